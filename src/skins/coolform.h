@@ -1,0 +1,73 @@
+// The shaped window: the skin's picture drawn over the whole main window,
+// the window's outline taken from a mask, and dragging the window by its picture.
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+#include <optional>
+
+class QIODevice;
+
+class TCoolForm;
+
+// The current region of a TCoolForm, or none.
+class TRegionType
+{
+public:
+    explicit TRegionType(TCoolForm* owner = nullptr) : m_owner(owner) {}
+    const std::optional<QRegion>& Region() const { return m_region; }
+    void SetRegion(std::optional<QRegion> region) { m_region = std::move(region); }
+    TCoolForm* Owner() const { return m_owner; }
+    void SetOwner(TCoolForm* owner) { m_owner = owner; }
+
+private:
+    TCoolForm* m_owner;
+    std::optional<QRegion> m_region;
+};
+
+class TCoolForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TCoolForm(QWidget* parent);
+
+    // The picture, drawn at natural size from the top-left corner. Setting
+    // it drops the current region; the window keeps its outline until a
+    // new mask is loaded.
+    const QImage& Picture() const { return m_picture; }
+    void SetPicture(const QImage& picture);
+
+    TRegionType& Mask() { return m_mask; }
+    // Assigning another region object makes it the current one (none is ignored).
+    void SetMask(const TRegionType* mask);
+
+    // Reads a ".msk" file. A file without a region (length 0) leaves the
+    // outline as it is; any other readable mask becomes the window's outline.
+    // False, with nothing changed, when the file is missing or damaged.
+    bool LoadMaskFile(const QString& fileName);
+    // The region as stored with the window ("Mask2"): its length and data,
+    // or a 4-byte 0 without a region.
+    void WriteMask(QIODevice& stream) const;
+    bool ReadMask(QIODevice& stream);
+
+    // Writes the region of `picture`'s pixels that are not `transparent` to
+    // `fileName`, letting window events run once per row. Nothing happens for
+    // an empty picture. Throws EFCreateError when the file cannot be written.
+    static void GenerateMaskFile(const QImage& picture, quint32 transparent, const QString& fileName);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void applyRegion(const QRegion& region);
+
+    QImage m_picture;
+    TRegionType m_mask{this};
+    // Dragging by hand, where the window system will not move the window for us.
+    std::optional<QPoint> m_dragOffset;
+};
