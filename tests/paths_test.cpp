@@ -1,5 +1,6 @@
-// Where the player keeps "Skins/" and "Lyrics/", and how an installed
-// player's skins reach the user's folder.
+// Where the player keeps "Skins/" and "Lyrics/", how an installed player's
+// skins reach the user's folder, and which kind of file a path names.
+#include "platform/filekinds.h"
 #include "platform/paths.h"
 #include "support/testfiles.h"
 
@@ -13,6 +14,34 @@
 using namespace vimbo;
 
 namespace {
+
+TEST(FileKinds, KindOfIgnoresTheExtensionsCase)
+{
+    const struct
+    {
+        const char* path;
+        FileKind kind;
+    } cases[] = {
+        {"/music/a.mp3", FileKind::Mp3},
+        {"/music/A.MP3", FileKind::Mp3},
+        {"C:\\Music\\Mixed.Wav", FileKind::Wav},
+        {"/dev/sr0/Track03.CDA", FileKind::CdTrack},
+        {"Look.SsK", FileKind::Skin},
+        {"song.SLY", FileKind::Lyrics},
+        {"song.Lrc", FileKind::Lrc},
+        {"a.mp3.txt", FileKind::Unknown},
+        {"/music/album.mp3/readme", FileKind::Unknown}, // a folder's extension is not the file's
+        {"noextension", FileKind::Unknown},
+        {"", FileKind::Unknown},
+        {"song.mp", FileKind::Unknown},
+        {"song.mp33", FileKind::Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(KindOf(QString::fromUtf8(c.path))), int(c.kind)) << c.path;
+    for (const FileKindInfo& k : fileKinds())
+        EXPECT_EQ(QLatin1String(k.extension), QString::fromLatin1(k.extension).toLower())
+            << "the table is lower case";
+}
 
 TEST(ProgramFolder, ChoiceFromTheFacts)
 {

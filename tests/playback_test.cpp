@@ -439,6 +439,81 @@ TEST_F(PlaybackTest, ANewTrackOverAPlayingOneIsNotRewound)
     EXPECT_EQ(secondOffsets, expected) << "from the start to the end, once";
 }
 
+TEST_F(PlaybackTest, ExtensionsInAnyCasePlayAndPlayOn)
+{
+    QTemporaryDir audio;
+    const QString mp3 =
+        makeMp3(makeToneWav(audio.filePath("a.wav"), 0.4, {440}), audio.filePath("A.MP3"));
+    ASSERT_FALSE(mp3.isEmpty());
+    entries.writeString("1", mp3);
+    entries.writeString("2", makeToneWav(audio.filePath("Mixed.Wav"), 0.4, {660}));
+    entries.writeString("3", makeToneWav(audio.filePath("last.WAV"), 0.4, {880}));
+    settings.writeInteger("LastPlItem", 3);
+    ASSERT_TRUE(player.Init());
+    QStringList started;
+    QList<TMediaKind> kinds;
+    int ends = 0;
+    player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
+        ends += state == MP3_PLAYER_STATE_EOS;
+        control.PlayerState(state);
+    };
+    control.TrackStarted = [&](const QString& path) {
+        started << QFileInfo(path).fileName();
+        kinds << control.MediaKind;
+    };
+    control.EndOfTrackDelayMs = 50;
+    control.CurrentIndex = 1;
+    control.PlayItem();
+    QElapsedTimer t;
+    t.start();
+    while (ends < 3 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(started, (QStringList{"A.MP3", "Mixed.Wav", "last.WAV"}))
+        << "each played to its end, then the next";
+    EXPECT_EQ(kinds, (QList<TMediaKind>{mkMp3, mkWav, mkWav}));
+    EXPECT_EQ(ends, 3);
+    control.Stop();
+}
+
+TEST_F(PlaybackTest, ASeekInThePauseAfterTheEndPlaysOn)
+{
+    // The track slider released in the pause after a track's end: the stream
+    // plays again, and the step to the next entry must not cut it off.
+    QTemporaryDir audio;
+    entries.writeString("1", makeToneWav(audio.filePath("first.wav"), 2.5, {440}));
+    entries.writeString("2", makeToneWav(audio.filePath("second.wav"), 1.0, {660}));
+    settings.writeInteger("LastPlItem", 2);
+    ASSERT_TRUE(player.Init());
+    QList<int> states;
+    player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
+        states << state;
+        control.PlayerState(state);
+    };
+    QStringList started;
+    control.TrackStarted = [&](const QString& path) { started << QFileInfo(path).fileName(); };
+    control.EndOfTrackDelayMs = 500;
+    control.CurrentIndex = 1;
+    control.PlayItem();
+    QElapsedTimer t;
+    t.start();
+    while (!states.contains(MP3_PLAYER_STATE_EOS) && t.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(states.contains(MP3_PLAYER_STATE_EOS));
+    states.clear();
+    player.InputSeek(0, 1); // what a release of the track slider sends
+    player.Play();
+    runEventsFor(1200);
+    EXPECT_TRUE(states.contains(MP3_PLAYER_STATE_PLAYING));
+    EXPECT_EQ(started, QStringList{"first.wav"}) << "the sought track still plays";
+    EXPECT_EQ(control.CurrentIndex, 1);
+
+    // Its end, this time, moves on.
+    while (started.size() < 2 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(started.value(1), "second.wav");
+    control.Stop();
+}
+
 TEST_F(PlaybackTest, PauseBetweenTracksPausesNothing)
 {
     QTemporaryDir audio;

@@ -12,20 +12,21 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QPushButton>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtEndian>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,74 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     // Moving over the window's picture hides it.
     form->FormOver();
     EXPECT_FALSE(info->isVisible());
+}
+
+TEST_F(PlaylistViewTest, TrackPopUpStaysOnItsScreenAndShowsTextAsText)
+{
+    form->show();
+    TTrackInfo* info = form->TrackInfo;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QFontMetrics metrics(info->NameLabel->font());
+    QString lyric;
+    while (lyric.size() < 300)
+        lyric += "all the words of a long line sung slowly ";
+    const QString word(400, 'W'); // no place to break it
+    const struct
+    {
+        const char* name;
+        QString text;
+        int x, y;
+        QPoint pointer;
+    } cases[] = {
+        {"a long lyric line, centred at the top", lyric, area.center().x(), area.top() + 10, {}},
+        {"a long name at the bottom-right corner", lyric.left(120), -1, -1,
+         area.bottomRight() - QPoint(3, 3)},
+        {"a short name at the right edge", "Short Name", -1, -1,
+         QPoint(area.right() - 2, area.center().y())},
+        {"centred on the left edge", "Centred Name", area.left(), area.top() + 10, {}},
+        {"one word wider than the screen", word, area.center().x(), area.top() + 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        info->ShowText(c.text, c.x, c.y, c.pointer);
+        const QRect shown = info->geometry();
+        EXPECT_TRUE(area.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        if (c.x == -1) {
+            EXPECT_FALSE(shown.contains(c.pointer)) << "never under the pointer";
+        }
+        const QStringList lines = info->NameLabel->text().split('\n');
+        EXPECT_LE(lines.size(), TTrackInfo::kMaxLines);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line) + 16, shown.width() + 1)
+                << line.toStdString();
+        // Every line is seen: the pop-up is as tall as its lines.
+        EXPECT_GE(info->NameLabel->height(), lines.size() * metrics.height());
+        if (metrics.horizontalAdvance(c.text) + 16 <= area.width()) {
+            EXPECT_EQ(lines, QStringList{c.text}) << "a text that fits is shown whole on one line";
+        } else {
+            EXPECT_TRUE(lines.size() > 1 || lines.front().endsWith("..."))
+                << lines.join('|').toStdString();
+        }
+    }
+    // Wrapped, a line that fits in four lines keeps every word.
+    info->ShowText(lyric.left(150), area.center().x(), 10, {});
+    EXPECT_EQ(info->NameLabel->text().replace('\n', ' '), lyric.left(150));
+
+    // Names and lines with markup in them are shown as they are written.
+    for (const QString& text :
+         {QString("Live <font size=6 color=red>LOUD"), QString("<img src=x>")}) {
+        info->ShowText(text, 300, 40, {});
+        EXPECT_GE(info->NameLabel->sizeHint().width(), metrics.horizontalAdvance(text))
+            << text.toStdString();
+    }
+    const QString marked = makeFile(dir, "Music/<img src=x> & <b>Bold.mp3");
+    form->Playback.PlayFile(marked);
+    const QLabel* label = form->FileLabel;
+    EXPECT_TRUE(label->text().contains("<img", Qt::CaseInsensitive)) << label->text().toStdString();
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << "drawn as text";
+    form->Playback.Stop();
 }
 
 } // namespace

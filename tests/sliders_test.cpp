@@ -200,6 +200,66 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     form->Playback.Stop();
 }
 
+class StoredVolumeTest : public PlayerFixture
+{
+protected:
+    // The level the decoder library holds now, as it reports it.
+    int libraryLevel(TVimboForm& f)
+    {
+        int pcm = INT_MIN;
+        f.Player.OnNotifyOutputVolume = [&](TMp3DecPlayer*, int, int level, int) { pcm = level; };
+        f.Player.GetOutputVolume();
+        for (int i = 0; i < 200 && pcm == INT_MIN; ++i)
+            runEventsFor(5);
+        f.Player.OnNotifyOutputVolume = nullptr;
+        return pcm;
+    }
+};
+
+TEST_F(StoredVolumeTest, EveryLevelSentIsHeldToTheSlidersRange)
+{
+    settings().writeString("FirstRun2", "no");
+    const QString wav = makeToneWav(dir.filePath("tone.wav"), 2, {440});
+    const struct
+    {
+        const char* name;
+        qint32 stored;
+        int sent;
+    } cases[] = {
+        // -1 is the library's "leave the level alone": it would keep its full level.
+        {"just below a tall slider", -1, 0},
+        {"far below", -57, 0},
+        {"above the top", 130, 100},
+        {"inside", 64, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().writeInteger("Volume", c.stored);
+        auto f = create();
+        ASSERT_TRUE(f->Player.PlayerCreated());
+        EXPECT_EQ(libraryLevel(*f), c.sent) << "at start-up";
+        f->Player.SetOutputVolume(-1, 37, -1);
+        f->Playback.PlayFile(wav);
+        EXPECT_EQ(libraryLevel(*f), c.sent) << "when a file starts";
+        EXPECT_EQ(f->Playback.VolumeLevel, c.stored);
+        EXPECT_EQ(settings().readInteger("Volume"), c.stored) << "the stored value stays as it is";
+        f->Playback.Stop();
+    }
+
+    // A drag that ends just below the slider.
+    settings().writeInteger("Volume", 50);
+    auto f = create();
+    QWidget* volume = f->VolumeSlider;
+    const int h = volume->height();
+    ASSERT_GT(h, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, h + 1),
+                      volume->mapToGlobal(QPointF(3, h + 1)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(volume, &press);
+    EXPECT_LT(f->Playback.VolumeLevel, 0);
+    EXPECT_EQ(libraryLevel(*f), 0);
+}
+
 TEST_F(SliderTest, TrackClickWithNothingPlayingStartsAtTheLastPlace)
 {
     std::vector<int> states;

@@ -282,11 +282,11 @@ TEST_F(StartupTest, PassedFilesByExtension)
         QString copiedTo;
     } handedOver[] = {
         {makeFile("two words & more.wav", "RIFF"), 2, {}},
-        {makeFile("SONG.MP3", "ID3"), 2, {}},
-        {makeFile("track01.cda", "CDDA"), 3, {}},
-        {makeFile("Look.ssk", "[Colors]"), 3, options.folders.program + "Skins/Look.ssk"},
-        {makeFile("song.sly", "[Lyrics]"), 3, options.folders.program + "Lyrics/song.sly"},
-        {makeFile("notes.txt", "text"), 3, {}},
+        {makeFile("LOUD.MP3", "ID3"), 3, {}}, // extensions in any case
+        {makeFile("track01.cda", "CDDA"), 4, {}},
+        {makeFile("Look.ssk", "[Colors]"), 4, options.folders.program + "Skins/Look.ssk"},
+        {makeFile("song.sly", "[Lyrics]"), 4, options.folders.program + "Lyrics/song.sly"},
+        {makeFile("notes.txt", "text"), 4, {}},
     };
     // The lyric file is not attached to anything: the attach dialog asks.
     QStringList asked;
@@ -310,12 +310,13 @@ TEST_F(StartupTest, PassedFilesByExtension)
     // With Reindex the list is rebuilt: renumbered in path order, shown in the tree.
     form->OpenPassedFile(true, false);
     const RegistryKey entries(store(), kPlaylistKeyPath);
-    EXPECT_EQ(entries.readString("1"), dir.filePath("incoming/song.mp3"));
-    EXPECT_EQ(entries.readString("2"), dir.filePath("incoming/track01.cda"));
-    EXPECT_EQ(entries.readString("3"), dir.filePath("incoming/two words & more.wav"));
+    EXPECT_EQ(entries.readString("1"), dir.filePath("incoming/LOUD.MP3"));
+    EXPECT_EQ(entries.readString("2"), dir.filePath("incoming/song.mp3"));
+    EXPECT_EQ(entries.readString("3"), dir.filePath("incoming/track01.cda"));
+    EXPECT_EQ(entries.readString("4"), dir.filePath("incoming/two words & more.wav"));
     ASSERT_EQ(form->Playlist->topLevelItemCount(), 1);
     EXPECT_EQ(form->Playlist->topLevelItem(0)->text(0), "incoming");
-    EXPECT_EQ(form->Playlist->topLevelItem(0)->childCount(), 3);
+    EXPECT_EQ(form->Playlist->topLevelItem(0)->childCount(), 4);
 
     // A skin already in the program's folder is kept, not replaced.
     QFile mine(options.folders.program + "Skins/Look.ssk");

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QStringList types;
-    for (const vimbo::PlayerFileType& t : vimbo::playerFileTypes())
+    for (const vimbo::FileKindInfo& t : vimbo::fileKinds())
         types << QLatin1String(t.type);
     // Installed, the player is found on PATH. A file manager may hand it
     // several files at once; it opens the first.

@@ -4,21 +4,38 @@
 
 namespace vimbo {
 
+namespace {
+
+// Messages name files and skins: their text is shown as it is, never read
+// as markup ("<b>.mp3" is a file name).
+QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                const QString& text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton byDefault)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(byDefault);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
 void showErrorMessage(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, QStringLiteral("Error"), text, QMessageBox::Ok);
+    ask(parent, QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
+        QMessageBox::Ok);
 }
 
 void showInformationMessage(QWidget* parent, const QString& text)
 {
-    QMessageBox::information(parent, QStringLiteral("Information"), text, QMessageBox::Ok);
+    ask(parent, QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok,
+        QMessageBox::Ok);
 }
 
 bool askConfirmation(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, QStringLiteral("Confirm"), text,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return ask(parent, QMessageBox::Question, QStringLiteral("Confirm"), text,
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 } // namespace vimbo

@@ -15,6 +15,7 @@ TStartupScherm::TStartupScherm(QWidget* parent)
 
     Status = new QLabel(QStringLiteral("Status..."), this);
     Status->setAlignment(Qt::AlignCenter);
+    Status->setTextFormat(Qt::PlainText);
     QFont font(QStringLiteral("Seraphic Organism"));
     font.setBold(true);
     Status->setFont(font);

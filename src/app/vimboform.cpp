@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/windowplacement.h"
 #include "platform/errors.h"
+#include "platform/filekinds.h"
 #include "shell/trayicon.h"
 #include "skins/coolform.h"
 #include "skins/skinapplier.h"
@@ -65,6 +66,9 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
       Playback(m_playlist, m_settingsKey, Player, *this), PlaylistView(m_playlist, Playlist)
 {
     setObjectName(QStringLiteral("TVimboForm"));
+    // Both show file names, which are text, never markup.
+    FileLabel->setTextFormat(Qt::PlainText);
+    ComingUpLabel->setTextFormat(Qt::PlainText);
     Player.SetPriority(5);
     setWindowTitle(QStringLiteral(" "));
     resize(449, 289);
@@ -334,7 +338,7 @@ void TVimboForm::runCreateSteps()
     // The level is the player's before any track starts, so a first track
     // cannot begin at the library's own level.
     if (Player.PlayerCreated())
-        Player.SetOutputVolume(-1, Playback.VolumeLevel, -1);
+        Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
     readSwitches();
     placeWindow();
 
@@ -452,21 +456,20 @@ void TVimboForm::OpenPassedFile(bool Reindex, bool PlayNow)
 {
     const QString passed = ReadSetting(QStringLiteral("Opened"));
     if (!passed.isEmpty()) {
-        // Extensions are compared exactly: "SONG.MP3" is not taken in.
-        const QString ext = extractFileExt(passed);
-        if (ext == QLatin1String(".mp3") || ext == QLatin1String(".wav") || ext == QLatin1String(".cda")) {
+        const FileKind kind = KindOf(passed);
+        if (IsPlayable(kind)) {
             Playback.CurrentIndex = m_playlist.Append(passed);
             if (PlayNow)
                 Playback.PlayFile(passed);
             else
                 m_passedIndex = Playback.CurrentIndex;
-        } else if (ext == QLatin1String(".ssk")) {
+        } else if (kind == FileKind::Skin) {
             copyInto(passed, ProgramFolder() + QStringLiteral("Skins/"));
             const QString name = extractFileName(passed);
             applySkinReporting(name.left(name.size() - 4));
-        } else if (ext == QLatin1String(".sly")) {
+        } else if (kind == FileKind::Lyrics) {
             ReadLyricAttachment(copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/")));
-        } else if (ext == QLatin1String(".lrc")) {
+        } else if (kind == FileKind::Lrc) {
             importLrc(passed);
         }
     }

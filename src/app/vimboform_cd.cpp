@@ -106,7 +106,7 @@ bool TVimboForm::StartCdTrack(const QString& path)
         Playback.CdOpen = true;
         m_cdSource = source;
     }
-    CdPlayer.SetVolume(Playback.VolumeLevel);
+    CdPlayer.SetVolume(OutputLevel(Playback.VolumeLevel));
     CdPlayer.SeekTrack(CdTrack);
     CdPlayer.Play();
     return true;

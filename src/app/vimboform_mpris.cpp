@@ -2,6 +2,7 @@
 // and the commands it sends, each the one a button or slider runs.
 #include "app/vimboform.h"
 
+#include "platform/filekinds.h"
 #include "playlist/displaynames.h"
 #include "playlist/id3tags.h"
 
@@ -26,7 +27,7 @@ public:
         s.status = status(last);
         s.repeat = f.Playback.RepeatOn;
         s.shuffle = f.Playback.ShuffleOn;
-        s.volume = f.Playback.VolumeLevel;
+        s.volume = OutputLevel(f.Playback.VolumeLevel);
         // A single entry plays, but playback control has nothing to step to
         // from it.
         s.canPlay = last >= 1;
@@ -171,11 +172,12 @@ void TVimboForm::describePlayingTrack(const QString& path)
     track.entry = Playback.CurrentIndex;
     track.path = path;
     const DisplayNames names = MakeDisplayNames(path, QFontMetrics(Playlist->font()), 1 << 24);
-    if (extractFileExt(path) == QLatin1String(".mp3")) {
+    const FileKind kind = KindOf(path);
+    if (kind == FileKind::Mp3) {
         const Id3Tags tags = ReadId3Tags(path);
         track.title = tags.title;
         track.artist = tags.artist;
-    } else if (extractFileExt(path) == QLatin1String(".cda")) {
+    } else if (kind == FileKind::CdTrack) {
         track.title = CdTrackTitle(path);
     }
     // The name the labels show, tidied but not cut.

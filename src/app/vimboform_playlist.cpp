@@ -4,6 +4,7 @@
 
 #include "app/messages.h"
 #include "app/startupscherm.h"
+#include "platform/filekinds.h"
 #include "playlist/directoryscan.h"
 #include "skins/coolform.h"
 #include "ui/browseforfolder.h"
@@ -314,7 +315,7 @@ QString TVimboForm::entryTitle(qint32 index, bool tidy)
 {
     const QString path = PlaylistView.ReadPlaylistEntry(index);
     // A disc's CD-Text names its tracks better than their numbers do.
-    if (path.endsWith(QLatin1String(".cda"))) {
+    if (KindOf(path) == FileKind::CdTrack) {
         const QString title = CdTrackTitle(path);
         if (!title.isEmpty())
             return title;
@@ -347,12 +348,6 @@ void TVimboForm::ShowTrackInfo(const QString& text, int x, int y)
     if (text == LastInfoText)
         return;
     TrackInfo->hide();
-    const int width = QFontMetrics(TrackInfo->NameLabel->font()).horizontalAdvance(text) + 16;
-    const QPoint cursor = QCursor::pos();
-    const int left = x == -1 ? cursor.x() + 15 : x - width / 2;
-    const int top = y == -1 ? cursor.y() + 15 : y;
-    TrackInfo->NameLabel->setText(text);
     LastInfoText = text;
-    TrackInfo->setGeometry(left, top, width, TrackInfo->height());
-    TrackInfo->show();
+    TrackInfo->ShowText(text, x, y, QCursor::pos());
 }

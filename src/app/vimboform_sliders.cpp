@@ -76,9 +76,9 @@ void TVimboForm::LevelMove(TSkinSlider* slider, int X, int Y)
 void TVimboForm::ApplyVolume()
 {
     if (Playback.MediaKind == mkCd)
-        CdPlayer.SetVolume(Playback.VolumeLevel);
+        CdPlayer.SetVolume(OutputLevel(Playback.VolumeLevel));
     else
-        Player.SetOutputVolume(-1, Playback.VolumeLevel, -1);
+        Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
 }
 
 void TVimboForm::LevelUp(TSkinSlider* slider, int, int)

@@ -24,6 +24,7 @@ TAttachForm::TAttachForm(const PlaylistStore& playlist, const QString& lyricName
     setWindowTitle(QStringLiteral("Attach Lyric"));
     setModal(true);
     LyricLabel = new QLabel(QStringLiteral("-"), this);
+    LyricLabel->setTextFormat(Qt::PlainText); // a file name, never markup
     LyricLabel->setText(lyricName);
     QFont bold = LyricLabel->font();
     bold.setBold(true);

@@ -1,6 +1,7 @@
 #include "lyrics.h"
 
 #include "lyrics/lrc.h"
+#include "platform/filekinds.h"
 #include "platform/profile.h"
 
 #include <QDir>
@@ -31,6 +32,31 @@ QString withoutExtension(const QString& path)
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf('.');
     return dot > 0 ? info.path() + '/' + name.left(dot) : path;
+}
+
+// The file beside `path` with the same name before its extension whose kind
+// `wanted` accepts ("Song.LRC" beside "Song.mp3"): the extensions of each
+// kind in lower case first, then any case.
+template <typename Wanted> QString fileBeside(const QString& path, Wanted wanted)
+{
+    const QString base = withoutExtension(path);
+    for (const FileKindInfo& k : fileKinds()) {
+        const QString candidate = base + QLatin1String(k.extension);
+        if (wanted(k.kind) && candidate != path && QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    const QFileInfo info(base);
+    const QString stem = info.fileName() + '.';
+    const QDir folder = info.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        // "Song.x.mp3" is not beside "Song.lrc".
+        if (!name.startsWith(stem) || name.indexOf('.', stem.size()) >= 0 || !wanted(KindOf(name)))
+            continue;
+        const QString candidate = folder.filePath(name);
+        if (candidate != path && QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -93,8 +119,8 @@ void LyricLibrary::TrackStarted(const QString& path)
         }
     }
     if (!m_active && QFileInfo(path).isAbsolute()) {
-        const QString beside = withoutExtension(path) + QStringLiteral(".lrc");
-        if (QFileInfo(beside).isFile()) {
+        const QString beside = fileBeside(path, [](FileKind k) { return k == FileKind::Lrc; });
+        if (!beside.isEmpty()) {
             m_active = true;
             m_attached = beside;
             m_lrc = true;
@@ -127,13 +153,7 @@ QString LyricLibrary::LineAt(qint32 position)
 
 QString LyricLibrary::AudioFileBeside(const QString& lrcFile)
 {
-    const QString base = withoutExtension(lrcFile);
-    for (const char* ext : {".mp3", ".wav"}) {
-        const QString audio = base + QLatin1String(ext);
-        if (QFileInfo(audio).isFile())
-            return audio;
-    }
-    return {};
+    return fileBeside(lrcFile, IsDecoded);
 }
 
 QString LyricLibrary::ImportLrc(const QString& lrcFile, const QString& folder, const QString& attachedTo)

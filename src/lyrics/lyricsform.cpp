@@ -47,6 +47,9 @@ TLyricsForm::TLyricsForm(QString lyricFolder, QWidget* parent)
     PosLabel = new QLabel(QStringLiteral("0"), General);
     FileLabel = new QLabel(QStringLiteral("None"), General);
     PlayingLabel = new QLabel(QStringLiteral("None"), General);
+    // File names are text, never markup.
+    FileLabel->setTextFormat(Qt::PlainText);
+    PlayingLabel->setTextFormat(Qt::PlainText);
     auto* general = new QGridLayout(General);
     const std::pair<const char*, QLabel*> rows[] = {
         {"Playing Position:", PosLabel}, {"Filename:", FileLabel}, {"Song Playing:", PlayingLabel}};

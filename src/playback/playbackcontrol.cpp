@@ -1,5 +1,6 @@
 #include "playbackcontrol.h"
 
+#include "platform/filekinds.h"
 #include "platform/paths.h"
 #include "playlist/displaynames.h"
 
@@ -58,21 +59,21 @@ void PlaybackControl::PlayFile(const QString& P)
 {
     // A start of any kind replaces a pending end-of-track step.
     m_endOfTrack.stop();
-    const QString ext = extractFileExt(P);
-    if (ext == QLatin1String(".cda")) {
+    const FileKind kind = KindOf(P);
+    if (kind == FileKind::CdTrack) {
         m_player.Stop();
         MediaKind = mkCd;
         if (StartCdTrack && !StartCdTrack(P)) {
             cdTrackFailed(P);
             return; // the rest of the start is for a track that plays
         }
-    } else if (ext == QLatin1String(".mp3") || ext == QLatin1String(".wav")) {
+    } else if (IsDecoded(kind)) {
         CloseCdIfOpen();
-        MediaKind = ext == QLatin1String(".mp3") ? mkMp3 : mkWav;
+        MediaKind = kind == FileKind::Mp3 ? mkMp3 : mkWav;
         m_streamEnded = false;
         m_player.InputOpen(P);
         m_player.Play();
-        m_player.SetOutputVolume(-1, VolumeLevel, -1);
+        m_player.SetOutputVolume(-1, OutputLevel(VolumeLevel), -1);
         call(ApplyEqualizer);
     }
     call(TrackStarted, P);
@@ -403,6 +404,9 @@ void PlaybackControl::PlayerState(int State)
         break;
     case MP3_PLAYER_STATE_PLAYING:
     case MP3_PLAYER_STATE_PAUSED:
+        // The stream plays again (a seek or Play in the pause after its end):
+        // the step to the next entry no longer applies.
+        m_endOfTrack.stop();
         m_streamEnded = false;
         IsPlaying = true;
         break;

@@ -1,5 +1,7 @@
 #include "directoryscan.h"
 
+#include "platform/filekinds.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -40,9 +42,7 @@ bool SortedPathList::Add(const QString& path)
 
 bool IsAudioFileName(const QString& fileName)
 {
-    return fileName.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ||
-           fileName.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ||
-           fileName.endsWith(QLatin1String(".cda"), Qt::CaseInsensitive);
+    return IsPlayable(KindOf(fileName));
 }
 
 void ScanDirectory(const QString& folder, SortedPathList& list)

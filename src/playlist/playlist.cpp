@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include "app/startupscherm.h"
+#include "platform/filekinds.h"
 #include "playback/cdplayer.h"
 
 #include <QCollator>
@@ -23,7 +24,7 @@ namespace {
 // or image is.
 bool entryFileExists(const QString& path)
 {
-    if (path.endsWith(QLatin1String(".cda")))
+    if (KindOf(path) == FileKind::CdTrack)
         return CdTrackFileExists(path);
     return QFileInfo::exists(path);
 }

@@ -159,19 +159,6 @@ void FileAssociations::UpdateMimeDatabase() const
     QProcess::execute(tool, {m_dataHome + QStringLiteral("/mime")});
 }
 
-const QList<PlayerFileType>& playerFileTypes()
-{
-    static const QList<PlayerFileType> types = {
-        {".mp3", "audio/mpeg", "Vimbo - Media File"},
-        {".wav", "audio/x-wav", "Vimbo - Media File"},
-        {".cda", "audio/x-cda", "Vimbo - Media File"},
-        {".ssk", "application/x-vimbo-skin", "Vimbo - Skin File"},
-        {".sly", "application/x-vimbo-lyric", "Vimbo - Lyric File"},
-        {".lrc", "application/x-vimbo-lrc", "Vimbo - Lyric File"},
-    };
-    return types;
-}
-
 bool isOwnFileType(const QString& type)
 {
     return type.startsWith(QLatin1String("application/x-vimbo-")) || type == QLatin1String("audio/x-cda");
@@ -180,7 +167,7 @@ bool isOwnFileType(const QString& type)
 QList<OwnFileType> ownFileTypes()
 {
     QList<OwnFileType> own;
-    for (const PlayerFileType& t : playerFileTypes()) {
+    for (const FileKindInfo& t : fileKinds()) {
         if (isOwnFileType(QLatin1String(t.type)))
             own.append({QLatin1String(t.type), QLatin1String(t.description), '*' + QLatin1String(t.extension)});
     }
@@ -217,7 +204,7 @@ QByteArray mimePackageText(const QList<OwnFileType>& types)
 
 void AssociateFiles(FileAssociations& associations, const QString& executablePath)
 {
-    for (const PlayerFileType& t : playerFileTypes())
+    for (const FileKindInfo& t : fileKinds())
         associations.RegisterFileType(QLatin1String(t.extension), QLatin1String(t.type),
                                       QLatin1String(t.description), executablePath, QStringLiteral("%f"), 0);
     associations.UpdateMimeDatabase();

@@ -4,21 +4,13 @@
 // XDG folders.
 #pragma once
 
+#include "platform/filekinds.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace vimbo {
 
-// One file type the player opens.
-struct PlayerFileType
-{
-    const char* extension;   // ".ssk"
-    const char* type;        // its MIME type
-    const char* description; // shown by file managers for the types we define
-};
-
-// The player's file types, in the order they are registered.
-const QList<PlayerFileType>& playerFileTypes();
 // True for the types the player defines itself (no one else describes them).
 bool isOwnFileType(const QString& type);
 
@@ -30,7 +22,7 @@ struct OwnFileType
     QString glob; // "*.ssk"
 };
 
-// The types of playerFileTypes() that the player defines, as its MIME
+// The types of fileKinds() that the player defines, as its MIME
 // package describes them, in the same order.
 QList<OwnFileType> ownFileTypes();
 
@@ -79,7 +71,7 @@ private:
     QList<OwnFileType> m_ownTypes;                      // the types we define, in order
 };
 
-// The player's associations, the rows of playerFileTypes() in order: ".mp3", ".wav", ".cda",
+// The player's associations, the rows of fileKinds() in order: ".mp3", ".wav", ".cda",
 // ".ssk", ".sly", ".lrc".
 void AssociateFiles(FileAssociations& associations, const QString& executablePath);
 

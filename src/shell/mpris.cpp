@@ -1,6 +1,6 @@
 #include "mpris.h"
 
-#include "shell/associations.h"
+#include "platform/filekinds.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -73,7 +73,7 @@ public:
     QStringList supportedMimeTypes() const
     {
         QStringList types;
-        for (const PlayerFileType& t : playerFileTypes()) {
+        for (const FileKindInfo& t : fileKinds()) {
             if (QLatin1String(t.type).startsWith(QLatin1String("audio/")))
                 types << QLatin1String(t.type);
         }

@@ -117,6 +117,7 @@ TNewSkinForm::TNewSkinForm(QString skinsFolder, QWidget* parent)
     ImageNameEdit = new QLineEdit(QStringLiteral("Unnamed.bmp"), this);
     ImageNameEdit->setReadOnly(true);
     Status = new QLabel(QStringLiteral("Image not found..."), this);
+    Status->setTextFormat(Qt::PlainText);
     TransColor = new QFrame(this);
     TransColor->setFrameShape(QFrame::Box);
     TransColor->setFixedSize(24, 22);

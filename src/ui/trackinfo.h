@@ -28,9 +28,19 @@ public:
 
     void HideForm() { hide(); }
 
+    // Shows `text` with its left edge 15 pixels right of the pointer (x = -1)
+    // or centred on x, and its top 15 pixels below the pointer (y = -1) or
+    // at y, kept inside the screen that holds that place: a text wider than
+    // the screen wraps onto more lines, and what even kMaxLines cannot hold
+    // is shortened with "...".
+    void ShowText(const QString& text, int x, int y, QPoint pointer);
+
+    static constexpr int kMaxLines = 4;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

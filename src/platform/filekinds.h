@@ -1,0 +1,49 @@
+// The kinds of file the player knows, in one table: how each is told apart
+// (its extension, matched without regard to case), its MIME type and what a
+// file manager calls it. Every question of the form "is this a file we
+// play / a skin / a lyric file" is answered here.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace vimbo {
+
+enum class FileKind : quint8 {
+    Unknown,
+    Mp3,     // played by the decoder library
+    Wav,     // played by the decoder library
+    CdTrack, // a track of an audio CD, played by the CD player
+    Skin,    // a skin's settings file
+    Lyrics,  // the player's own lyric file
+    Lrc,     // a lyric file of the common timed-text kind, imported
+};
+
+struct FileKindInfo
+{
+    FileKind kind;
+    const char* extension;   // ".mp3", in lower case
+    const char* type;        // its MIME type
+    const char* description; // shown by file managers for the types we define
+};
+
+// The kinds, in the order the player registers them with the desktop.
+const QList<FileKindInfo>& fileKinds();
+
+// The kind of the file at `path`, by its extension ("Song.MP3" is Mp3);
+// Unknown for an extension the player does not know or none.
+FileKind KindOf(const QString& path);
+
+// Kinds the playlist holds and playback starts.
+constexpr bool IsPlayable(FileKind kind)
+{
+    return kind == FileKind::Mp3 || kind == FileKind::Wav || kind == FileKind::CdTrack;
+}
+
+// Kinds the decoder library plays (every playable kind but CD tracks).
+constexpr bool IsDecoded(FileKind kind)
+{
+    return kind == FileKind::Mp3 || kind == FileKind::Wav;
+}
+
+} // namespace vimbo
