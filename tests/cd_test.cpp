@@ -228,6 +228,14 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
     ASSERT_TRUE(ReadCdDisc(cue, disc, error)) << error.toStdString();
     ASSERT_EQ(disc.tracks.size(), 2u);
     EXPECT_EQ(disc.tracks[1].number, 3);
+    // The gap before a data track is written as data, not sound.
+    QFile gap(dir.filePath("d/gap.cue"));
+    gap.open(QIODevice::WriteOnly);
+    gap.write(readFile(cue).replace("    INDEX 01 00:01:00",
+                                    "    INDEX 00 00:00:50\r\n    INDEX 01 00:01:00"));
+    gap.close();
+    ASSERT_TRUE(ReadCdDisc(gap.fileName(), disc, error)) << error.toStdString();
+    EXPECT_EQ(disc.tracks[0].sectors, 50);
 
     const QString out = diskAudio(dir.filePath("out.raw"));
     {
