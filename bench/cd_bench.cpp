@@ -1,6 +1,7 @@
 // Audio CD playback from a 60-minute BIN/CUE image: CPU per minute of audio
 // against cd-paranoia reading the same track, the time from Play and from a
-// seek to the first sound handed to the output, and peak memory.
+// seek to the first sound handed to the output, how long Close holds its
+// caller, and peak memory.
 //
 //   SDL_AUDIODRIVER=dummy build/bench/cd_bench [SECONDS_PLAYED]
 #include "peakmemory.h"
@@ -90,6 +91,24 @@ int main(int argc, char** argv)
     std::sort(seek, seek + 5);
     std::printf("Play to first sound: median %.1f ms, worst %.1f ms\n", first[2], first[4]);
     std::printf("seek + Play to first sound: median %.1f ms, worst %.1f ms\n", seek[2], seek[4]);
+
+    // Close ends the sound on the caller's thread (the window's, when an
+    // MP3 replaces a CD track): how long the caller waits.
+    double close[5];
+    for (double& c : close) {
+        untilSound(cd, [&] {
+            cd.SeekTrack(1);
+            cd.Play();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        cd.Close();
+        c = double(clock.nsecsElapsed()) / 1e6;
+        cd.Open();
+    }
+    std::sort(close, close + 5);
+    std::printf("Close while playing, until it returns: median %.1f ms, worst %.1f ms\n", close[2],
+                close[4]);
 
     cd.SeekTrack(1);
     const double before = cpuSeconds(RUSAGE_SELF);

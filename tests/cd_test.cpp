@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -39,6 +41,43 @@ QByteArray readFile(const QString& path)
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
 {
     return QTest::qWaitFor(done, ms);
+}
+
+// A disc image the way ripping tools lay one out: one ".bin" beside the cue
+// sheet, tracks of one second each, "audio:HZ" a tone at a quarter of full
+// scale, "data" random bytes (the loudest noise they could make if played).
+QString makeMixedDisc(const QString& folder, const QStringList& tracks)
+{
+    QDir().mkpath(folder);
+    QFile bin(folder + "/disc.bin");
+    bin.open(QIODevice::WriteOnly);
+    QString cue = "FILE \"disc.bin\" BINARY\r\n";
+    for (qsizetype n = 0; n < tracks.size(); ++n) {
+        const bool audio = tracks[n].startsWith("audio:");
+        cue += QString("  TRACK %1 %2\r\n    INDEX 01 00:%3:00\r\n")
+                   .arg(n + 1, 2, 10, QLatin1Char('0'))
+                   .arg(audio ? "AUDIO" : "MODE1/2352")
+                   .arg(n, 2, 10, QLatin1Char('0'));
+        std::vector<int16_t> samples(44100 * 2);
+        const double hz = tracks[n].mid(6).toDouble();
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = audio ? int16_t(8192 * std::sin(2 * M_PI * hz * double(i / 2) / 44100))
+                               : int16_t(QRandomGenerator::global()->generate());
+        bin.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
+    }
+    QFile sheet(folder + "/disc.cue");
+    sheet.open(QIODevice::WriteOnly);
+    sheet.write(cue.toUtf8());
+    return sheet.fileName();
+}
+
+int16_t peakOf(const QByteArray& pcm)
+{
+    int16_t peak = 0;
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        peak = std::max<int16_t>(peak, int16_t(std::min(32767, std::abs(int(s[i])))));
+    return peak;
 }
 
 } // namespace
@@ -104,6 +143,131 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     ASSERT_TRUE(ReadCdDisc(shortCue, disc, error));
     ASSERT_EQ(disc.tracks.size(), 1u) << "a track the short .bin does not reach is not on the disc";
     EXPECT_EQ(disc.tracks[0].sectors, 100);
+}
+
+TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
+{
+    QTemporaryDir dir;
+    makeMixedDisc(dir.path(), {"audio:440", "audio:1000"});
+    QDir().mkpath(dir.filePath("sub"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("my disc.bin"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("sub/disc.bin"));
+    // A file of the sheet's own name that the sheet does not name: a second
+    // of something else, which would lose track 2 if it were read.
+    QFile decoy(dir.filePath("decoy.bin"));
+    decoy.open(QIODevice::WriteOnly);
+    decoy.write(QByteArray(2352 * 75, '\0'));
+    decoy.close();
+    const QString twoTracks = "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n   "
+                              " INDEX 01 00:01:00\r\n";
+    const struct
+    {
+        const char* sheet;
+        QString text;
+        const char* error; // a part of the error, or none when the disc reads
+    } sheets[] = {
+        {"other.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr},
+        {"decoy.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr},
+        {"spaces.cue", "\xef\xbb\xbfREM ripped\nFILE \"my disc.bin\" BINARY\n" + twoTracks,
+         nullptr},
+        {"bare.cue", "FILE my disc.bin BINARY\n" + twoTracks, nullptr},
+        {"sub.cue", "FILE \"sub/disc.bin\" BINARY\n" + twoTracks, nullptr},
+        {"windows.cue", "FILE \"C:\\Rips\\disc.bin\" BINARY\n" + twoTracks, nullptr},
+        {"absolute.cue", "FILE \"" + dir.filePath("sub/disc.bin") + "\" BINARY\n" + twoTracks,
+         nullptr},
+        {"sheet.cue", "FILE \"gone.bin\" BINARY\n" + twoTracks, "gone.bin\", is not there"},
+        {"wave.cue", "FILE \"tone.wav\" WAVE\n" + twoTracks, "as WAVE"},
+        {"two.cue",
+         "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"my disc.bin\" "
+         "BINARY\n  TRACK 02 "
+         "AUDIO\n    INDEX 01 00:00:00\n",
+         "over 2 files"},
+    };
+    for (const auto& c : sheets) {
+        QFile sheet(dir.filePath(c.sheet));
+        sheet.open(QIODevice::WriteOnly);
+        sheet.write(c.text.toUtf8());
+        sheet.close();
+        CdDisc disc;
+        QString error;
+        const bool read = ReadCdDisc(sheet.fileName(), disc, error);
+        if (!c.error) {
+            ASSERT_TRUE(read) << c.sheet << ": " << error.toStdString();
+            EXPECT_EQ(disc.tracks.size(), 2u) << c.sheet;
+            EXPECT_EQ(disc.source, sheet.fileName());
+            continue;
+        }
+        EXPECT_FALSE(read) << c.sheet;
+        EXPECT_TRUE(error.contains(c.error)) << c.sheet << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(sheet.fileName()))
+            << "the sheet is named too: " << error.toStdString();
+        EXPECT_FALSE(error.contains(QString(c.sheet).replace(".cue", ".bin")))
+            << error.toStdString();
+    }
+
+    // The device plays what the sheet names.
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QString failed;
+    TCdPlayer cd;
+    cd.OnError = [&](const QString& text, bool) { failed = text; };
+    cd.FileName = dir.filePath("decoy.cue") + "/Track02.cda";
+    cd.Open();
+    cd.SeekTrack(2);
+    cd.Play();
+    ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 10; })) << failed.toStdString();
+    EXPECT_GE(MsfSectors(cd.Position()), 75);
+    EXPECT_EQ(cd.Mode(), TCdMode::Playing);
+}
+
+TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
+{
+    QTemporaryDir dir;
+    const QString cue = makeMixedDisc(dir.filePath("d"), {"audio:440", "data", "audio:1000"});
+    CdDisc disc;
+    QString error;
+    ASSERT_TRUE(ReadCdDisc(cue, disc, error)) << error.toStdString();
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_EQ(disc.tracks[1].number, 3);
+    // The gap before a data track is written as data, not sound.
+    QFile gap(dir.filePath("d/gap.cue"));
+    gap.open(QIODevice::WriteOnly);
+    gap.write(readFile(cue).replace("    INDEX 01 00:01:00",
+                                    "    INDEX 00 00:00:50\r\n    INDEX 01 00:01:00"));
+    gap.close();
+    ASSERT_TRUE(ReadCdDisc(gap.fileName(), disc, error)) << error.toStdString();
+    EXPECT_EQ(disc.tracks[0].sectors, 50);
+
+    const QString out = diskAudio(dir.filePath("out.raw"));
+    {
+        TCdPlayer cd;
+        cd.FileName = cue + "/Track01.cda";
+        cd.Open();
+        cd.SetVolume(100);
+        cd.SeekTrack(1);
+        cd.Play();
+        ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Playing; }));
+        // Played through to the end of the disc: track 1, then track 3.
+        ASSERT_TRUE(
+            waitFor([&] { return cd.Mode() == TCdMode::Stopped && !cd.OutputOpen(); }, 8000));
+        EXPECT_EQ(MsfSectors(cd.Position()), 225);
+        QByteArray heard = readFile(out);
+        EXPECT_LE(peakOf(heard), 8192) << "no data reached the output";
+        EXPECT_EQ(toneHeard(heard, {440}), 440);
+        EXPECT_EQ(toneHeard(heard, {1000}), 1000) << "the track after the data track plays";
+
+        // A seek into the data track (the slider dragged past the end of
+        // track 1) goes on with the next audio track.
+        cd.Seek(PackMsf(100));
+        cd.Play();
+        ASSERT_TRUE(waitFor([&] { return cd.OutputOpen() && cd.SectorsPlayed() >= 20; }));
+        EXPECT_GE(MsfSectors(cd.Position()), 150);
+        cd.Stop();
+        ASSERT_TRUE(waitFor([&] { return !cd.OutputOpen(); }));
+        heard = readFile(out);
+        EXPECT_LE(peakOf(heard), 8192);
+        EXPECT_EQ(toneHeard(heard, {440, 1000}), 1000);
+    }
+    qputenv("SDL_AUDIODRIVER", "dummy");
 }
 
 TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
@@ -247,6 +411,37 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
 
+TEST_F(CdPlayerTest, ADragOfThePositionSliderOutlastsThePollAndSeeksWhereItWasLet)
+{
+    const QString cue = makeDiscImage(media.filePath("disc"), {440, 1000}, 10);
+    form->Playback.PlayFile(cue + "/Track01.cda");
+    ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying && form->PositionRange == 10; }));
+    TSkinSlider* slider = form->TrackSlider;
+    const int w = slider->width(), y = slider->height() / 2;
+    ASSERT_GT(w, 10);
+    const int x = w * 7 / 10;
+    const qint32 dragged = qRound(x * 10.0 / w);
+
+    // Pressed near the start, dragged, and held while the 100 ms poll runs
+    // on the paused device a few times.
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
+    ASSERT_TRUE(slider->Dragging);
+    QTest::mouseMove(slider, QPoint(x, y));
+    EXPECT_EQ(form->PositionValue, dragged);
+    QTest::qWait(450);
+    EXPECT_EQ(form->CdPlayer.Mode(), TCdMode::Paused);
+    EXPECT_EQ(form->PositionValue, dragged) << "the poll left the dragged place alone";
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+
+    ASSERT_TRUE(waitFor([&] { return form->CdPlayer.Mode() == TCdMode::Playing; }));
+    const qint32 at = MsfSectors(form->CdPlayer.Position());
+    EXPECT_GE(at, dragged * kCdSectorsPerSecond);
+    EXPECT_LT(at, (dragged + 1) * kCdSectorsPerSecond)
+        << "the device plays from where the slider was let go";
+    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= dragged; }));
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
+}
+
 class CdSoundTest : public PlayerFixture
 {
 protected:
@@ -298,6 +493,47 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
     const QByteArray heard = readFile(out);
     EXPECT_EQ(toneHeard(heard, kTones), 440);
     EXPECT_EQ(toneHeard(heard, {1000, 2500}), 0) << "nothing of the discs";
+}
+
+TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
+{
+    // Each output buffer takes 150 ms here, so a device closed on its own
+    // thread is still open well after the call that asked for the close.
+    diskAudio(media.filePath("out.raw"));
+    qputenv("SDL_DISKAUDIODELAY", "150");
+    const auto form = create();
+    const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
+    const QString mp3 =
+        makeMp3(makeToneWav(media.filePath("song.wav"), 3, {440}), media.filePath("song.mp3"));
+
+    // CD to MP3: the disc's output is closed when the switch returns, that
+    // is before the decoder has even been asked to open its file.
+    form->Playback.PlayFile(cue + "/Track01.cda");
+    ASSERT_TRUE(
+        waitFor([&] { return form->CdPlayer.OutputOpen() && form->CdPlayer.SectorsPlayed() > 0; }));
+    form->Playback.PlayFile(mp3);
+    EXPECT_FALSE(form->CdPlayer.OutputOpen()) << "the disc still sounds while the MP3 starts";
+    ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
+
+    // MP3 to CD: the disc's output opens only after the decoder has carried
+    // out its Stop; the window's thread does not run meanwhile, so the
+    // decoder's answer can only come after the start returns.
+    bool decoderStopped = false;
+    form->Player.OnNotifyAck = [&](TMp3DecPlayer*, quint8 command) {
+        decoderStopped = decoderStopped || command == MP3_CMD_STOP;
+    };
+    bool openedAfterStop = false;
+    form->Playback.PlayFile(cue + "/Track02.cda");
+    QThread::msleep(200);
+    EXPECT_FALSE(form->CdPlayer.OutputOpen()) << "the disc sounds before the decoder has stopped";
+    ASSERT_TRUE(waitFor([&] {
+        openedAfterStop = form->CdPlayer.OutputOpen() && decoderStopped;
+        return form->CdPlayer.OutputOpen();
+    }));
+    EXPECT_TRUE(openedAfterStop);
+    form->Playback.Stop();
+    qunsetenv("SDL_DISKAUDIODELAY");
+    EXPECT_TRUE(pilot.seen.empty());
 }
 
 TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)

@@ -314,10 +314,12 @@ private:
     void wireCdPlayer();
     // Starts a ".cda" entry; false (the user told) when its name gives no track.
     bool StartCdTrack(const QString& path);
+    void holdCdUntilDecoderSilent();
     void rememberCdTitles(const vimbo::CdDisc& disc);
     void addCdTracks(const vimbo::CdDisc& disc);
     QHash<QString, QString> m_cdTitles;
     QString m_cdSource; // the disc CdPlayer was opened on
+    quint32 m_decoderSilentTag = 0; // the decoder's answer that lets the disc's sound start
     // What the track pop-up shows for an entry: its CD-Text title, or its
     // file name without the extension (tidied when `tidy`).
     QString entryTitle(qint32 index, bool tidy);

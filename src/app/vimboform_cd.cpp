@@ -46,10 +46,9 @@ void TVimboForm::wireCdPlayer()
     };
     Playback.StartCdTrack = [this](const QString& path) { return StartCdTrack(path); };
     Playback.StopCd = [this] { CdPlayer.Stop(); };
-    Playback.CloseCd = [this] {
-        CdPlayer.Stop();
-        CdPlayer.Close();
-    };
+    // Close ends the disc's sound before it returns: the file started next
+    // is not heard together with it.
+    Playback.CloseCd = [this] { CdPlayer.Close(); };
     Playback.PlayCd = [this] { CdPlayer.Play(); };
     Playback.ResumeCd = [this] { CdPlayer.Resume(); };
     Playback.PauseOrResumeCd = [this] {
@@ -64,6 +63,27 @@ void TVimboForm::wireCdPlayer()
         CdPlayer.Seek(PackMsf(start + std::max(seconds, 0) * kCdSectorsPerSecond));
     };
     Playback.PollCd = [this] { CDPlayerNotify(); };
+    // The decoder serves its commands in order: its answer to a ping sent
+    // after Stop says its sound has ended.
+    Player.OnNotifyPong = [this](TMp3DecPlayer*, quint32 tag) {
+        if (tag == m_decoderSilentTag)
+            CdPlayer.ReleaseOutput();
+    };
+}
+
+void TVimboForm::holdCdUntilDecoderSilent()
+{
+    // PlayFile has asked the decoder to stop, but the decoder does so on its
+    // own thread: the disc's sound waits until it has. The decoder gives up
+    // the sound card too, which the disc is about to take.
+    CdPlayer.HoldOutput();
+    if (!Player.Init()) {
+        CdPlayer.ReleaseOutput(); // no decoder, no sound to wait for
+        return;
+    }
+    Player.OutputClose();
+    if (Player.Ping(int(++m_decoderSilentTag)) != 0)
+        CdPlayer.ReleaseOutput();
 }
 
 bool TVimboForm::StartCdTrack(const QString& path)
@@ -107,6 +127,7 @@ bool TVimboForm::StartCdTrack(const QString& path)
         m_cdSource = source;
     }
     CdPlayer.SetVolume(OutputLevel(Playback.VolumeLevel));
+    holdCdUntilDecoderSilent();
     CdPlayer.SeekTrack(CdTrack);
     CdPlayer.Play();
     return true;
@@ -120,7 +141,9 @@ void TVimboForm::CDPlayerNotify()
         Playback.IsPlaying = true;
     else if (CdPlayer.Mode() == TCdMode::Stopped)
         Playback.IsPlaying = false;
-    if (!Playback.IsPlaying)
+    // While the position slider is dragged, its value is the user's: the
+    // release seeks there, so the paused device's place must not replace it.
+    if (!Playback.IsPlaying || TrackSlider->Dragging)
         return;
     // The device reports its place on the whole disc; the labels, the
     // slider and the lyric keys count from the start of the track, as its

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <SDL.h>
 #include <cdio/cdio.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace vimbo {
 
@@ -56,14 +58,105 @@ struct CdioLogScope
     ~CdioLogScope() { t_cdioLog = nullptr; }
 };
 
-// Opens a source with libcdio; a cue sheet through its own reader, so a
-// ".cue" whose name does not end that way is still read as one.
-CdIo_t* openSource(const QString& source)
+// The data file a cue sheet's FILE lines name, resolved against the sheet's
+// folder. Empty with no error for a sheet that names none (libcdio then says
+// what is wrong with it); empty with `error` set when the file cannot be used.
+QString cueDataFile(const QString& cue, QString& error)
 {
-    const QByteArray name = QFile::encodeName(source);
-    if (source.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive))
-        return cdio_open_cue(name.constData());
-    return cdio_open(name.constData(), DRIVER_UNKNOWN);
+    QFile sheet(cue);
+    if (!sheet.open(QIODevice::ReadOnly))
+        return {};
+    const QDir folder = QFileInfo(cue).absoluteDir();
+    QStringList named;
+    // Sheets are small; a huge file is no sheet, and libcdio will say so.
+    for (const QByteArray& raw : sheet.read(1 << 20).split('\n')) {
+        QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QChar(0xfeff)))
+            line.remove(0, 1);
+        if (!line.startsWith(QLatin1String("FILE "), Qt::CaseInsensitive))
+            continue;
+        line = line.mid(5).trimmed();
+        QString name, type;
+        if (line.startsWith(QLatin1Char('"'))) {
+            const qsizetype close = line.indexOf(QLatin1Char('"'), 1);
+            name = line.mid(1, close < 0 ? -1 : close - 1);
+            type = close < 0 ? QString() : line.mid(close + 1).trimmed();
+        } else {
+            // Unquoted, the type is the last word and the name all before it.
+            const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
+            name = space < 0 ? line : line.left(space).trimmed();
+            type = space < 0 ? QString() : line.mid(space + 1);
+        }
+        if (!type.isEmpty() && type.compare(QLatin1String("BINARY"), Qt::CaseInsensitive) != 0 &&
+            type.compare(QLatin1String("MOTOROLA"), Qt::CaseInsensitive) != 0) {
+            error = QStringLiteral("The cue sheet \"%1\" names \"%2\" as %3; only raw disc data "
+                                   "(BINARY) can be played")
+                        .arg(cue, name, type);
+            return {};
+        }
+        // A sheet written elsewhere may name its file by a path of that
+        // machine (backslashes, a drive letter): the file beside the sheet
+        // is meant then.
+        QString path =
+            folder.absoluteFilePath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (!QFileInfo(path).isFile()) {
+            const QString beside = folder.absoluteFilePath(
+                QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
+            if (QFileInfo(beside).isFile())
+                path = beside;
+        }
+        if (!named.contains(path))
+            named.append(path);
+    }
+    if (named.size() > 1) {
+        error = QStringLiteral("The cue sheet \"%1\" spreads the disc over %2 files; only a disc "
+                               "in one file can be played")
+                    .arg(cue)
+                    .arg(named.size());
+        return {};
+    }
+    if (named.size() == 1 && !QFileInfo(named.front()).isFile()) {
+        error = QStringLiteral("Cannot open the CD \"%1\": the file it names, \"%2\", is not there")
+                    .arg(cue, named.front());
+        return {};
+    }
+    return named.isEmpty() ? QString() : named.front();
+}
+
+bool isCueSheet(const QString& source)
+{
+    return source.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
+// Opens a source with libcdio; a cue sheet through its own reader, so a
+// ".cue" whose name does not end that way is still read as one. libcdio
+// reads a sheet's data from the file of the sheet's own name with ".bin",
+// whatever its FILE line says: a sheet that names another file is read
+// through a copy of it beside a link of that name to the named file, kept in
+// `redirect` for as long as the disc is open. Null with `error` set when the
+// sheet names a file that cannot be used; null alone when libcdio fails.
+CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redirect, QString& error)
+{
+    error.clear();
+    if (!isCueSheet(source))
+        return cdio_open(QFile::encodeName(source).constData(), DRIVER_UNKNOWN);
+    const QString data = cueDataFile(source, error);
+    if (!error.isEmpty())
+        return nullptr;
+    QString sheet = source;
+    const QFileInfo own(source.left(source.size() - 4) + QStringLiteral(".bin"));
+    if (!data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath()) {
+        redirect = std::make_unique<QTemporaryDir>();
+        sheet = redirect->filePath(QStringLiteral("disc.cue"));
+        if (!redirect->isValid() || !QFile::copy(source, sheet) ||
+            !QFile::link(QFileInfo(data).absoluteFilePath(),
+                         redirect->filePath(QStringLiteral("disc.bin")))) {
+            error = QStringLiteral("Cannot open the CD \"%1\": no room for a temporary file")
+                        .arg(source);
+            return nullptr;
+        }
+    }
+    return cdio_open_cue(QFile::encodeName(sheet).constData());
 }
 
 bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
@@ -88,6 +181,12 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         lsn_t end = cdio_get_track_last_lsn(cdio, t);
         if (leadOut != CDIO_INVALID_LSN && end != CDIO_INVALID_LSN)
             end = std::min(end, leadOut - 1);
+        // The gap before a data track is written as data: it is not sound.
+        if (t < last && cdio_get_track_format(cdio, track_t(t + 1)) != TRACK_FORMAT_AUDIO) {
+            const lsn_t gap = cdio_get_track_pregap_lsn(cdio, track_t(t + 1));
+            if (gap != CDIO_INVALID_LSN && end != CDIO_INVALID_LSN && gap > start)
+                end = std::min(end, gap - 1);
+        }
         // A short image leaves tracks that end before they begin: they are
         // not on the disc.
         if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start)
@@ -105,6 +204,14 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         return false;
     }
     return true;
+}
+
+QString cdioFailure(const QString& source, const QString& log)
+{
+    QString error = QStringLiteral("Cannot open the CD \"%1\"").arg(source);
+    if (!log.isEmpty())
+        error += QStringLiteral(": ") + log;
+    return error;
 }
 
 QString sourceMissing(const QString& source)
@@ -219,11 +326,11 @@ bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
     }
     QString log;
     CdioLogScope scope(log);
-    CdIo_t* cdio = openSource(source);
+    std::unique_ptr<QTemporaryDir> redirect;
+    CdIo_t* cdio = openSource(source, redirect, error);
     if (!cdio) {
-        error = QStringLiteral("Cannot open the CD \"%1\"").arg(source);
-        if (!log.isEmpty())
-            error += QStringLiteral(": ") + log;
+        if (error.isEmpty())
+            error = cdioFailure(source, log);
         return false;
     }
     const bool read = readDisc(cdio, source, disc, error);
@@ -235,6 +342,7 @@ bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
 // real drive the paranoia reader that corrects its reading errors.
 struct TCdPlayer::Device
 {
+    std::unique_ptr<QTemporaryDir> redirect; // what a cue sheet is read through, see openSource
     CdIo_t* cdio = nullptr;
     cdrom_drive_t* drive = nullptr;
     cdrom_paranoia_t* paranoia = nullptr;
@@ -298,7 +406,45 @@ void TCdPlayer::Open()
     post({Command::Open, CdSourceOf(FileName), 0});
 }
 
-void TCdPlayer::Close() { post({Command::Close, {}, 0}); }
+void TCdPlayer::Close()
+{
+    // The sound ends now, on the caller's thread: whatever starts next must
+    // not be heard together with the disc. A command the thread is serving
+    // meanwhile cannot open the output again until it serves the close.
+    {
+        std::lock_guard lock(m_outputMutex);
+        m_outputBarred = true;
+        closeOutputLocked();
+    }
+    m_outputFree.notify_all();
+    {
+        // What was asked of the device before would only be undone.
+        std::lock_guard lock(m_commandsMutex);
+        m_commands.clear();
+        m_commands.push_back({Command::Close, {}, 0});
+    }
+    m_wake.notify_one();
+}
+
+void TCdPlayer::HoldOutput()
+{
+    std::lock_guard lock(m_outputMutex);
+    m_outputHeld = true;
+}
+
+void TCdPlayer::ReleaseOutput()
+{
+    {
+        std::lock_guard lock(m_outputMutex);
+        m_outputHeld = false;
+    }
+    m_outputFree.notify_all();
+}
+
+bool TCdPlayer::OutputOpen() const
+{
+    return m_outputLive;
+}
 void TCdPlayer::Stop() { post({Command::Stop, {}, 0}); }
 void TCdPlayer::Play() { post({Command::Play, {}, 0}); }
 void TCdPlayer::Resume() { post({Command::Resume, {}, 0}); }
@@ -407,9 +553,12 @@ void TCdPlayer::serve(const Command& command)
     case Command::Open:
         open(command.source);
         return;
-    case Command::Close:
+    case Command::Close: {
         close();
+        std::lock_guard lock(m_outputMutex);
+        m_outputBarred = false;
         return;
+    }
     case Command::Stop:
         if (m_device && (m_mode == TCdMode::Playing || m_mode == TCdMode::Paused)) {
             // Stopped where the listener was; a stopped disc keeps no sound
@@ -424,8 +573,8 @@ void TCdPlayer::serve(const Command& command)
         return;
     case Command::Resume:
         // Resuming only works on a paused device; otherwise it plays.
-        if (m_mode == TCdMode::Paused && m_outputDevice) {
-            SDL_PauseAudioDevice(m_outputDevice, 0);
+        if (m_mode == TCdMode::Paused && hasOutput()) {
+            pauseOutput(false);
             setMode(TCdMode::Playing);
         } else {
             play();
@@ -470,14 +619,11 @@ void TCdPlayer::open(const QString& source)
     QString log;
     CdioLogScope scope(log);
     auto device = std::make_unique<Device>();
-    device->cdio = openSource(source);
     CdDisc disc;
     QString error;
+    device->cdio = openSource(source, device->redirect, error);
     if (!device->cdio) {
-        error = QStringLiteral("Cannot open the CD \"%1\"").arg(source);
-        if (!log.isEmpty())
-            error += QStringLiteral(": ") + log;
-        fail(error, true);
+        fail(error.isEmpty() ? cdioFailure(source, log) : error, true);
         return;
     }
     if (!readDisc(device->cdio, source, disc, error)) {
@@ -527,22 +673,22 @@ void TCdPlayer::play()
     // At the end of the disc a play starts it over.
     if (m_next >= m_end && m_heard >= m_end)
         seek(m_disc.tracks.front().start);
-    if (!m_outputDevice) {
+    if (!hasOutput()) {
         QString error;
         if (!startOutput(error)) {
-            fail(error, false);
+            if (!error.isEmpty())
+                fail(error, false);
             return;
         }
     }
     setMode(TCdMode::Playing);
     fill();
-    SDL_PauseAudioDevice(m_outputDevice, 0);
+    pauseOutput(false);
 }
 
 void TCdPlayer::pause()
 {
-    if (m_outputDevice)
-        SDL_PauseAudioDevice(m_outputDevice, 1);
+    pauseOutput(true);
     setMode(TCdMode::Paused);
 }
 
@@ -556,8 +702,7 @@ bool TCdPlayer::seek(qint32 sector)
         m_read = 0;
     }
     // A seek leaves the device stopped there, silent until the next play.
-    if (m_outputDevice)
-        SDL_PauseAudioDevice(m_outputDevice, 1);
+    pauseOutput(true);
     m_next = sector;
     std::lock_guard lock(m_stateMutex);
     m_heard = sector;
@@ -576,7 +721,14 @@ void TCdPlayer::fill()
     const auto queuedSectors = [&] { return qint32(queued / (kCdSectorBytes / 2)); };
     std::vector<int16_t> chunk(size_t(kReadSectors) * kCdSectorBytes / 2);
     while (queuedSectors() < kAheadSectors && m_next < m_end) {
-        const qint32 count = std::min(kReadSectors, m_end - m_next);
+        // Only audio tracks are read: a data track between them would
+        // reach the speakers as loud noise. It is passed over, as a CD
+        // player goes on with the next audio track.
+        qint32 trackEnd = m_end;
+        m_next = nextAudioSector(m_next, trackEnd);
+        if (m_next >= m_end)
+            break;
+        const qint32 count = std::min(kReadSectors, trackEnd - m_next);
         if (!m_device->read(m_next, count, chunk.data())) {
             // A disc taken out, a damaged image: the device stops, as it
             // does at the end of the disc.
@@ -594,7 +746,7 @@ void TCdPlayer::fill()
         m_fifo.insert(m_fifo.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count) * kCdSectorBytes / 2);
         queued = m_fifo.size();
     }
-    const qint32 heard = m_next - queuedSectors();
+    const qint32 heard = audioSectorBefore(m_next, queuedSectors());
     bool ended = false;
     {
         std::lock_guard lock(m_stateMutex);
@@ -608,8 +760,43 @@ void TCdPlayer::fill()
         stopOutput();
 }
 
+qint32 TCdPlayer::nextAudioSector(qint32 sector, qint32& trackEnd) const
+{
+    for (const CdDiscTrack& t : m_disc.tracks) {
+        if (sector < t.start + t.sectors) {
+            trackEnd = t.start + t.sectors;
+            return std::max(sector, t.start);
+        }
+    }
+    return m_end;
+}
+
+qint32 TCdPlayer::audioSectorBefore(qint32 sector, qint32 count) const
+{
+    // The sound queued for the output is audio read in disc order, so the
+    // listener is that many audio sectors back, data tracks not counted.
+    for (auto t = m_disc.tracks.rbegin(); t != m_disc.tracks.rend() && count > 0; ++t) {
+        if (t->start >= sector)
+            continue;
+        const qint32 top = std::min(sector, t->start + t->sectors);
+        if (top - t->start >= count)
+            return top - count;
+        count -= top - t->start;
+        sector = t->start;
+    }
+    return sector;
+}
+
 bool TCdPlayer::startOutput(QString& error)
 {
+    std::unique_lock lock(m_outputMutex);
+    // Held while another player's sound ends; for a second at most, so a
+    // player that never answers cannot keep the disc silent.
+    m_outputFree.wait_for(lock, std::chrono::seconds(1),
+                          [this] { return !m_outputHeld || m_outputBarred; });
+    m_outputHeld = false;
+    if (m_outputBarred)
+        return false; // closed meanwhile: the close that comes next ends this
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = QStringLiteral("No audio system: %1").arg(QString::fromUtf8(SDL_GetError()));
@@ -624,7 +811,7 @@ bool TCdPlayer::startOutput(QString& error)
     want.userdata = this;
     SDL_AudioSpec have{};
     {
-        std::lock_guard lock(m_stateMutex);
+        std::lock_guard state(m_stateMutex);
         m_playedSamples = 0;
     }
     const QByteArray name = OutputName.toUtf8();
@@ -634,16 +821,26 @@ bool TCdPlayer::startOutput(QString& error)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    m_outputLive = true;
     return true;
 }
 
-void TCdPlayer::stopOutput()
+void TCdPlayer::closeOutputLocked()
 {
     if (!m_outputDevice)
         return;
     SDL_CloseAudioDevice(m_outputDevice); // waits for the callback to end
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_outputDevice = 0;
+    m_outputLive = false;
+}
+
+void TCdPlayer::stopOutput()
+{
+    {
+        std::lock_guard lock(m_outputMutex);
+        closeOutputLocked();
+    }
     {
         std::lock_guard lock(m_stateMutex);
         m_playedSamples = 0;
@@ -651,6 +848,19 @@ void TCdPlayer::stopOutput()
     std::lock_guard lock(m_fifoMutex);
     m_fifo.clear();
     m_read = 0;
+}
+
+bool TCdPlayer::hasOutput() const
+{
+    std::lock_guard lock(m_outputMutex);
+    return m_outputDevice != 0;
+}
+
+void TCdPlayer::pauseOutput(bool paused)
+{
+    std::lock_guard lock(m_outputMutex);
+    if (m_outputDevice)
+        SDL_PauseAudioDevice(m_outputDevice, paused ? 1 : 0);
 }
 
 void TCdPlayer::feed(void* self, uint8_t* stream, int bytes)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,8 @@ public:
     QString OutputName;
 
     void Open();
+    // Closes the sound output before it returns (the device itself follows
+    // on the player's thread), so that another player can start at once.
     void Close();
     void Stop();
     void Play();
@@ -99,6 +102,10 @@ public:
     void SeekTrack(qint32 track);
     // 0..100, on the same curve as the decoder's volume.
     void SetVolume(qint32 level);
+    // While another player's sound is ending: the next play waits for
+    // ReleaseOutput before it opens the output (a second at most).
+    void HoldOutput();
+    void ReleaseOutput();
 
     // The state as last known; these never wait for the device.
     bool IsOpen() const;
@@ -111,6 +118,9 @@ public:
 
     // The sound sent to the output since it was last opened, in sectors.
     qint64 SectorsPlayed() const;
+    // Whether the device holds a sound output now; does not wait for one
+    // that is being opened or closed.
+    bool OutputOpen() const;
 
 private:
     struct Command
@@ -130,8 +140,16 @@ private:
     void pause();
     bool seek(qint32 sector);
     void fill();
+    // The first sector of an audio track at or after `sector` (m_end when
+    // there is none), and in `trackEnd` the end of that track.
+    qint32 nextAudioSector(qint32 sector, qint32& trackEnd) const;
+    // The audio sector `count` audio sectors before `sector`.
+    qint32 audioSectorBefore(qint32 sector, qint32 count) const;
     void stopOutput();
     bool startOutput(QString& error);
+    void closeOutputLocked();
+    bool hasOutput() const;
+    void pauseOutput(bool paused);
     void fail(const QString& text, bool closed);
     void setMode(TCdMode mode);
     static void feed(void* self, uint8_t* stream, int bytes);
@@ -151,7 +169,7 @@ private:
     // The player thread's own.
     Device* m_device = nullptr;
     qint32 m_next = 0;      // next sector to read
-    qint32 m_end = 0;       // first sector after the disc's audio
+    qint32 m_end = 0;       // first sector after the disc's last audio track
     bool m_positioned = true; // false after a seek that failed: nothing to play
 
     // Shared with SDL's audio callback, guarded by m_fifoMutex.
@@ -159,7 +177,15 @@ private:
     std::vector<int16_t> m_fifo;
     size_t m_read = 0;
     float m_gain = 0.125f;
+
+    // The sound output, which Close shuts from the caller's thread; guarded
+    // by m_outputMutex, as is every SDL call on it.
+    mutable std::mutex m_outputMutex;
+    std::condition_variable m_outputFree;
     uint32_t m_outputDevice = 0;
+    bool m_outputHeld = false;              // see HoldOutput
+    bool m_outputBarred = false;            // closed by Close, until the thread serves it
+    std::atomic<bool> m_outputLive = false; // m_outputDevice != 0, read without the lock
 
     // Last, and started in the constructor's body: the thread uses every
     // member above from its first instruction.
