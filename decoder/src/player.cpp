@@ -589,7 +589,7 @@ void Player::open(Command& command)
     auto parameters = make(MP3_NOTIFY_STREAM_PARAMETERS);
     parameters->message.data.stream_parameters = {uint32_t(m_source->rate()),
                                                   int16_t(std::min(m_source->bitrateKbps(), 32767)),
-                                                  uint8_t(m_source->channels())};
+                                                  uint8_t(m_source->streamChannels())};
     post(std::move(parameters), MP3_NOTIFY_MASK_STREAM);
     if (!m_source->warning().empty())
         postError(MP3_SOURCE_INPUT, MP3DEC_ERR_TRUNCATED, m_source->warning());

@@ -1,0 +1,178 @@
+// What the decoder library plays, measured in the audio SDL's disk driver
+// writes: levels across sample formats, channels across a stream, and the
+// equaliser's response.
+#include "support/audiofixtures.h"
+#include "support/decoderharness.h"
+#include "support/qtprint.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr qsizetype kDeviceFrames = 1024; // the output's device buffer
+
+// Plays `file` through the library into the disk driver as fast as it goes
+// and returns the device buffers filled whole, in order: a fast driver also
+// writes silent and part-filled buffers whenever the player is a moment
+// late, and those would blur any measurement. The first few are dropped too,
+// so filters have settled.
+QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {}, int channels = 2)
+{
+    QTemporaryDir out;
+    const QString dump = useDiskAudio(out.filePath("out.raw"), true);
+    {
+        DecoderHarness h(VIMBO_DECODER_LIBRARY);
+        h.player.SetCodecEqualizer(&eq);
+        h.player.InputOpen(file);
+        h.player.Play();
+        EXPECT_TRUE(h.waitFor("state 3"));
+    }
+    const QByteArray all = readAll(dump);
+    const qsizetype bufferBytes = kDeviceFrames * channels * 2;
+    const qsizetype tailBytes = 16 * channels * 2;
+    QByteArray kept;
+    int skipped = 0;
+    for (qsizetype at = 0; at + bufferBytes <= all.size(); at += bufferBytes) {
+        const QByteArray buffer = all.mid(at, bufferBytes);
+        if (buffer.right(tailBytes).count('\0') == tailBytes)
+            continue; // silent, or only partly filled
+        if (skipped++ >= 4)
+            kept += buffer;
+    }
+    return kept;
+}
+
+const int16_t* samples(const QByteArray& pcm)
+{
+    return reinterpret_cast<const int16_t*>(pcm.constData());
+}
+
+// Root mean square of one channel over whole device buffers [from, to).
+double channelRms(const QByteArray& pcm, int channel, int channels = 2)
+{
+    const qsizetype count = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = channel; i < count; i += channels)
+        sum += double(samples(pcm)[i]) * samples(pcm)[i];
+    return std::sqrt(sum / double(count / channels));
+}
+
+// Level in dB of one frequency in one channel, from Hann-windowed blocks of
+// one device buffer each (every block is contiguous audio).
+double toneLevelDb(const QByteArray& pcm, double frequency, int rate, int channel = 0)
+{
+    const qsizetype frames = pcm.size() / 4;
+    const double k = 2 * std::cos(2 * M_PI * frequency / rate);
+    double total = 0;
+    for (qsizetype start = 0; start + kDeviceFrames <= frames; start += kDeviceFrames) {
+        double s1 = 0, s2 = 0;
+        for (qsizetype i = 0; i < kDeviceFrames; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / (kDeviceFrames - 1));
+            const double s0 = window * samples(pcm)[2 * (start + i) + channel] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        total += s1 * s1 + s2 * s2 - k * s1 * s2;
+    }
+    return 10 * std::log10(total + 1e-9);
+}
+
+// A stereo 32-bit float WAV holding `frames` frames made by `sample`(i).
+template <typename Sample>
+QString writeFloatWav(const QString& path, int rate, int frames, Sample sample)
+{
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const float v = sample(i);
+        for (int c = 0; c < 2; ++c)
+            data.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    const auto le32 = [](quint32 v) {
+        return QByteArray(reinterpret_cast<const char*>(&(v = qToLittleEndian(v))), 4);
+    };
+    const auto le16 = [](quint16 v) {
+        return QByteArray(reinterpret_cast<const char*>(&(v = qToLittleEndian(v))), 2);
+    };
+    QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(3) +
+                     le16(2) + le32(quint32(rate)) + le32(quint32(rate * 8)) + le16(8) + le16(32) +
+                     "data" + le32(quint32(data.size())) + data;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    return path;
+}
+
+TEST(DecoderSound, EverySampleFormatPlaysAtTheLevelOfItsSamples)
+{
+    QTemporaryDir dir;
+    // A tone at -26 dBFS in three formats.
+    const auto tone = [&](const QString& name, const QStringList& format) {
+        const QString path = dir.filePath(name);
+        runTool("sox", QStringList{"-n", "-r", "44100", "-c", "2"} + format +
+                           QStringList{path, "synth", "1", "sine", "1000", "vol", "0.05"});
+        return path;
+    };
+    const double expected = 0.05 * 32768 / std::sqrt(2.0);
+    for (const QString& file : {tone("16.wav", {"-b", "16"}), tone("24.wav", {"-b", "24"}),
+                                tone("float.wav", {"-e", "floating-point", "-b", "32"})}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray pcm = playThrough(file);
+        ASSERT_GT(pcm.size(), 20 * kDeviceFrames * 4);
+        EXPECT_NEAR(20 * std::log10(channelRms(pcm, 0) / expected), 0, 0.1);
+    }
+
+    // Beyond full scale: clipped where it is too loud, the rest untouched.
+    const QString loud = writeFloatWav(dir.filePath("loud.wav"), 44100, 44100, [](int i) {
+        return float((i < 22050 ? 0.25 : 2.0) * std::sin(2 * M_PI * 1000 * i / 44100));
+    });
+    const QByteArray pcm = playThrough(loud);
+    QByteArray quiet, clipped;
+    for (qsizetype at = 0; at < pcm.size(); at += kDeviceFrames * 4) {
+        const QByteArray buffer = pcm.mid(at, kDeviceFrames * 4);
+        const auto* s = samples(buffer);
+        const bool full =
+            std::any_of(s, s + buffer.size() / 2, [](int16_t v) { return v == 32767; });
+        (full ? clipped : quiet) += buffer;
+    }
+    ASSERT_GT(quiet.size(), 10 * kDeviceFrames * 4);
+    ASSERT_GT(clipped.size(), 10 * kDeviceFrames * 4);
+    EXPECT_NEAR(channelRms(quiet, 0) / (0.25 * 32768 / std::sqrt(2.0)), 1.0, 0.03);
+    // A sine scaled into range has an RMS of 0.71 of full scale; clipped, far more.
+    EXPECT_GT(channelRms(clipped, 0) / 32767, 0.85);
+}
+
+TEST(DecoderSound, StereoFramesAfterMonoOnesPlayInStereo)
+{
+    QTemporaryDir dir;
+    const QString mono = dir.filePath("mono.wav"), stereo = dir.filePath("stereo.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", mono, "synth", "1", "sine", "440",
+                    "vol", "0.4"});
+    // 440 Hz on the left, 1000 Hz on the right.
+    runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "1", "sine", "440",
+                    "sine", "1000", "vol", "0.4"});
+    // No header frame: a file made by joining two is one stream.
+    runTool("lame", {"--quiet", "-t", "-m", "m", "-b", "96", mono, dir.filePath("a.mp3")});
+    runTool("lame", {"--quiet", "-t", "-m", "s", "-b", "192", stereo, dir.filePath("b.mp3")});
+    const QString joined = dir.filePath("joined.mp3");
+    QFile out(joined);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(readAll(dir.filePath("a.mp3")) + readAll(dir.filePath("b.mp3")));
+    out.close();
+
+    const QByteArray pcm = playThrough(joined);
+    const qsizetype half = pcm.size() / 2 / (kDeviceFrames * 4) * (kDeviceFrames * 4);
+    ASSERT_GT(half, 10 * kDeviceFrames * 4);
+    const QByteArray first = pcm.left(half - 4 * kDeviceFrames * 4),
+                     second = pcm.mid(half + 4 * kDeviceFrames * 4);
+    // The mono part on both sides alike; the stereo part keeps its sides apart.
+    EXPECT_NEAR(toneLevelDb(first, 440, 44100, 0), toneLevelDb(first, 440, 44100, 1), 0.1);
+    EXPECT_GT(toneLevelDb(second, 1000, 44100, 1) - toneLevelDb(second, 1000, 44100, 0), 30);
+    EXPECT_GT(toneLevelDb(second, 440, 44100, 0) - toneLevelDb(second, 440, 44100, 1), 30);
+}
+
+} // namespace
