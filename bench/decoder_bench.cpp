@@ -3,8 +3,9 @@
 // Without a file it makes a 5-minute 128 kbit/s MP3 with sox and lame.
 // Reports the player thread's CPU seconds to decode and equalise the whole
 // file as fast as the output takes it, mpg123's CPU seconds for the same file
-// (mpg123 -q -w /dev/null), the process's peak memory, the time from Play,
-// and from a seek, to the first audio buffer handed to the output, the level
+// (mpg123 -q -w /dev/null), the process's peak memory, the time from Play
+// (a stream's first, and after Stop), and from a seek, to the first audio
+// buffer handed to the output, the level
 // of a start's first 100 ms against the level set with it, and how soon a
 // volume change is heard.
 #include "mp3dec.h"
@@ -220,7 +221,7 @@ int main(int argc, char** argv)
 
     // Latencies through SDL at a realistic pace: plays from the start and seeks while playing.
     control_message_send_S(p, MP3_CMD_OUTPUT_OPEN, "");
-    std::vector<long> plays{playLatency}, seeks;
+    std::vector<long> plays, seeks;
     for (int i = 0; i < 10; ++i) {
         control_message_send_N(p, MP3_CMD_STOP);
         control_message_send_N(p, MP3_CMD_PLAY);
@@ -239,8 +240,14 @@ int main(int argc, char** argv)
     std::printf("mpg123 -q -w /dev/null:           %.2f CPU s  -> ratio %.2f (goal <= 1.2)\n", mpg123Cpu,
                 decodeCpu / mpg123Cpu);
     std::printf("peak memory (VmHWM) of the playing process: %ld KiB\n", peak);
-    std::printf("Play -> first buffer: median %ld us over %zu; InputSeek -> first buffer: median %ld us over %zu "
-                "(goal < 50000 us each)\n",
-                median(plays), plays.size(), median(seeks), seeks.size());
+    std::printf("first Play of the stream (sent right after InputOpen, so it waits for the file's "
+                "scan) -> first "
+                "buffer: %ld us\n",
+                playLatency);
+    std::printf(
+        "Play after Stop -> first buffer: median %ld us, worst %ld us over %zu (goal < 5000 us)\n",
+        median(plays), *std::max_element(plays.begin(), plays.end()), plays.size());
+    std::printf("InputSeek -> first buffer: median %ld us over %zu (goal < 50000 us)\n",
+                median(seeks), seeks.size());
     return 0;
 }

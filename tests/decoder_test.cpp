@@ -118,6 +118,33 @@ TEST(Decoder, PauseSeekResumeStop)
     }
 }
 
+TEST(Decoder, StopKeepsTheDeviceAndOutputCloseGivesItUp)
+{
+    QTemporaryDir out;
+    // The disk driver starts its file afresh each time a device opens.
+    const QString dump = useDiskAudio(out.filePath("out.raw"), true);
+    Harness h;
+    h.player.InputOpen(Fixtures::get().wav3);
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("pos 10/30"));
+    h.player.Stop();
+    ASSERT_TRUE(h.waitFor("state 0"));
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("state 3"));
+    EXPECT_EQ(h.log.filter("output ").join(','), "output 1") << "one device, kept across the stop";
+    const QByteArray written = readAll(dump);
+    EXPECT_GT(written.size() - written.count('\0'), 4 * 44100 * 4 * 9 / 10)
+        << "a second and more before the stop, then the whole three seconds, in one file";
+
+    // Handing the sound card over (to a CD track) closes the device; the
+    // next start opens one again.
+    h.player.OutputClose();
+    ASSERT_TRUE(h.waitFor("output 0"));
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("output 1"));
+    ASSERT_TRUE(h.waitFor("state 3"));
+}
+
 TEST(Decoder, FlatOutputIsTheDecodersOwnPcm)
 {
     QTemporaryDir out;

@@ -60,7 +60,10 @@ void PlaybackControl::PlayFile(const QString& P)
     m_endOfTrack.stop();
     const QString ext = extractFileExt(P);
     if (ext == QLatin1String(".cda")) {
+        // The disc plays through a sound device of its own: the decoder
+        // gives up its device, which a plain Stop keeps for a quick restart.
         m_player.Stop();
+        m_player.OutputClose();
         MediaKind = mkCd;
         if (StartCdTrack && !StartCdTrack(P)) {
             cdTrackFailed(P);
