@@ -82,15 +82,18 @@ double toneLevelDb(const QByteArray& pcm, double frequency, int rate, int channe
     return 10 * std::log10(total + 1e-9);
 }
 
-// A stereo 32-bit float WAV holding `frames` frames made by `sample`(i).
+// A stereo WAV, 16-bit or 32-bit float, of `frames` frames made by `sample`(i).
 template <typename Sample>
-QString writeFloatWav(const QString& path, int rate, int frames, Sample sample)
+QString writeWav(const QString& path, int rate, int frames, bool floating, Sample sample)
 {
     QByteArray data;
     for (int i = 0; i < frames; ++i) {
         const float v = sample(i);
+        const int16_t s = int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767));
         for (int c = 0; c < 2; ++c)
-            data.append(reinterpret_cast<const char*>(&v), 4);
+            data.append(floating ? reinterpret_cast<const char*>(&v)
+                                 : reinterpret_cast<const char*>(&s),
+                        floating ? 4 : 2);
     }
     const auto le32 = [](quint32 v) {
         return QByteArray(reinterpret_cast<const char*>(&(v = qToLittleEndian(v))), 4);
@@ -98,9 +101,11 @@ QString writeFloatWav(const QString& path, int rate, int frames, Sample sample)
     const auto le16 = [](quint16 v) {
         return QByteArray(reinterpret_cast<const char*>(&(v = qToLittleEndian(v))), 2);
     };
-    QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(3) +
-                     le16(2) + le32(quint32(rate)) + le32(quint32(rate * 8)) + le16(8) + le16(32) +
-                     "data" + le32(quint32(data.size())) + data;
+    const quint16 bytes = floating ? 4 : 2;
+    QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) +
+                     le16(floating ? 3 : 1) + le16(2) + le32(quint32(rate)) +
+                     le32(quint32(rate * 2 * bytes)) + le16(2 * bytes) + le16(8 * bytes) + "data" +
+                     le32(quint32(data.size())) + data;
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(wav);
@@ -127,7 +132,7 @@ TEST(DecoderSound, EverySampleFormatPlaysAtTheLevelOfItsSamples)
     }
 
     // Beyond full scale: clipped where it is too loud, the rest untouched.
-    const QString loud = writeFloatWav(dir.filePath("loud.wav"), 44100, 44100, [](int i) {
+    const QString loud = writeWav(dir.filePath("loud.wav"), 44100, 44100, true, [](int i) {
         return float((i < 22050 ? 0.25 : 2.0) * std::sin(2 * M_PI * 1000 * i / 44100));
     });
     const QByteArray pcm = playThrough(loud);
@@ -173,6 +178,82 @@ TEST(DecoderSound, StereoFramesAfterMonoOnesPlayInStereo)
     EXPECT_NEAR(toneLevelDb(first, 440, 44100, 0), toneLevelDb(first, 440, 44100, 1), 0.1);
     EXPECT_GT(toneLevelDb(second, 1000, 44100, 1) - toneLevelDb(second, 1000, 44100, 0), 30);
     EXPECT_GT(toneLevelDb(second, 440, 44100, 0) - toneLevelDb(second, 440, 44100, 1), 30);
+}
+
+// The six tone sliders and the bands each one sets; a slider's centre lies
+// at `centre` sub-bands of fs / 64 above DC.
+struct Slider
+{
+    int first, last;
+    double centre;
+};
+constexpr Slider kSliders[6] = {{0, 1, 1},      {2, 3, 3},    {4, 9, 7},
+                                {10, 16, 13.5}, {17, 24, 21}, {25, 31, 28.5}};
+
+// Levels in dB of the six slider centres, played as one WAV at `rate` with
+// each slider at its band value (one band value step is 0.15 dB).
+QList<double> sliderCentreLevels(const QString& wav, int rate, const QList<int>& values)
+{
+    MP3_EqualizerInfo eq{};
+    for (int s = 0; s < 6; ++s) {
+        for (int band = kSliders[s].first; band <= kSliders[s].last; ++band)
+            eq.left[band] = eq.right[band] = int8_t(values[s]);
+    }
+    const QByteArray pcm = playThrough(wav, eq);
+    QList<double> levels;
+    for (const Slider& slider : kSliders)
+        levels << toneLevelDb(pcm, slider.centre * rate / 64, rate);
+    return levels;
+}
+
+QString text(const QList<int>& values)
+{
+    QStringList words;
+    for (int v : values)
+        words << QString::number(v);
+    return words.join(' ');
+}
+
+TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
+{
+    QTemporaryDir dir;
+    const QList<int> flat(6, 0);
+    // Every slider raised, every slider cut, and each one alone raised or cut.
+    QList<QList<int>> settings{QList<int>(6, 80), QList<int>(6, -80)};
+    for (int s = 0; s < 6; ++s) {
+        for (int value : {80, -80}) {
+            QList<int> one = flat;
+            one[s] = value;
+            settings << one;
+        }
+    }
+    for (int rate : {22050, 44100, 48000}) {
+        // One tone at each slider's centre, quiet enough to take +12 dB on all at once.
+        const QString wav = writeWav(dir.filePath(QString("tones%1.wav").arg(rate)), rate,
+                                     rate * 3 / 2, false, [rate](int i) {
+                                         double v = 0;
+                                         for (const Slider& slider : kSliders)
+                                             v +=
+                                                 0.03 * std::sin(2 * M_PI * slider.centre / 64 * i);
+                                         return float(v);
+                                     });
+        const QList<double> reference = sliderCentreLevels(wav, rate, flat);
+        for (const QList<int>& values : settings) {
+            const QList<double> levels = sliderCentreLevels(wav, rate, values);
+            for (int s = 0; s < 6; ++s) {
+                SCOPED_TRACE(QString("%1 Hz, sliders %2, centre of slider %3")
+                                 .arg(rate)
+                                 .arg(text(values))
+                                 .arg(s)
+                                 .toStdString());
+                const bool set = values[s] != 0 || values == flat;
+                const bool neighbour =
+                    (s > 0 && values[s - 1] != 0) || (s < 5 && values[s + 1] != 0);
+                const double tolerance = set ? 1.0 : neighbour ? 1.5 : 1.0;
+                EXPECT_NEAR(levels[s] - reference[s], values[s] * 0.15, tolerance);
+            }
+        }
+    }
 }
 
 } // namespace
