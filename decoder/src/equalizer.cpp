@@ -112,11 +112,15 @@ std::vector<double> BandEqualizer::design(const float (&gains)[32], size_t taps)
 
 void BandEqualizer::configure(int /*rate*/, int channels, const float (&gains)[2][32])
 {
+    // A change while playing keeps what the old filter still owes the
+    // output, so the sound goes on without a click.
+    const bool keepTails = channels == m_channels && !m_tails.empty();
     m_channels = channels;
     m_spectra.clear();
-    m_tails.clear();
-    if (channels <= 0 || (isFlat(gains[0]) && isFlat(gains[1])))
+    if (channels <= 0 || (isFlat(gains[0]) && isFlat(gains[1]))) {
+        m_tails.clear();
         return; // a flat equaliser costs nothing
+    }
     if (m_fft.size() != kFftSize)
         m_fft = Fft<float>(kFftSize);
     for (const auto& set : gains) {
@@ -128,7 +132,8 @@ void BandEqualizer::configure(int /*rate*/, int channels, const float (&gains)[2
         m_fft.forward(spectrum.data());
         m_spectra.push_back(std::move(spectrum));
     }
-    m_tails.assign(size_t(channels), std::vector<float>(kTaps - 1, 0.0f));
+    if (!keepTails)
+        m_tails.assign(size_t(channels), std::vector<float>(kTaps - 1, 0.0f));
     m_work.resize(kFftSize);
     m_newTail.resize(kTaps - 1);
 }
@@ -196,16 +201,23 @@ void PcmProcessor::configure(int rate, int channels)
 {
     m_rate = rate;
     m_channels = channels;
-    m_eq = BandEqualizer();
-    if (!m_decoderEqualises && rate > 0 && channels > 0)
-        m_eq.configure(rate, channels, m_eqGains);
+    m_eq = BandEqualizer(); // a new stream owes nothing to the last one
+    rebuild();
 }
 
 void PcmProcessor::setEqualizer(const float (&gains)[2][32], bool decoderEqualises)
 {
     std::copy(&gains[0][0], &gains[0][0] + 64, &m_eqGains[0][0]);
     m_decoderEqualises = decoderEqualises;
-    configure(m_rate, m_channels);
+    rebuild();
+}
+
+void PcmProcessor::rebuild()
+{
+    if (!m_decoderEqualises && m_rate > 0 && m_channels > 0)
+        m_eq.configure(m_rate, m_channels, m_eqGains);
+    else
+        m_eq = BandEqualizer();
 }
 
 void PcmProcessor::process(int16_t* samples, long frames)

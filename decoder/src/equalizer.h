@@ -68,6 +68,8 @@ public:
     void process(int16_t* samples, long frames);
 
 private:
+    void rebuild();
+
     int m_rate = 0;
     int m_channels = 0;
     float m_eqGains[2][32] = {};
