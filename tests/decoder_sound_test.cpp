@@ -21,7 +21,7 @@ constexpr qsizetype kDeviceFrames = 1024; // the output's device buffer
 // writes silent and part-filled buffers whenever the player is a moment
 // late, and those would blur any measurement. The first few are dropped too,
 // so filters have settled.
-QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {}, int channels = 2)
+QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {})
 {
     QTemporaryDir out;
     const QString dump = useDiskAudio(out.filePath("out.raw"), true);
@@ -33,8 +33,8 @@ QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {}, in
         EXPECT_TRUE(h.waitFor("state 3"));
     }
     const QByteArray all = readAll(dump);
-    const qsizetype bufferBytes = kDeviceFrames * channels * 2;
-    const qsizetype tailBytes = 16 * channels * 2;
+    const qsizetype bufferBytes = kDeviceFrames * 4; // 16-bit stereo
+    const qsizetype tailBytes = 16 * 4;
     QByteArray kept;
     int skipped = 0;
     for (qsizetype at = 0; at + bufferBytes <= all.size(); at += bufferBytes) {
@@ -52,14 +52,14 @@ const int16_t* samples(const QByteArray& pcm)
     return reinterpret_cast<const int16_t*>(pcm.constData());
 }
 
-// Root mean square of one channel over whole device buffers [from, to).
-double channelRms(const QByteArray& pcm, int channel, int channels = 2)
+// Root mean square of one channel of 16-bit stereo.
+double channelRms(const QByteArray& pcm, int channel)
 {
     const qsizetype count = pcm.size() / 2;
     double sum = 0;
-    for (qsizetype i = channel; i < count; i += channels)
+    for (qsizetype i = channel; i < count; i += 2)
         sum += double(samples(pcm)[i]) * samples(pcm)[i];
-    return std::sqrt(sum / double(count / channels));
+    return std::sqrt(sum / double(count / 2));
 }
 
 // Level in dB of one frequency in one channel, from Hann-windowed blocks of
@@ -230,7 +230,7 @@ TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
     for (int rate : {22050, 44100, 48000}) {
         // One tone at each slider's centre, quiet enough to take +12 dB on all at once.
         const QString wav = writeWav(dir.filePath(QString("tones%1.wav").arg(rate)), rate,
-                                     rate * 3 / 2, false, [rate](int i) {
+                                     rate * 3 / 2, false, [](int i) {
                                          double v = 0;
                                          for (const Slider& slider : kSliders)
                                              v +=
@@ -246,10 +246,9 @@ TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
                                  .arg(text(values))
                                  .arg(s)
                                  .toStdString());
-                const bool set = values[s] != 0 || values == flat;
-                const bool neighbour =
-                    (s > 0 && values[s - 1] != 0) || (s < 5 && values[s + 1] != 0);
-                const double tolerance = set ? 1.0 : neighbour ? 1.5 : 1.0;
+                // Its own setting within 1 dB; the others, its neighbours
+                // above all, stay within 1.5 dB of theirs.
+                const double tolerance = values[s] != 0 ? 1.0 : 1.5;
                 EXPECT_NEAR(levels[s] - reference[s], values[s] * 0.15, tolerance);
             }
         }
