@@ -1,10 +1,12 @@
 // Decoder benchmark, run on demand:
 //   build/bench/decoder_bench [FILE.mp3]
-// Without a file it makes a 5-minute 128 kbit/s MP3 with sox and lame.
+// Without a file it makes a 5-minute 128 kbit/s MP3 with sox and lame; the
+// equaliser's cost is measured on the 5-minute WAV it is made from.
 // Reports the player thread's CPU seconds to decode and equalise the whole
 // file as fast as the output takes it, mpg123's CPU seconds for the same file
-// (mpg123 -q -w /dev/null), the process's peak memory, the time from Play,
-// and from a seek, to the first audio buffer handed to the output, the level
+// (mpg123 -q -w /dev/null), the process's peak memory, the time from Play
+// (a stream's first, and after Stop), and from a seek, to the first audio
+// buffer handed to the output, the level
 // of a start's first 100 ms against the level set with it, and how soon a
 // volume change is heard.
 #include "mp3dec.h"
@@ -165,6 +167,19 @@ void levelRun(const std::string& file)
                 double(heard - writtenAtChange + 1024) * 1000 / 44100, double(heard - writtenAtChange) * 1000 / 44100);
 }
 
+// The player thread's CPU seconds to play `file` to its end through the
+// null output (as fast as it decodes) with the equaliser `eq`.
+double cpuToPlay(MP3_Player* p, const std::string& file, const MP3_EqualizerInfo& eq)
+{
+    control_message_send_P(p, MP3_CMD_SET_CODEC_EQUALIZER, &eq);
+    control_message_send_S(p, MP3_CMD_INPUT_OPEN, file.c_str());
+    control_message_send_S(p, MP3_CMD_OUTPUT_OPEN, "null");
+    const double before = threadCpuSeconds("mp3dec player");
+    control_message_send_N(p, MP3_CMD_PLAY);
+    waitFor(p, [](const MP3_Message& m) { return isState(m, MP3_PLAYER_STATE_EOS); });
+    return threadCpuSeconds("mp3dec player") - before;
+}
+
 long median(std::vector<long> v)
 {
     std::sort(v.begin(), v.end());
@@ -175,21 +190,24 @@ long median(std::vector<long> v)
 
 int main(int argc, char** argv)
 {
+    const auto dir = std::filesystem::temp_directory_path() / "vimbo-bench";
+    std::filesystem::create_directories(dir);
+    // The WAV (for the equaliser's cost) is always this one.
+    const std::string wav = (dir / "five-minutes.wav").string();
+    if (!std::filesystem::exists(wav)) {
+        const std::string make = "sox -n -r 44100 -c 2 -b 16 '" + wav +
+                                 "' synth 300 pinknoise synth 300 sine mix 220-880 vol 0.5";
+        if (std::system(make.c_str()) != 0)
+            return 1;
+    }
     std::string file;
     if (argc > 1) {
         file = argv[1];
     } else {
-        const auto dir = std::filesystem::temp_directory_path() / "vimbo-bench";
-        std::filesystem::create_directories(dir);
         file = (dir / "five-minutes.mp3").string();
-        if (!std::filesystem::exists(file)) {
-            const std::string wav = (dir / "five-minutes.wav").string();
-            const std::string make = "sox -n -r 44100 -c 2 -b 16 '" + wav +
-                                     "' synth 300 pinknoise synth 300 sine mix 220-880 vol 0.5 && lame --quiet -b 128 '" +
-                                     wav + "' '" + file + "'";
-            if (std::system(make.c_str()) != 0)
-                return 1;
-        }
+        if (!std::filesystem::exists(file) &&
+            std::system(("lame --quiet -b 128 '" + wav + "' '" + file + "'").c_str()) != 0)
+            return 1;
     }
     // SDL's disk driver stands in for the sound card during the latency runs.
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -220,7 +238,7 @@ int main(int argc, char** argv)
 
     // Latencies through SDL at a realistic pace: plays from the start and seeks while playing.
     control_message_send_S(p, MP3_CMD_OUTPUT_OPEN, "");
-    std::vector<long> plays{playLatency}, seeks;
+    std::vector<long> plays, seeks;
     for (int i = 0; i < 10; ++i) {
         control_message_send_N(p, MP3_CMD_STOP);
         control_message_send_N(p, MP3_CMD_PLAY);
@@ -229,6 +247,8 @@ int main(int argc, char** argv)
         control_message_send_II(p, MP3_CMD_INPUT_SEEK, 37 * (i + 1), 400);
         seeks.push_back(firstBufferMicros(p));
     }
+    const double wavFlatCpu = cpuToPlay(p, wav, MP3_EqualizerInfo{});
+    const double wavEqCpu = cpuToPlay(p, wav, eq);
     const long peak = peakMemoryKiB();
     player_delete(p);
 
@@ -238,9 +258,19 @@ int main(int argc, char** argv)
     std::printf("decode + equalise, player thread: %.2f CPU s (%.2f s wall)\n", decodeCpu, wall);
     std::printf("mpg123 -q -w /dev/null:           %.2f CPU s  -> ratio %.2f (goal <= 1.2)\n", mpg123Cpu,
                 decodeCpu / mpg123Cpu);
+    std::printf("WAV, 300 s of 44.1 kHz stereo: flat %.2f CPU s, busy equaliser %.2f CPU s -> the "
+                "equaliser takes "
+                "%.2f%% of one core while playing\n",
+                wavFlatCpu, wavEqCpu, (wavEqCpu - wavFlatCpu) / 300 * 100);
     std::printf("peak memory (VmHWM) of the playing process: %ld KiB\n", peak);
-    std::printf("Play -> first buffer: median %ld us over %zu; InputSeek -> first buffer: median %ld us over %zu "
-                "(goal < 50000 us each)\n",
-                median(plays), plays.size(), median(seeks), seeks.size());
+    std::printf("first Play of the stream (sent right after InputOpen, so it waits for the file's "
+                "scan) -> first "
+                "buffer: %ld us\n",
+                playLatency);
+    std::printf(
+        "Play after Stop -> first buffer: median %ld us, worst %ld us over %zu (goal < 5000 us)\n",
+        median(plays), *std::max_element(plays.begin(), plays.end()), plays.size());
+    std::printf("InputSeek -> first buffer: median %ld us over %zu (goal < 50000 us)\n",
+                median(seeks), seeks.size());
     return 0;
 }

@@ -536,6 +536,26 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
     EXPECT_TRUE(pilot.seen.empty());
 }
 
+TEST_F(CdSoundTest, ACdTrackAfterAStoppedMp3TakesTheDecodersDevice)
+{
+    const QString out = diskAudio(media.filePath("out.raw"));
+    const auto form = create();
+    QList<int> decoderDevice; // 1 opened, 0 closed
+    form->Player.OnNotifyOutputState = [&](auto, int state) { decoderDevice << state; };
+    const QString mp3 =
+        makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
+    form->Playback.PlayFile(mp3);
+    ASSERT_TRUE(waitFor([&] { return decoderDevice == QList<int>{1}; }));
+    form->Playback.Stop();
+    QTest::qWait(200);
+    EXPECT_EQ(decoderDevice, QList<int>{1}) << "a stop keeps the device for the next start";
+
+    const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
+    form->Playback.PlayFile(cue + "/Track02.cda");
+    ASSERT_TRUE(waitFor([&] { return decoderDevice == QList<int>({1, 0}); }));
+    ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out), kTones) == 1000; }));
+}
+
 TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
 {
     const QString noBin = makeDiscImage(media.filePath("nobin"), {440}, 1);

@@ -3,6 +3,7 @@
 #include "playback/mp3decplayer.h"
 #include "shell/embeddedfiles.h"
 #include "support/audiofixtures.h"
+#include "support/decoderharness.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 
@@ -45,102 +46,12 @@ struct Fixtures
     }
 };
 
-// A component over the written library whose events are logged as text.
-class Harness
+// The player component over the library the player writes out.
+class Harness : public DecoderHarness
 {
 public:
-    explicit Harness(const QString& library = Fixtures::get().library)
-    {
-        player.Mp3DecPath = library;
-        player.OnNotifyPlayerState = [this](auto, int s) { log << QString("state %1").arg(s); };
-        player.OnNotifyInputPosition = [this](auto, quint32 o, quint32 r) {
-            log << QString("pos %1/%2").arg(o).arg(r);
-            offsets << int(o);
-            range = r;
-        };
-        player.OnNotifyInputTimecode = [this](auto, quint8 h, quint8 m, quint8 s, quint8 f) {
-            log << QString("time %1:%2:%3.%4").arg(h).arg(m).arg(s).arg(f);
-        };
-        player.OnNotifyStreamDuration = [this](auto, quint32 d) {
-            log << QString("duration %1").arg(d);
-        };
-        player.OnNotifyStreamParameters = [this](auto, quint32 f, qint16 b, quint8 c) {
-            log << QString("params %1 %2 %3").arg(f).arg(b).arg(c);
-        };
-        player.OnNotifyAck = [this](auto, quint8 c) { log << QString("ack %1").arg(c); };
-        player.OnNotifyNack = [this](auto, quint8 c, qint16 e) {
-            log << QString("nack %1 %2").arg(c).arg(e);
-        };
-        player.OnNotifyError = [this](auto, quint8, qint16 code, const QString& m) {
-            log << QString("error %1 %2").arg(code).arg(m);
-        };
-        player.OnNotifyPong = [this](auto, quint32 tag) { log << QString("pong %1").arg(tag); };
-        player.OnNotifyCodecEqualizer = [this](auto, const MP3_EqualizerInfo& eq) {
-            equalizer = eq;
-        };
-        player.OnNotifyPlayerEnvironmentString = [this](auto, const QString& n, const QString& v) {
-            log << QString("env %1=%2").arg(n, v);
-        };
-        player.OnNotifyDebug = [this](auto, quint8, quint8, const QString& m) {
-            log << "debug " + m;
-        };
-        player.OnNotifyOutputVolume = [this](auto, quint8 m, quint8 p, quint8 b) {
-            log << QString("volume %1 %2 %3").arg(m).arg(p).arg(b);
-        };
-    }
-
-    // Runs the event loop until a logged line starts with `prefix`.
-    bool waitFor(const QString& prefix, int timeoutMs = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            for (qsizetype i = m_seen; i < log.size(); ++i) {
-                if (log[i].startsWith(prefix)) {
-                    m_seen = i + 1;
-                    return true;
-                }
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        ADD_FAILURE() << "no '" << prefix.toStdString() << "' in:\n"
-                      << log.join('\n').toStdString();
-        return false;
-    }
-    void settle(int ms) { runEventsFor(ms); }
-
-    TMp3DecPlayer player;
-    QStringList log;
-    QList<int> offsets;
-    quint32 range = 0;
-    MP3_EqualizerInfo equalizer{};
-
-private:
-    qsizetype m_seen = 0;
+    explicit Harness(const QString& library = Fixtures::get().library) : DecoderHarness(library) {}
 };
-
-void useDummyAudio()
-{
-    qputenv("SDL_AUDIODRIVER", "dummy");
-}
-
-// Audio written by SDL's disk driver, realtime unless `fast`.
-QString useDiskAudio(const QString& file, bool fast)
-{
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
-    if (fast)
-        qputenv("SDL_DISKAUDIODELAY", "0");
-    else
-        qunsetenv("SDL_DISKAUDIODELAY"); // an earlier test's fast setting must not carry over
-    return file;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(Decoder, WholeFileReportsEveryPositionThenItsEnd)
 {
@@ -205,6 +116,33 @@ TEST(Decoder, PauseSeekResumeStop)
         EXPECT_TRUE(h.waitFor(
             QString("nack %1 %2").arg(MP3_CMD_INPUT_SEEK).arg(MP3DEC_ERR_INVALID_ARGUMENT)));
     }
+}
+
+TEST(Decoder, StopKeepsTheDeviceAndOutputCloseGivesItUp)
+{
+    QTemporaryDir out;
+    // The disk driver starts its file afresh each time a device opens.
+    const QString dump = useDiskAudio(out.filePath("out.raw"), true);
+    Harness h;
+    h.player.InputOpen(Fixtures::get().wav3);
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("pos 10/30"));
+    h.player.Stop();
+    ASSERT_TRUE(h.waitFor("state 0"));
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("state 3"));
+    EXPECT_EQ(h.log.filter("output ").join(','), "output 1") << "one device, kept across the stop";
+    const QByteArray written = readAll(dump);
+    EXPECT_GT(written.size() - written.count('\0'), 4 * 44100 * 4 * 9 / 10)
+        << "a second and more before the stop, then the whole three seconds, in one file";
+
+    // Handing the sound card over (to a CD track) closes the device; the
+    // next start opens one again.
+    h.player.OutputClose();
+    ASSERT_TRUE(h.waitFor("output 0"));
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("output 1"));
+    ASSERT_TRUE(h.waitFor("state 3"));
 }
 
 TEST(Decoder, FlatOutputIsTheDecodersOwnPcm)

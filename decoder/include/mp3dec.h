@@ -121,7 +121,7 @@ typedef struct MP3_NotificationTarget {
 #define MP3_CMD_INPUT_MODULE_QUERY 15               /* I: not supported */
 #define MP3_CMD_INPUT_MODULES_LIST 16               /* N: not supported */
 #define MP3_CMD_OUTPUT_OPEN 17                      /* S(device name, "" = default) */
-#define MP3_CMD_OUTPUT_CLOSE 18                     /* N: release the audio device */
+#define MP3_CMD_OUTPUT_CLOSE 18 /* N: release the audio device (STOP keeps it) */
 #define MP3_CMD_OUTPUT_SEND_MESSAGE 19              /* IPI: not supported */
 #define MP3_CMD_OUTPUT_MUTE 20                      /* N: silence output, keep levels */
 #define MP3_CMD_OUTPUT_UNMUTE 21                    /* N */

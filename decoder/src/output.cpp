@@ -53,6 +53,7 @@ bool Output::ensure(int rate, int channels, const std::string& device, std::stri
     close();
     if (device == "null") {
         m_null = true;
+        ++m_opens;
         m_rate = rate;
         m_channels = channels;
         m_deviceName = device;
@@ -80,6 +81,7 @@ bool Output::ensure(int rate, int channels, const std::string& device, std::stri
         error = std::string("Cannot open the audio output: ") + SDL_GetError();
         return false;
     }
+    ++m_opens;
     m_rate = rate;
     m_deviceName = device;
     return true;

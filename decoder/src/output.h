@@ -33,6 +33,8 @@ public:
     bool ensure(int rate, int channels, const std::string& device, std::string& error);
     void close();
     bool isOpen() const { return m_device != 0 || m_null; }
+    // How many times a device has been opened.
+    unsigned opens() const { return m_opens; }
     int channels() const { return m_channels; }
 
     void queue(const int16_t* frames, long count);
@@ -49,6 +51,7 @@ private:
     bool m_initialised = false;
     SDL_AudioDeviceID m_device = 0;
     bool m_null = false;
+    unsigned m_opens = 0;
     int m_rate = 0;
     int m_channels = 0;
     std::string m_deviceName;

@@ -261,7 +261,7 @@ void Player::serve(std::deque<Command>& batch)
         batch.clear();
         if (round == kMaxServeRounds)
             return;
-        if (m_startPending && !graceEnd)
+        if (m_startPending && m_startGrace && !graceEnd)
             graceEnd = Clock::now() + kStartGrace;
         std::unique_lock lock(m_queueMutex);
         if (graceEnd)
@@ -317,9 +317,11 @@ bool Player::handleTransport(Command& command)
     case MP3_CMD_STOP:
         if (m_source)
             seekTo(0);
-        // A stopped player holds no sound device: another may need it (a
-        // CD track plays through its own), and the next Play opens it again.
-        m_output->close();
+        // The device is kept, paused, so that the next Play is heard at
+        // once; a CD track, which plays through a device of its own, takes
+        // the sound card with OutputClose.
+        m_output->pause(true);
+        m_startPending = false;
         if (m_state != State::Stopped)
             setState(State::Stopped);
         ack(command);
@@ -349,7 +351,7 @@ bool Player::handleTransport(Command& command)
         if (m_output->isOpen() && m_state == State::Playing) {
             std::string error;
             m_output->clear();
-            if (!m_output->ensure(m_source->rate(), m_source->channels(), m_outputName, error)) {
+            if (!openOutput(error)) {
                 setState(State::Paused);
                 postError(MP3_SOURCE_OUTPUT, MP3DEC_ERR_OUTPUT, error);
                 return nack(command, MP3DEC_ERR_OUTPUT), true;
@@ -364,7 +366,7 @@ bool Player::handleTransport(Command& command)
             setState(State::Paused);
         if (m_output->isOpen() && m_source)
             seekTo(std::max<int64_t>(0, m_decoded - m_output->queuedFrames()));
-        m_output->close();
+        closeOutput();
         ack(command);
         return true;
     case MP3_CMD_OUTPUT_MUTE:
@@ -573,6 +575,7 @@ void Player::open(Command& command)
     closeInput(false);
     m_source = std::move(source);
     m_inputName = command.text[0];
+    m_freshStream = true;
     m_pcm.configure(m_source->rate(), m_source->channels());
     applyEqualizer();
     applyVolume();
@@ -589,7 +592,7 @@ void Player::open(Command& command)
     auto parameters = make(MP3_NOTIFY_STREAM_PARAMETERS);
     parameters->message.data.stream_parameters = {uint32_t(m_source->rate()),
                                                   int16_t(std::min(m_source->bitrateKbps(), 32767)),
-                                                  uint8_t(m_source->channels())};
+                                                  uint8_t(m_source->streamChannels())};
     post(std::move(parameters), MP3_NOTIFY_MASK_STREAM);
     if (!m_source->warning().empty())
         postError(MP3_SOURCE_INPUT, MP3DEC_ERR_TRUNCATED, m_source->warning());
@@ -624,7 +627,7 @@ void Player::play(Command& command)
     if (m_state == State::Playing)
         return ack(command);
     std::string error;
-    if (!m_output->ensure(m_source->rate(), m_source->channels(), m_outputName, error)) {
+    if (!openOutput(error)) {
         postError(MP3_SOURCE_OUTPUT, MP3DEC_ERR_OUTPUT, error);
         return nack(command, MP3DEC_ERR_OUTPUT);
     }
@@ -635,9 +638,28 @@ void Player::play(Command& command)
     // one (the volume, the equaliser) have been served and the output filled:
     // playback begins with sound, at the level in effect.
     m_startPending = true;
+    m_startGrace = std::exchange(m_freshStream, false);
     m_firstBufferPending = true;
     m_firstBufferSince = command.sent;
     ack(command);
+}
+
+bool Player::openOutput(std::string& error)
+{
+    const unsigned opened = m_output->opens();
+    if (!m_output->ensure(m_source->rate(), m_source->channels(), m_outputName, error))
+        return false;
+    if (m_output->opens() != opened)
+        postState(MP3_NOTIFY_OUTPUT_STATE, MP3_OUTPUT_STATE_OPEN, MP3_NOTIFY_MASK_STATE);
+    return true;
+}
+
+void Player::closeOutput()
+{
+    const bool wasOpen = m_output->isOpen();
+    m_output->close();
+    if (wasOpen)
+        postState(MP3_NOTIFY_OUTPUT_STATE, MP3_OUTPUT_STATE_CLOSED, MP3_NOTIFY_MASK_STATE);
 }
 
 void Player::seekTo(int64_t frame)

@@ -72,6 +72,9 @@ private:
     // `reportStop`: tell the owner the player stopped (not when a new stream replaces this one).
     void closeInput(bool reportStop);
     void play(Command& command);
+    // Opens the output for the stream, or keeps it; reports a (re)opening.
+    bool openOutput(std::string& error);
+    void closeOutput();
     void seekTo(int64_t frame);
     void pump();
     void report();
@@ -125,6 +128,10 @@ private:
     std::optional<int64_t> m_drainUntil;
     std::optional<Command> m_drainCommand;
     bool m_startPending = false; // Play served: start the output after the pending commands
+    // A stream's first start waits a moment for the level and equaliser its
+    // owner sends right after Play; a resume of the same stream starts at once.
+    bool m_freshStream = false;
+    bool m_startGrace = false;
     bool m_firstBufferPending = false;
     std::chrono::steady_clock::time_point m_firstBufferSince;
 

@@ -7,10 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace mp3dec {
 
@@ -74,7 +76,12 @@ public:
         // exactly the encoded samples and seeks are sample-accurate.
         // Tags are skipped, never stored: nothing here reads them, and a tag
         // inside the stream would otherwise be read whole into memory.
-        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
+        // Always stereo: a stream may change between mono and stereo frames
+        // (a file made of others), and an output fixed at its first frame's
+        // mono would play every later stereo frame in mono. Mono frames come
+        // out on both channels alike.
+        mpg123_param(m_handle, MPG123_ADD_FLAGS,
+                     MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_FORCE_STEREO, 0.0);
         mpg123_format_none(m_handle);
         const long* rates = nullptr;
         size_t count = 0;
@@ -96,18 +103,20 @@ public:
             return false;
         }
         mpg123_format_none(m_handle);
-        mpg123_format(m_handle, rate, channels, MPG123_ENC_SIGNED_16);
+        mpg123_format(m_handle, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
         const off_t length = mpg123_length(m_handle);
         if (length <= 0) {
             error = makeError(MP3DEC_ERR_DECODE, path, "the MPEG stream holds no audio");
             return false;
         }
         m_rate = int(rate);
-        m_channels = channels;
+        m_channels = 2;
         m_totalFrames = length;
 
         mpg123_frameinfo info{};
-        if (mpg123_info(m_handle, &info) == MPG123_OK && info.vbr == MPG123_CBR && info.bitrate > 0) {
+        const bool known = mpg123_info(m_handle, &info) == MPG123_OK;
+        m_streamChannels = known && info.mode == MPG123_M_MONO ? 1 : 2;
+        if (known && info.vbr == MPG123_CBR && info.bitrate > 0) {
             m_bitrateKbps = info.bitrate;
         } else {
             // Variable bit rate: the average over the whole audio part.
@@ -244,7 +253,12 @@ public:
             error = makeError(MP3DEC_ERR_DECODE, path, "the file holds no audio");
             return false;
         }
-        sf_command(m_file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+        // Floating-point samples are read as such and turned into 16 bits
+        // here: 1.0 is full scale whatever the file's peak, so a tone plays at
+        // the same level as in a 16-bit file, and what lies beyond full scale
+        // is clipped, never scaled down with the rest.
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        m_floating = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
         m_rate = info.samplerate;
         m_channels = info.channels;
         m_totalFrames = info.frames;
@@ -262,7 +276,8 @@ public:
 
     long read(int16_t* out, long frames, SourceError& error) override
     {
-        const sf_count_t got = sf_readf_short(m_file, out, frames);
+        const sf_count_t got =
+            m_floating ? readFloating(out, frames) : sf_readf_short(m_file, out, frames);
         if (got < 0 || (got == 0 && sf_error(m_file) != SF_ERR_NO_ERROR)) {
             error = {MP3DEC_ERR_DECODE, std::string("Reading failed: ") + sf_strerror(m_file)};
             return -1;
@@ -273,7 +288,23 @@ public:
     bool seek(int64_t frame) override { return sf_seek(m_file, sf_count_t(frame), SEEK_SET) >= 0; }
 
 private:
+    sf_count_t readFloating(int16_t* out, long frames)
+    {
+        m_floats.resize(size_t(frames) * size_t(m_channels));
+        const sf_count_t got = sf_readf_float(m_file, m_floats.data(), frames);
+        for (size_t i = 0; got > 0 && i < size_t(got) * size_t(m_channels); ++i) {
+            const float v = m_floats[i];
+            // 32768 per unit, as the library reads a 16-bit sample as s / 32768.
+            out[i] = std::isnan(v)
+                         ? 0
+                         : int16_t(std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f));
+        }
+        return got;
+    }
+
     SNDFILE* m_file = nullptr;
+    bool m_floating = false;
+    std::vector<float> m_floats;
 };
 
 bool looksLikeWave(const std::string& path)

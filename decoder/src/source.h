@@ -20,7 +20,9 @@ public:
     virtual ~Source() = default;
 
     int rate() const { return m_rate; }
+    // The channels delivered, and those the stream's first frame carries.
     int channels() const { return m_channels; }
+    int streamChannels() const { return m_streamChannels ? m_streamChannels : m_channels; }
     int64_t totalFrames() const { return m_totalFrames; }
     int bitrateKbps() const { return m_bitrateKbps; }
     virtual const char* mimeType() const = 0;
@@ -40,6 +42,7 @@ public:
 protected:
     int m_rate = 0;
     int m_channels = 0;
+    int m_streamChannels = 0;
     int64_t m_totalFrames = 0;
     int m_bitrateKbps = 0;
     std::string m_warning;

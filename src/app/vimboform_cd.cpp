@@ -73,15 +73,14 @@ void TVimboForm::wireCdPlayer()
 
 void TVimboForm::holdCdUntilDecoderSilent()
 {
-    // PlayFile has asked the decoder to stop, but the decoder does so on its
-    // own thread: the disc's sound waits until it has. The decoder gives up
-    // the sound card too, which the disc is about to take.
+    // PlayFile has asked the decoder to stop and to give up the sound card,
+    // but the decoder does so on its own thread: the disc's sound waits for
+    // its answer to a ping, which it serves after both.
     CdPlayer.HoldOutput();
     if (!Player.Init()) {
         CdPlayer.ReleaseOutput(); // no decoder, no sound to wait for
         return;
     }
-    Player.OutputClose();
     if (Player.Ping(int(++m_decoderSilentTag)) != 0)
         CdPlayer.ReleaseOutput();
 }

@@ -61,7 +61,10 @@ void PlaybackControl::PlayFile(const QString& P)
     m_endOfTrack.stop();
     const FileKind kind = KindOf(P);
     if (kind == FileKind::CdTrack) {
+        // The disc plays through a sound device of its own: the decoder
+        // gives up its device, which a plain Stop keeps for a quick restart.
         m_player.Stop();
+        m_player.OutputClose();
         MediaKind = mkCd;
         if (StartCdTrack && !StartCdTrack(P)) {
             cdTrackFailed(P);

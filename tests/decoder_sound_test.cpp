@@ -1,0 +1,258 @@
+// What the decoder library plays, measured in the audio SDL's disk driver
+// writes: levels across sample formats, channels across a stream, and the
+// equaliser's response.
+#include "support/audiofixtures.h"
+#include "support/decoderharness.h"
+#include "support/qtprint.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr qsizetype kDeviceFrames = 1024; // the output's device buffer
+
+// Plays `file` through the library into the disk driver as fast as it goes
+// and returns the device buffers filled whole, in order: a fast driver also
+// writes silent and part-filled buffers whenever the player is a moment
+// late, and those would blur any measurement. The first few are dropped too,
+// so filters have settled.
+QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {})
+{
+    QTemporaryDir out;
+    const QString dump = useDiskAudio(out.filePath("out.raw"), true);
+    {
+        DecoderHarness h(VIMBO_DECODER_LIBRARY);
+        h.player.SetCodecEqualizer(&eq);
+        h.player.InputOpen(file);
+        h.player.Play();
+        EXPECT_TRUE(h.waitFor("state 3"));
+    }
+    const QByteArray all = readAll(dump);
+    const qsizetype bufferBytes = kDeviceFrames * 4; // 16-bit stereo
+    const qsizetype tailBytes = 16 * 4;
+    QByteArray kept;
+    int skipped = 0;
+    for (qsizetype at = 0; at + bufferBytes <= all.size(); at += bufferBytes) {
+        const QByteArray buffer = all.mid(at, bufferBytes);
+        if (buffer.right(tailBytes).count('\0') == tailBytes)
+            continue; // silent, or only partly filled
+        if (skipped++ >= 4)
+            kept += buffer;
+    }
+    return kept;
+}
+
+const int16_t* samples(const QByteArray& pcm)
+{
+    return reinterpret_cast<const int16_t*>(pcm.constData());
+}
+
+// Root mean square of one channel of 16-bit stereo.
+double channelRms(const QByteArray& pcm, int channel)
+{
+    const qsizetype count = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = channel; i < count; i += 2)
+        sum += double(samples(pcm)[i]) * samples(pcm)[i];
+    return std::sqrt(sum / double(count / 2));
+}
+
+// Level in dB of one frequency in one channel, from Hann-windowed blocks of
+// one device buffer each (every block is contiguous audio).
+double toneLevelDb(const QByteArray& pcm, double frequency, int rate, int channel = 0)
+{
+    const qsizetype frames = pcm.size() / 4;
+    const double k = 2 * std::cos(2 * M_PI * frequency / rate);
+    double total = 0;
+    for (qsizetype start = 0; start + kDeviceFrames <= frames; start += kDeviceFrames) {
+        double s1 = 0, s2 = 0;
+        for (qsizetype i = 0; i < kDeviceFrames; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / (kDeviceFrames - 1));
+            const double s0 = window * samples(pcm)[2 * (start + i) + channel] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        total += s1 * s1 + s2 * s2 - k * s1 * s2;
+    }
+    return 10 * std::log10(total + 1e-9);
+}
+
+// A stereo WAV, 16-bit or 32-bit float, of `frames` frames made by `sample`(i).
+template <typename Sample>
+QString writeWav(const QString& path, int rate, int frames, bool floating, Sample sample)
+{
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const float v = sample(i);
+        const int16_t s = int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767));
+        for (int c = 0; c < 2; ++c)
+            data.append(floating ? reinterpret_cast<const char*>(&v)
+                                 : reinterpret_cast<const char*>(&s),
+                        floating ? 4 : 2);
+    }
+    const auto le32 = [](quint32 v) {
+        return QByteArray(reinterpret_cast<const char*>(&(v = qToLittleEndian(v))), 4);
+    };
+    const auto le16 = [](quint16 v) {
+        return QByteArray(reinterpret_cast<const char*>(&(v = qToLittleEndian(v))), 2);
+    };
+    const quint16 bytes = floating ? 4 : 2;
+    QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) +
+                     le16(floating ? 3 : 1) + le16(2) + le32(quint32(rate)) +
+                     le32(quint32(rate * 2 * bytes)) + le16(2 * bytes) + le16(8 * bytes) + "data" +
+                     le32(quint32(data.size())) + data;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    return path;
+}
+
+TEST(DecoderSound, EverySampleFormatPlaysAtTheLevelOfItsSamples)
+{
+    QTemporaryDir dir;
+    // A tone at -26 dBFS in three formats.
+    const auto tone = [&](const QString& name, const QStringList& format) {
+        const QString path = dir.filePath(name);
+        runTool("sox", QStringList{"-n", "-r", "44100", "-c", "2"} + format +
+                           QStringList{path, "synth", "1", "sine", "1000", "vol", "0.05"});
+        return path;
+    };
+    const double expected = 0.05 * 32768 / std::sqrt(2.0);
+    for (const QString& file : {tone("16.wav", {"-b", "16"}), tone("24.wav", {"-b", "24"}),
+                                tone("float.wav", {"-e", "floating-point", "-b", "32"})}) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray pcm = playThrough(file);
+        ASSERT_GT(pcm.size(), 20 * kDeviceFrames * 4);
+        EXPECT_NEAR(20 * std::log10(channelRms(pcm, 0) / expected), 0, 0.1);
+    }
+
+    // Beyond full scale: clipped where it is too loud, the rest untouched.
+    const QString loud = writeWav(dir.filePath("loud.wav"), 44100, 44100, true, [](int i) {
+        return float((i < 22050 ? 0.25 : 2.0) * std::sin(2 * M_PI * 1000 * i / 44100));
+    });
+    const QByteArray pcm = playThrough(loud);
+    QByteArray quiet, clipped;
+    for (qsizetype at = 0; at < pcm.size(); at += kDeviceFrames * 4) {
+        const QByteArray buffer = pcm.mid(at, kDeviceFrames * 4);
+        const auto* s = samples(buffer);
+        const bool full =
+            std::any_of(s, s + buffer.size() / 2, [](int16_t v) { return v == 32767; });
+        (full ? clipped : quiet) += buffer;
+    }
+    ASSERT_GT(quiet.size(), 10 * kDeviceFrames * 4);
+    ASSERT_GT(clipped.size(), 10 * kDeviceFrames * 4);
+    EXPECT_NEAR(channelRms(quiet, 0) / (0.25 * 32768 / std::sqrt(2.0)), 1.0, 0.03);
+    // A sine scaled into range has an RMS of 0.71 of full scale; clipped, far more.
+    EXPECT_GT(channelRms(clipped, 0) / 32767, 0.85);
+}
+
+TEST(DecoderSound, StereoFramesAfterMonoOnesPlayInStereo)
+{
+    QTemporaryDir dir;
+    const QString mono = dir.filePath("mono.wav"), stereo = dir.filePath("stereo.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", mono, "synth", "1", "sine", "440",
+                    "vol", "0.4"});
+    // 440 Hz on the left, 1000 Hz on the right.
+    runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "1", "sine", "440",
+                    "sine", "1000", "vol", "0.4"});
+    // No header frame: a file made by joining two is one stream.
+    runTool("lame", {"--quiet", "-t", "-m", "m", "-b", "96", mono, dir.filePath("a.mp3")});
+    runTool("lame", {"--quiet", "-t", "-m", "s", "-b", "192", stereo, dir.filePath("b.mp3")});
+    const QString joined = dir.filePath("joined.mp3");
+    QFile out(joined);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(readAll(dir.filePath("a.mp3")) + readAll(dir.filePath("b.mp3")));
+    out.close();
+
+    const QByteArray pcm = playThrough(joined);
+    const qsizetype half = pcm.size() / 2 / (kDeviceFrames * 4) * (kDeviceFrames * 4);
+    ASSERT_GT(half, 10 * kDeviceFrames * 4);
+    const QByteArray first = pcm.left(half - 4 * kDeviceFrames * 4),
+                     second = pcm.mid(half + 4 * kDeviceFrames * 4);
+    // The mono part on both sides alike; the stereo part keeps its sides apart.
+    EXPECT_NEAR(toneLevelDb(first, 440, 44100, 0), toneLevelDb(first, 440, 44100, 1), 0.1);
+    EXPECT_GT(toneLevelDb(second, 1000, 44100, 1) - toneLevelDb(second, 1000, 44100, 0), 30);
+    EXPECT_GT(toneLevelDb(second, 440, 44100, 0) - toneLevelDb(second, 440, 44100, 1), 30);
+}
+
+// The six tone sliders and the bands each one sets; a slider's centre lies
+// at `centre` sub-bands of fs / 64 above DC.
+struct Slider
+{
+    int first, last;
+    double centre;
+};
+constexpr Slider kSliders[6] = {{0, 1, 1},      {2, 3, 3},    {4, 9, 7},
+                                {10, 16, 13.5}, {17, 24, 21}, {25, 31, 28.5}};
+
+// Levels in dB of the six slider centres, played as one WAV at `rate` with
+// each slider at its band value (one band value step is 0.15 dB).
+QList<double> sliderCentreLevels(const QString& wav, int rate, const QList<int>& values)
+{
+    MP3_EqualizerInfo eq{};
+    for (int s = 0; s < 6; ++s) {
+        for (int band = kSliders[s].first; band <= kSliders[s].last; ++band)
+            eq.left[band] = eq.right[band] = int8_t(values[s]);
+    }
+    const QByteArray pcm = playThrough(wav, eq);
+    QList<double> levels;
+    for (const Slider& slider : kSliders)
+        levels << toneLevelDb(pcm, slider.centre * rate / 64, rate);
+    return levels;
+}
+
+QString text(const QList<int>& values)
+{
+    QStringList words;
+    for (int v : values)
+        words << QString::number(v);
+    return words.join(' ');
+}
+
+TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
+{
+    QTemporaryDir dir;
+    const QList<int> flat(6, 0);
+    // Every slider raised, every slider cut, and each one alone raised or cut.
+    QList<QList<int>> settings{QList<int>(6, 80), QList<int>(6, -80)};
+    for (int s = 0; s < 6; ++s) {
+        for (int value : {80, -80}) {
+            QList<int> one = flat;
+            one[s] = value;
+            settings << one;
+        }
+    }
+    for (int rate : {22050, 44100, 48000}) {
+        // One tone at each slider's centre, quiet enough to take +12 dB on all at once.
+        const QString wav = writeWav(dir.filePath(QString("tones%1.wav").arg(rate)), rate,
+                                     rate * 3 / 2, false, [](int i) {
+                                         double v = 0;
+                                         for (const Slider& slider : kSliders)
+                                             v +=
+                                                 0.03 * std::sin(2 * M_PI * slider.centre / 64 * i);
+                                         return float(v);
+                                     });
+        const QList<double> reference = sliderCentreLevels(wav, rate, flat);
+        for (const QList<int>& values : settings) {
+            const QList<double> levels = sliderCentreLevels(wav, rate, values);
+            for (int s = 0; s < 6; ++s) {
+                SCOPED_TRACE(QString("%1 Hz, sliders %2, centre of slider %3")
+                                 .arg(rate)
+                                 .arg(text(values))
+                                 .arg(s)
+                                 .toStdString());
+                // Its own setting within 1 dB; the others, its neighbours
+                // above all, stay within 1.5 dB of theirs.
+                const double tolerance = values[s] != 0 ? 1.0 : 1.5;
+                EXPECT_NEAR(levels[s] - reference[s], values[s] * 0.15, tolerance);
+            }
+        }
+    }
+}
+
+} // namespace
