@@ -71,8 +71,8 @@ protected:
 
     // "Add > Directory...": the Open button, the menu's first item, and the
     // folder dialog confirmed with the folder it offers. `whileSearching`, when
-    // given, runs again and again while the player is held still (SIGSTOP)
-    // during the search, until it says true.
+    // given, runs while the player is held still (SIGSTOP) during the search;
+    // it is asked again at a later moment until it says true.
     void addTheTree(const std::function<bool()>& whileSearching = {})
     {
         xtool("xdotool", {"mousemove", "--window", mainWindow, "155", "145", "click", "1"});
@@ -89,7 +89,8 @@ protected:
         for (waited.restart(); visible().contains(dialog) && waited.elapsed() < 10000;) {
             xtool("xdotool", {"windowfocus", "--sync", dialog});
             xtool("xdotool", {"key", "Return"});
-            // In the search: the dialog gone, the status window up, nothing added yet.
+            // In the search: the dialog gone, the status window up, nothing
+            // added yet, a folder of the tree open.
             QElapsedTimer spin;
             for (spin.start(); whileSearching && lastPlItem() == 0 && spin.elapsed() < 10000;) {
                 if (holdStill() && !visible().contains(dialog) && visible().size() == 2 &&
@@ -101,6 +102,15 @@ protected:
             QThread::msleep(500);
         }
         ASSERT_FALSE(visible().contains(dialog)) << "the folder dialog took the folder";
+    }
+    // Whether the player has a folder of the tree open.
+    bool searching()
+    {
+        const QDir fds(QString("/proc/%1/fd").arg(player.processId()));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(bigTree() + "/"))
+                return true;
+        return false;
     }
     // Stops the player and waits until it stands still.
     bool holdStill()
@@ -161,21 +171,19 @@ bool showsText(const QImage& shot)
 
 TEST_F(PlayerWithATree, TheStatusWindowShowsItsTextWhileTheTreeIsSearched)
 {
-    // Looked at again and again, held in the middle of the search.
-    int looks = 0;
-    bool shows = false;
+    // Held in the middle of the search, where the player runs no window events.
+    bool held = false, shows = false;
     addTheTree([&] {
-        ++looks;
+        held = true;
         const QString status = windowsOf(player.processId(), "250x66").value(0);
         const QImage shot =
             QGuiApplication::primaryScreen()->grabWindow(status.toULongLong(nullptr, 16)).toImage();
         shows = !status.isEmpty() && showsText(shot);
-        return shows;
+        return true;
     });
     ::kill(pid_t(player.processId()), SIGCONT);
-    EXPECT_GT(looks, 0) << "the player was never held in its search";
-    EXPECT_TRUE(shows) << "the status window was blank all through the search (" << looks
-                       << " looks)";
+    ASSERT_TRUE(held) << "the player was never held in its search";
+    EXPECT_TRUE(shows) << "the status window is blank during the search";
 }
 
 TEST_F(PlayerWithATree, ClosingThePlayerDuringAnAddEndsItAndKeepsTheEntriesSoFar)
