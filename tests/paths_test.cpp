@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace vimbo;
 
 namespace {
@@ -38,9 +40,11 @@ TEST(FileKinds, KindOfIgnoresTheExtensionsCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(int(KindOf(QString::fromUtf8(c.path))), int(c.kind)) << c.path;
-    for (const FileKindInfo& k : fileKinds())
+    for (const FileKindInfo& k : fileKinds()) {
         EXPECT_EQ(QLatin1String(k.extension), QString::fromLatin1(k.extension).toLower())
             << "the table is lower case";
+        EXPECT_LE(int(std::strlen(k.extension)), kLongestExtension) << k.extension;
+    }
 }
 
 TEST(ProgramFolder, ChoiceFromTheFacts)

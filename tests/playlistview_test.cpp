@@ -31,9 +31,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,41 +71,84 @@ void answerFileDialog(std::function<void(QFileDialog*)> fill)
     timer->start(10);
 }
 
+// The search as an ordinary user sees the disk: run as "nobody" in a child
+// process when the test runs as root, who may enter any folder.
+QStringList scanAsAUser(const QString& root)
+{
+    if (::geteuid() != 0) {
+        SortedPathList list;
+        ScanDirectory(root, list);
+        return list.Paths();
+    }
+    int out[2];
+    if (::pipe(out) != 0)
+        return {"no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        SortedPathList list;
+        ScanDirectory(root, list);
+        const QByteArray found = list.Paths().join('\n').toUtf8();
+        const bool sent = ::write(out[1], found.constData(), size_t(found.size())) == found.size();
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(out[1]);
+    QByteArray found;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        found.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {"the search as nobody failed"};
+    return QString::fromUtf8(found).split('\n', Qt::SkipEmptyParts);
+}
+
 TEST(DirectoryScan, FindsAudioFilesOfATreeOnce)
 {
     QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)); // open to "nobody"
     const QString root = dir.filePath("music/");
-    for (const char* name : {"b.mp3", "A.wav", "SONG.MP3", "disc/Track01.cda", ".hidden.mp3", "notes.txt",
-                             "mp3.ogg", "deep/er/still/x.Wav", ".secret/skip.mp3", "Song.mp3"})
+    for (const char* name : {"b.mp3", "A.wav", "SONG.MP3", "disc/Track01.cda", ".hidden.mp3",
+                             "notes.txt", "mp3.ogg", "deep/er/still/x.Wav", ".secret/skip.mp3",
+                             "Song.mp3", "listed/z.mp3", "listed/inner/w.mp3"})
         makeFile(dir, QString("music/") + name);
     QDir().mkpath(root + "locked");
     makeFile(dir, "music/locked/y.mp3");
     ASSERT_EQ(::symlink("..", QFile::encodeName(root + "deep/up").constData()), 0) << "a link back to an ancestor";
     ASSERT_EQ(::symlink(QFile::encodeName(root + "disc").constData(), QFile::encodeName(root + "alias").constData()),
               0);
+    ASSERT_EQ(::symlink("b.mp3", QFile::encodeName(root + "linked.mp3").constData()), 0)
+        << "a link to a file";
+    ASSERT_EQ(::symlink("gone", QFile::encodeName(root + "broken.mp3").constData()), 0)
+        << "a link to nothing";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "fifo.mp3").constData(), 0644), 0) << "not a file";
     makeFile(dir, "music/album.mp3/.keep"); // a folder, not a file
+    // Unreadable; and listed but not entered (its names show, its files cannot be opened).
     QFile::setPermissions(root + "locked", QFileDevice::Permissions{});
-    const bool canRead = ::access(QFile::encodeName(root + "locked").constData(), R_OK) == 0; // root reads anyway
+    QFile::setPermissions(root + "listed", QFileDevice::ReadOwner | QFileDevice::ReadOther);
 
-    SortedPathList list;
-    ScanDirectory(root, list);
-    QStringList found = list.Paths();
+    QStringList found = scanAsAUser(root);
+    QFile::setPermissions(root + "locked", QFileDevice::Permissions(0x7700));
+    QFile::setPermissions(root + "listed", QFileDevice::Permissions(0x7700));
     found.replaceInStrings(root, "");
     // "disc/Track01.cda" is reached through "alias" or "disc": once either way.
     const qsizetype cdaAt = found.indexOf(QRegularExpression("^(disc|alias)/Track01\\.cda$"));
     ASSERT_GE(cdaAt, 0) << found.join(" ").toStdString();
     found[cdaAt] = "disc/Track01.cda";
-    QStringList expected{".hidden.mp3", "A.wav", "b.mp3", "deep/er/still/x.Wav", "disc/Track01.cda", "SONG.MP3",
-                         "Song.mp3"};
-    if (canRead)
-        expected.insert(6, "locked/y.mp3");
-    EXPECT_EQ(QSet<QString>(found.begin(), found.end()), QSet<QString>(expected.begin(), expected.end()));
+    const QStringList expected{".hidden.mp3",      "A.wav",      "b.mp3",    "deep/er/still/x.Wav",
+                               "disc/Track01.cda", "linked.mp3", "SONG.MP3", "Song.mp3"};
+    EXPECT_EQ(QSet<QString>(found.begin(), found.end()),
+              QSet<QString>(expected.begin(), expected.end()))
+        << found.join(" ").toStdString();
     // Case-insensitive order of the full paths; names differing in case only are both kept.
     const auto song = found.indexOf("SONG.MP3");
     EXPECT_EQ(std::abs(song - found.indexOf("Song.mp3")), 1);
     EXPECT_LT(found.indexOf("A.wav"), found.indexOf("b.mp3"));
     EXPECT_LT(found.indexOf("b.mp3"), found.indexOf("deep/er/still/x.Wav"));
-    QFile::setPermissions(root + "locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     SortedPathList twice;
     EXPECT_TRUE(twice.Add("/m/b.mp3"));

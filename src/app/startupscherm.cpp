@@ -1,10 +1,14 @@
 #include "startupscherm.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TStartupScherm::TStartupScherm(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
@@ -34,4 +38,22 @@ TStartupScherm::TStartupScherm(QWidget* parent)
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
+}
+
+void TStartupScherm::ShowAtOnce()
+{
+    show();
+    // The window system maps a window in its own time, and only a window it
+    // has exposed can be painted: wait for that (briefly; a window manager
+    // that holds it back gets its turn later), then paint at once.
+    QElapsedTimer waited;
+    waited.start();
+    const auto exposed = [this] { return windowHandle() && windowHandle()->isExposed(); };
+    while (!exposed() && waited.elapsed() < 500) {
+        QCoreApplication::processEvents();
+        if (!exposed())
+            QThread::msleep(2);
+    }
+    repaint();
+    QCoreApplication::processEvents(); // hands the painted picture to the window system
 }

@@ -12,6 +12,10 @@ class TStartupScherm : public QWidget
 public:
     explicit TStartupScherm(QWidget* parent = nullptr);
 
+    // Shows the window and paints it on the screen before returning, for
+    // work that lets no window events run for a while after it.
+    void ShowAtOnce();
+
     QLabel* Status;
     QProgressBar* Progress;
 };

@@ -548,6 +548,7 @@ void TVimboForm::FormShow()
 
 void TVimboForm::closeEvent(QCloseEvent* event)
 {
+    m_closing = true;
     FormClose();
     event->accept();
     // The program ends with this window, whether it was shown or hidden to

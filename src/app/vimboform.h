@@ -342,6 +342,7 @@ private:
     std::optional<vimbo::EmbeddedFiles> m_embedded;
     bool m_terminateRequested = false;
     qint32 m_passedIndex = 0; // the entry a command-line file was stored as
+    bool m_closing = false;   // the window was closed: long work still running stops
     // Hands the playlist view's font and width to the picture server's
     // threads (names there are cut as the view cuts them).
     void copyPlaylistLook();

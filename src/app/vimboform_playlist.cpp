@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -178,14 +179,25 @@ void TVimboForm::AddDirectory()
 
     TStartupScherm status;
     status.Status->setText(QStringLiteral("Adding files to playlist..."));
-    status.show();
-    ScanDirectory(root, work);
+    status.ShowAtOnce();
+    // A large tree on a slow disk takes a while: the windows stay alive, and
+    // closing the player ends the search.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const bool searched = ScanDirectory(root, work, [&] {
+        if (sinceEvents.elapsed() >= 20) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return !m_closing;
+    });
     PlaylistView.BeginBulkChange();
     const auto shown = qScopeGuard([this] { PlaylistView.EndBulkChange(); });
     status.Progress->setRange(0, int(std::min<qsizetype>(work.Count(), INT_MAX)));
-    // Each entry is committed on its own; the window stays alive meanwhile.
-    const QStringList& paths = work.Paths();
-    for (qsizetype i = 0; i < paths.size(); ++i) {
+    // Each entry is committed on its own, so closing the player between two
+    // of them leaves the store whole with the entries added so far.
+    const QStringList& paths = searched ? work.Paths() : QStringList();
+    for (qsizetype i = 0; i < paths.size() && !m_closing; ++i) {
         QCoreApplication::processEvents();
         status.Progress->setValue(int(i + 1));
         PlaylistView.AddPlaylistEntry(paths[i]);

@@ -27,6 +27,9 @@ struct FileKindInfo
     const char* description; // shown by file managers for the types we define
 };
 
+// The most characters an extension of the table has, its dot included.
+constexpr int kLongestExtension = 4;
+
 // The kinds, in the order the player registers them with the desktop.
 const QList<FileKindInfo>& fileKinds();
 

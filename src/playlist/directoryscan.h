@@ -3,36 +3,42 @@
 #pragma once
 
 #include <QCollator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <vector>
+#include <functional>
 
 namespace vimbo {
 
-// Full paths kept in case-insensitive, locale-aware order at every insertion;
-// a path already there is not added again.
+// Full paths in case-insensitive, locale-aware order; a path already there
+// is not added again.
 class SortedPathList
 {
 public:
     SortedPathList();
     // False when an equal path is already in the list.
     bool Add(const QString& path);
-    const QStringList& Paths() const { return m_paths; }
-    qsizetype Count() const { return m_paths.size(); }
+    const QStringList& Paths() const;
+    qsizetype Count() const { return m_seen.size(); }
 
 private:
     QCollator m_collator;
-    QStringList m_paths;
-    std::vector<QCollatorSortKey> m_keys;
+    QSet<QString> m_seen;
+    mutable QStringList m_paths;    // sorted
+    mutable QStringList m_unsorted; // added since, to be sorted in
 };
 
 // Adds every ".mp3", ".wav" and ".cda" file (extensions in any case, hidden
 // files included) of `folder` and of all folders below it to `list`.
-// `folder` ends with a "/". Hidden (dot) folders are not searched, folders
-// that cannot be read are passed over, and each real folder is searched once
-// however many links lead to it, so a link back to an ancestor ends.
-void ScanDirectory(const QString& folder, SortedPathList& list);
+// `folder` ends with a "/". Only regular files (or links to them) count.
+// Hidden (dot) folders are not searched, folders that cannot be read or
+// entered are passed over, and each real folder is searched once however
+// many links lead to it, so a link back to an ancestor ends. `goOn`, when
+// given, runs before each folder; when it says false the search stops there
+// and returns false (what was found so far stays in `list`).
+bool ScanDirectory(const QString& folder, SortedPathList& list,
+                   const std::function<bool()>& goOn = {});
 
 // Whether `fileName` is one the player takes in by a folder search.
 bool IsAudioFileName(const QString& fileName);
