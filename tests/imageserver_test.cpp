@@ -299,7 +299,7 @@ TEST(RequestScanTest, KindKeepOpenAndBytesUsed)
         {"line cut short", "GET /x", Stage::Line, Kind::Raw, Stage::None, true, 6},
         {"line without version", "GET /\r\nmore", Stage::None, Kind::Raw, Stage::None, true, 11},
         {"headers under way", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::None, Kind::More, Stage::Head, true, 0},
-        {"headers cut short", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::Head, Kind::None, Stage::None, true, 0},
+        {"headers cut short", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::Head, Kind::Get, Stage::None, false, 25},
         {"1.1 keeps", "GET / HTTP/1.1\r\n\r\nGET", Stage::None, Kind::Get, Stage::None, true, 18},
         {"1.1 told to close", "HEAD / HTTP/1.1\r\nConnection: Close\r\n\r\n", Stage::None, Kind::Head, Stage::None,
          false, 38},
@@ -391,6 +391,165 @@ TEST_F(ImageServerTest, ClientsAtOnceAndHostileOnes)
         servedAfter = hasWholeRawAnswer(c.receive(hasWholeRawAnswer, 15000));
     });
     EXPECT_TRUE(servedAfter);
+}
+
+// Opens `count` connections one after another, each sending a raw request
+// as soon as it is open (or closing at once when `visitOnly`), then reads
+// every answer. Returns how many got a whole picture.
+int fetchAtOnce(quint16 port, int count, bool visitOnly = false, int timeoutMs = 60000)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0 && visitOnly)
+            ::close(fd);
+        else if (fd >= 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+            ::close(fd);
+        else if (fd >= 0)
+            fds.push_back(fd);
+    }
+    std::vector<QByteArray> got(fds.size());
+    std::vector<bool> over(fds.size(), false);
+    int whole = 0, open = int(fds.size());
+    QElapsedTimer t;
+    t.start();
+    while (open > 0 && t.elapsed() < timeoutMs) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (!over[i]) {
+                waiting.push_back({fds[i], POLLIN, 0});
+                which.push_back(i);
+            }
+        if (::poll(waiting.data(), waiting.size(), 100) <= 0)
+            continue;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (!waiting[k].revents)
+                continue;
+            const size_t i = which[k];
+            char buf[65536];
+            const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+            if (n > 0)
+                got[i].append(buf, qsizetype(n));
+            if (n <= 0 || hasWholeRawAnswer(got[i])) {
+                whole += hasWholeRawAnswer(got[i]);
+                over[i] = true;
+                --open;
+            }
+        }
+    }
+    for (int fd : fds)
+        ::close(fd);
+    return whole;
+}
+
+TEST_F(ImageServerTest, ConnectionsBeyondTheWorkersWaitAndAreServed)
+{
+    // Idle connections are let go after a minute here, as in the player: a
+    // worker that outlived its client would keep its place that long.
+    TNpImageServer player(60000);
+    player.CurrentState = [] { return kState; };
+    player.Start(0);
+    const struct
+    {
+        const char* name;
+        int clients;
+    } bursts[] = {{"100 at once", 100}, {"200 at once", 200}};
+    for (const auto& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        int whole = 0;
+        runClient([&] { whole = fetchAtOnce(player.Port(), burst.clients); }, 90000);
+        EXPECT_EQ(whole, burst.clients) << "every client gets its picture, none is closed unanswered";
+    }
+    // Visitors who close at once leave no worker holding a place: the next
+    // client is served, every time.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int whole = 0;
+        runClient([&] {
+            fetchAtOnce(player.Port(), 200, true);
+            whole = fetchAtOnce(player.Port(), 1, false, 20000);
+        });
+        EXPECT_EQ(whole, 1);
+    }
+}
+
+// Connections that hold a worker without asking for anything: `count`
+// silent ones, or ones that fetched a picture over HTTP and keep the
+// connection (as browsers do).
+std::vector<std::unique_ptr<Client>> holdConnections(quint16 port, int count, bool fetchFirst)
+{
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<Client>(port));
+        if (fetchFirst) {
+            held.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+            held.back()->receive([](const QByteArray& b) { return httpAnswers(b, true).size() == 1; }, 20000);
+        }
+    }
+    return held;
+}
+
+TEST_F(ImageServerTest, IdleAndTricklingClientsLockNoOneOut)
+{
+    TNpImageServer player(60000);
+    player.CurrentState = [] { return kState; };
+    player.Start(0);
+    std::vector<std::unique_ptr<Client>> idle, trickling;
+    runClient([&] {
+        idle = holdConnections(player.Port(), 32, true);
+        auto silent = holdConnections(player.Port(), 32, false);
+        std::move(silent.begin(), silent.end(), std::back_inserter(idle));
+    });
+    runEventsFor(500);
+    ASSERT_EQ(player.ActiveWorkers(), TNpImageServer::kMaxWorkers) << "every place held";
+
+    // 64 more, each sending a request one header byte at a time, on and on.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 64; ++i) {
+            trickling.push_back(std::make_unique<Client>(player.Port()));
+            ::send(trickling.back()->fd, "GET / HTTP/1.1\r\nX: ", 19, MSG_NOSIGNAL);
+        }
+        for (int beat = 0; beat < 300 && !stop; ++beat) { // 90 s at most
+            for (const auto& c : trickling)
+                ::send(c->fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            QThread::msleep(300);
+        }
+    });
+    runEventsFor(1000);
+
+    // A new client gets its picture, each time, long before any of them
+    // would have been let go by the minute's idle time.
+    for (int client = 0; client < 3; ++client) {
+        SCOPED_TRACE(client);
+        int whole = 0;
+        runClient([&] { whole = fetchAtOnce(player.Port(), 1, false, 20000); }, 25000);
+        EXPECT_EQ(whole, 1) << "locked out by the connections held open";
+    }
+    stop = true;
+    trickle.join();
+}
+
+TEST_F(ImageServerTest, ATricklingRequestIsAnsweredWhenItsTimeIsUp)
+{
+    // Each header byte comes before the idle time is up; the request as a
+    // whole has the idle time, then it is answered as it stands, and closed.
+    QByteArray got;
+    bool closed = false;
+    runClient([&] {
+        Client c(server.Port());
+        c.send("GET / HTTP/1.1\r\nX: ");
+        for (int beat = 0; beat < 40 && !closed; ++beat) { // 12 s at most; the server allows 1.5 s
+            ::send(c.fd, "a", 1, MSG_NOSIGNAL);
+            got += c.receive([](const QByteArray&) { return false; }, 300, &closed);
+        }
+    });
+    EXPECT_TRUE(closed);
+    const QList<QByteArray> answers = httpAnswers(got, true);
+    ASSERT_EQ(answers.size(), 1) << got.left(200).toStdString();
+    EXPECT_TRUE(answers[0].contains("\r\nConnection: close\r\n"));
+    EXPECT_EQ(decodeJpeg(answers[0].mid(answers[0].indexOf("\r\n\r\n") + 4)).width, 400);
 }
 
 // The raw answer a fresh drawing of `state` gives.
