@@ -705,7 +705,12 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
          [](const NowPlaying& s) { return s.trackLine == "Album :: Song"; }},
         {"the skin name", [&] { settings().writeString("Skin", "Glass"); },
          [](const NowPlaying& s) { return s.skinName == "Glass"; }},
-        {"a colour", [&] { form->SkinColor.Over = 0x123456; },
+        {"a colour",
+         [&] {
+             SkinColors colours = form->currentSkinColors();
+             colours.Over = 0x123456;
+             form->setSkinColors(colours);
+         },
          [](const NowPlaying& s) { return s.over == 0x123456; }},
         {"the playlist's width",
          [&] {
@@ -755,6 +760,72 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
     EXPECT_TRUE(during == freshAnswer(before)) << "an answer of " << during.size() << " bytes";
     EXPECT_LT(tookMs, 2000);
     EXPECT_TRUE(form->NowPlayingSnapshot().trackLine.startsWith("An Album")) << "committed, it shows";
+}
+
+TEST_F(PlayerImageTest, PicturesDuringSkinChangesHaveTheColoursOfOneSkin)
+{
+    // Two skins' colours, every one the picture uses different; the window
+    // puts them on by turns while clients ask on and on.
+    SkinColors first = form->currentSkinColors(), second = first;
+    first.Unactive = 0x204060;
+    first.Border = 0x0000FF;
+    first.Text = 0x00FF00;
+    first.Clicked = 0xFF0000;
+    first.Over = 0x808080;
+    second.Unactive = 0x604020;
+    second.Border = 0xFF0000;
+    second.Text = 0xFF00FF;
+    second.Clicked = 0x00FFFF;
+    second.Over = 0x101010;
+    std::vector<QByteArray> pictures;
+    for (const SkinColors& colours : {first, second}) {
+        form->setSkinColors(colours);
+        pictures.push_back(freshAnswer(form->NowPlayingSnapshot()));
+    }
+    const quint16 port = form->ImageServer.Port();
+    std::atomic<int> mixed{0}, answers{0}, connected{0};
+    std::atomic<bool> stop{false}, sawFirst{false}, sawSecond{false};
+    QByteArray aMixedOne;
+    std::mutex mixedLock;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back([&] {
+            Client c(port);
+            ++connected;
+            while (!stop) {
+                const QByteArray answer = rawPicture(c);
+                if (!hasWholeRawAnswer(answer))
+                    break;
+                ++answers;
+                sawFirst = sawFirst || answer == pictures[0];
+                sawSecond = sawSecond || answer == pictures[1];
+                if (std::find(pictures.begin(), pictures.end(), answer) == pictures.end()) {
+                    ++mixed;
+                    std::lock_guard g(mixedLock);
+                    aMixedOne = answer;
+                }
+            }
+        });
+    QElapsedTimer t;
+    t.start();
+    while (connected < 4 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The window thread changes skins as fast as it can, its events running now and then.
+    for (int turn = 0; (answers < 400 || turn < 20000) && t.elapsed() < 30000; ++turn) {
+        form->setSkinColors(turn % 2 ? second : first);
+        if (turn % 64 == 0)
+            QCoreApplication::processEvents();
+    }
+    stop = true;
+    for (auto& c : clients)
+        c.join();
+    EXPECT_TRUE(sawFirst && sawSecond) << "the colours changed while they asked";
+    if (mixed > 0) {
+        // Which colours the mixed one has: the fill and the outline of its BMP part.
+        const QImage p = QImage::fromData(aMixedOne.mid(aMixedOne.indexOf(QByteArray("\xFF\xD9" "BM", 4)) + 2), "BMP");
+        ADD_FAILURE() << mixed << " of " << answers << " pictures mix the two skins' colours; one has fill "
+                      << std::hex << p.pixel(2, 2) << " and outline " << p.pixel(0, 0);
+    }
 }
 
 TEST_F(PlayerImageTest, AnErrorWhileDrawingEndsThatClientOnly)
