@@ -298,14 +298,16 @@ TEST(RequestScanTest, KindKeepOpenAndBytesUsed)
         {"line under way", "GET /x", Stage::None, Kind::More, Stage::Line, true, 0},
         {"line cut short", "GET /x", Stage::Line, Kind::Raw, Stage::None, true, 6},
         {"line without version", "GET /\r\nmore", Stage::None, Kind::Raw, Stage::None, true, 11},
-        {"headers under way", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::None, Kind::More, Stage::Head, true, 0},
-        {"headers cut short", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::Head, Kind::Get, Stage::None, false, 25},
+        {"headers under way", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::None, Kind::More, Stage::Head,
+         true, 0},
+        {"headers cut short", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::Head, Kind::Get, Stage::None,
+         false, 25},
         {"1.1 keeps", "GET / HTTP/1.1\r\n\r\nGET", Stage::None, Kind::Get, Stage::None, true, 18},
-        {"1.1 told to close", "HEAD / HTTP/1.1\r\nConnection: Close\r\n\r\n", Stage::None, Kind::Head, Stage::None,
-         false, 38},
+        {"1.1 told to close", "HEAD / HTTP/1.1\r\nConnection: Close\r\n\r\n", Stage::None,
+         Kind::Head, Stage::None, false, 38},
         {"1.0 closes", "GET / HTTP/1.0\n\n", Stage::None, Kind::Get, Stage::None, false, 16},
-        {"1.0 asked to keep", "GET / HTTP/1.0\nconnection: keep-alive\n\n", Stage::None, Kind::Get, Stage::None,
-         true, 39},
+        {"1.0 asked to keep", "GET / HTTP/1.0\nconnection: keep-alive\n\n", Stage::None, Kind::Get,
+         Stage::None, true, 39},
         {"line beyond any head", longLine, Stage::None, Kind::None, Stage::None, true, 0},
         {"head beyond the bound", longHead, Stage::None, Kind::None, Stage::None, true, 0},
     };
@@ -459,7 +461,8 @@ TEST_F(ImageServerTest, ConnectionsBeyondTheWorkersWaitAndAreServed)
         SCOPED_TRACE(burst.name);
         int whole = 0;
         runClient([&] { whole = fetchAtOnce(player.Port(), burst.clients); }, 90000);
-        EXPECT_EQ(whole, burst.clients) << "every client gets its picture, none is closed unanswered";
+        EXPECT_EQ(whole, burst.clients)
+            << "every client gets its picture, none is closed unanswered";
     }
     // Visitors who close at once leave no worker holding a place: the next
     // client is served, every time.
@@ -484,7 +487,8 @@ std::vector<std::unique_ptr<Client>> holdConnections(quint16 port, int count, bo
         held.push_back(std::make_unique<Client>(port));
         if (fetchFirst) {
             held.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-            held.back()->receive([](const QByteArray& b) { return httpAnswers(b, true).size() == 1; }, 20000);
+            held.back()->receive(
+                [](const QByteArray& b) { return httpAnswers(b, true).size() == 1; }, 20000);
         }
     }
     return held;
@@ -701,7 +705,8 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
     } changes[] = {
         {"another entry", [&] { form->Playback.CurrentIndex = other; },
          [](const NowPlaying& s) { return s.trackLine.startsWith("An Album"); }},
-        {"the entry rewritten", [&] { form->PlaylistKey().writeString(QString::number(other), song); },
+        {"the entry rewritten",
+         [&] { form->PlaylistKey().writeString(QString::number(other), song); },
          [](const NowPlaying& s) { return s.trackLine == "Album :: Song"; }},
         {"the skin name", [&] { settings().writeString("Skin", "Glass"); },
          [](const NowPlaying& s) { return s.skinName == "Glass"; }},
@@ -822,9 +827,14 @@ TEST_F(PlayerImageTest, PicturesDuringSkinChangesHaveTheColoursOfOneSkin)
     EXPECT_TRUE(sawFirst && sawSecond) << "the colours changed while they asked";
     if (mixed > 0) {
         // Which colours the mixed one has: the fill and the outline of its BMP part.
-        const QImage p = QImage::fromData(aMixedOne.mid(aMixedOne.indexOf(QByteArray("\xFF\xD9" "BM", 4)) + 2), "BMP");
-        ADD_FAILURE() << mixed << " of " << answers << " pictures mix the two skins' colours; one has fill "
-                      << std::hex << p.pixel(2, 2) << " and outline " << p.pixel(0, 0);
+        const QImage p = QImage::fromData(aMixedOne.mid(aMixedOne.indexOf(QByteArray("\xFF\xD9"
+                                                                                     "BM",
+                                                                                     4)) +
+                                                        2),
+                                          "BMP");
+        ADD_FAILURE() << mixed << " of " << answers
+                      << " pictures mix the two skins' colours; one has fill " << std::hex
+                      << p.pixel(2, 2) << " and outline " << p.pixel(0, 0);
     }
 }
 

@@ -49,7 +49,8 @@ std::shared_ptr<const TNpPicture> TNpImageServer::PictureFor(const vimbo::NowPla
     return picture;
 }
 
-TNpImageServer::TNpImageServer(int idleTimeoutMs, QObject* parent) : QObject(parent), IdleTimeoutMs(idleTimeoutMs)
+TNpImageServer::TNpImageServer(int idleTimeoutMs, QObject* parent)
+    : QObject(parent), IdleTimeoutMs(idleTimeoutMs)
 {
     // A timer of 1 ms, not posted calls or a zero timer: posted calls made
     // while posted events are delivered are delivered in the same pass, and
@@ -136,7 +137,8 @@ int listenOnEveryAddress(quint16 port, int backlog)
     // the last run are still closing.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, backlog) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -151,8 +153,9 @@ quint16 boundPort(int fd)
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
-    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                                               : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 } // namespace
@@ -165,11 +168,14 @@ void TNpImageServer::Start(quint16 port)
         return;
     const int fd = listenOnEveryAddress(port, kListenBacklog);
     if (fd < 0)
-        throw EVimboError(QStringLiteral("port %1: %2").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw EVimboError(QStringLiteral("port %1: %2")
+                              .arg(port)
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
     m_listener = fd;
     m_port = boundPort(fd);
     m_acceptNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, &TNpImageServer::acceptWaiting);
+    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this,
+            &TNpImageServer::acceptWaiting);
 }
 
 void TNpImageServer::setAccepting(bool on)
@@ -350,7 +356,8 @@ bool TVimboThread::sendAll(const QByteArray& bytes, qint64 deadlineMs, bool more
             continue;
         // A client that stops reading has until the deadline for the whole
         // answer, however little it takes at a time.
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT, deadlineMs) == Wait::Ready)
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            waitFor(POLLOUT, deadlineMs) == Wait::Ready)
             continue;
         return false;
     }
@@ -367,8 +374,9 @@ vimbo::RequestScan TVimboThread::scanWhole(qint64 deadlineMs)
             return scan;
         // The request line may come in pieces, each soon after the last; the
         // whole request has the deadline, however often a byte comes.
-        const qint64 pieceDeadline =
-            scan.waitFor == vimbo::RequestStage::Head ? deadlineMs : std::min(deadlineMs, NowMs() + kPieceWaitMs);
+        const qint64 pieceDeadline = scan.waitFor == vimbo::RequestStage::Head
+                                         ? deadlineMs
+                                         : std::min(deadlineMs, NowMs() + kPieceWaitMs);
         const Wait waited = waitFor(POLLIN, pieceDeadline);
         // Told to go: what came is taken as a request cut short here.
         stalledAt = waited == Wait::Ready && readMore() ? vimbo::RequestStage::None : scan.waitFor;
@@ -395,7 +403,8 @@ TVimboThread::Request TVimboThread::readRequest(bool& keepOpen)
     case Kind::Raw:
         // Whatever came is one request; what is already on its way with it
         // too (within reason: a client that never pauses is answered anyway).
-        for (int reads = 0; reads < 64 && waitFor(POLLIN, 0) == Wait::Ready && readMore(); ++reads) {
+        for (int reads = 0; reads < 64 && waitFor(POLLIN, 0) == Wait::Ready && readMore();
+             ++reads) {
             if (m_pending.size() > TNpImageServer::kMaxRequestHead)
                 m_pending.clear();
         }
@@ -447,13 +456,15 @@ bool TVimboThread::answer(Request request, bool keepOpen)
     const qint64 deadline = NowMs() + m_idleMs;
     if (request == Request::Raw)
         return sendAll(picture->jpeg, deadline, true) && sendAll(picture->bmp, deadline);
-    const QByteArray head = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ") +
-                            QByteArray::number(picture->jpeg.size()) +
-                            QByteArrayLiteral("\r\nCache-Control: no-store\r\nConnection: ") +
-                            (keepOpen ? QByteArrayLiteral("keep-alive") : QByteArrayLiteral("close")) +
-                            QByteArrayLiteral("\r\n\r\n");
-    return request == Request::Get ? sendAll(head, deadline, true) && sendAll(picture->jpeg, deadline)
-                                   : sendAll(head, deadline);
+    const QByteArray head =
+        QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ") +
+        QByteArray::number(picture->jpeg.size()) +
+        QByteArrayLiteral("\r\nCache-Control: no-store\r\nConnection: ") +
+        (keepOpen ? QByteArrayLiteral("keep-alive") : QByteArrayLiteral("close")) +
+        QByteArrayLiteral("\r\n\r\n");
+    return request == Request::Get
+               ? sendAll(head, deadline, true) && sendAll(picture->jpeg, deadline)
+               : sendAll(head, deadline);
 }
 
 void TVimboThread::ServeClient()

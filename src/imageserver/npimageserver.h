@@ -107,12 +107,12 @@ private:
     int m_listener = -1;
     quint16 m_port = 0;
     std::unique_ptr<QSocketNotifier> m_acceptNotifier;
-    QTimer m_lookAgain; // while full: accepting resumes, to look for room again
+    QTimer m_lookAgain;    // while full: accepting resumes, to look for room again
     int m_stopSignal = -1; // readable once the workers must end
     QList<TVimboThread*> m_threads;
-    QList<int> m_waiting;          // accepted connections whose worker starts next
-    QList<TVimboThread*> m_ended;  // workers that have finished, to be freed
-    QTimer m_housekeeping;         // runs startAndFreeWorkers while either list holds any
+    QList<int> m_waiting;         // accepted connections whose worker starts next
+    QList<TVimboThread*> m_ended; // workers that have finished, to be freed
+    QTimer m_housekeeping;        // runs startAndFreeWorkers while either list holds any
 
     QMutex m_keptLock; // the picture kept and its state, swapped together
     std::optional<vimbo::NowPlaying> m_keptState;
