@@ -395,56 +395,6 @@ TEST_F(ImageServerTest, ClientsAtOnceAndHostileOnes)
     EXPECT_TRUE(servedAfter);
 }
 
-// Opens `count` connections one after another, each sending a raw request
-// as soon as it is open (or closing at once when `visitOnly`), then reads
-// every answer. Returns how many got a whole picture.
-int fetchAtOnce(quint16 port, int count, bool visitOnly = false, int timeoutMs = 60000)
-{
-    std::vector<int> fds;
-    for (int i = 0; i < count; ++i) {
-        const int fd = connectLoopback(port);
-        if (fd >= 0 && visitOnly)
-            ::close(fd);
-        else if (fd >= 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
-            ::close(fd);
-        else if (fd >= 0)
-            fds.push_back(fd);
-    }
-    std::vector<QByteArray> got(fds.size());
-    std::vector<bool> over(fds.size(), false);
-    int whole = 0, open = int(fds.size());
-    QElapsedTimer t;
-    t.start();
-    while (open > 0 && t.elapsed() < timeoutMs) {
-        std::vector<pollfd> waiting;
-        std::vector<size_t> which;
-        for (size_t i = 0; i < fds.size(); ++i)
-            if (!over[i]) {
-                waiting.push_back({fds[i], POLLIN, 0});
-                which.push_back(i);
-            }
-        if (::poll(waiting.data(), waiting.size(), 100) <= 0)
-            continue;
-        for (size_t k = 0; k < waiting.size(); ++k) {
-            if (!waiting[k].revents)
-                continue;
-            const size_t i = which[k];
-            char buf[65536];
-            const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
-            if (n > 0)
-                got[i].append(buf, qsizetype(n));
-            if (n <= 0 || hasWholeRawAnswer(got[i])) {
-                whole += hasWholeRawAnswer(got[i]);
-                over[i] = true;
-                --open;
-            }
-        }
-    }
-    for (int fd : fds)
-        ::close(fd);
-    return whole;
-}
-
 TEST_F(ImageServerTest, ConnectionsBeyondTheWorkersWaitAndAreServed)
 {
     // Idle connections are let go after a minute here, as in the player: a
