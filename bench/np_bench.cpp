@@ -31,10 +31,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -156,7 +156,9 @@ std::vector<int> holdIdle(quint16 port, int count)
         for (;;) {
             const qsizetype end = got.indexOf("\r\n\r\n");
             const qsizetype cl = got.indexOf("Content-Length: ");
-            if (end >= 0 && cl >= 0 && got.size() >= end + 4 + got.mid(cl + 16, got.indexOf("\r\n", cl) - cl - 16).toLongLong())
+            if (end >= 0 && cl >= 0 &&
+                got.size() >=
+                    end + 4 + got.mid(cl + 16, got.indexOf("\r\n", cl) - cl - 16).toLongLong())
                 break;
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
@@ -200,8 +202,8 @@ void newClientWhileHeld(TNpImageServer& server)
             });
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("new client, %s: %zu tries, %d failed, p50 %.1f ms, longest %.1f ms\n", what, ms.size(), failed,
-                    ms[ms.size() / 2], ms.back());
+        std::printf("new client, %s: %zu tries, %d failed, p50 %.1f ms, longest %.1f ms\n", what,
+                    ms.size(), failed, ms[ms.size() / 2], ms.back());
     };
     newClients("64 idle connections open");
 
@@ -221,7 +223,8 @@ void newClientWhileHeld(TNpImageServer& server)
         }
     });
     const auto start = std::chrono::steady_clock::now();
-    waitInEventLoop([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(1); });
+    waitInEventLoop(
+        [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(1); });
     newClients("64 idle and 64 trickling connections open");
     stop = true;
     trickle.join();
@@ -241,8 +244,10 @@ void burst(TNpImageServer& server, int clients)
     offTheGuiThread([&] { whole = fetchAtOnce(server.Port(), clients, false, 120000); });
     const double seconds = wall.nsecsElapsed() / 1e9;
     turns.stop();
-    std::printf("%d clients at once: %d served, %d failed, all in %.2f s (%.0f pictures/s), longest GUI gap %lld ms\n",
-                clients, whole, clients - whole, seconds, whole / seconds, static_cast<long long>(turns.longest));
+    std::printf("%d clients at once: %d served, %d failed, all in %.2f s (%.0f pictures/s), "
+                "longest GUI gap %lld ms\n",
+                clients, whole, clients - whole, seconds, whole / seconds,
+                static_cast<long long>(turns.longest));
 }
 
 void report(const char* what, std::vector<double> ms)

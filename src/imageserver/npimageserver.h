@@ -1,8 +1,8 @@
 // The now-playing picture server: a listening socket on the main thread and
 // one worker thread per connection (at most a fixed number at once; more
 // connections wait in the kernel's queue, and a worker kept waiting by its
-// client makes way for them). The last picture drawn is kept with the state it shows and answers every
-// request for that state; a new state is drawn once, whoever asks first.
+// client makes way for them). The last picture drawn is kept with the state it shows and answers
+// every request for that state; a new state is drawn once, whoever asks first.
 #pragma once
 
 #include "imageserver/nowplayingimage.h"
