@@ -229,15 +229,15 @@ bool TNpImageServer::makeRoom()
 {
     const qint64 now = TVimboThread::NowMs();
     TVimboThread* longest = nullptr;
-    qint64 longestSince = now - kEvictAfterMs;
     for (TVimboThread* worker : std::as_const(m_threads)) {
         if (worker->Leaving())
             return true; // a place frees as soon as it has gone
+        // A client that has had its answer has had its turn; one that has
+        // just connected is given a moment to send.
         const qint64 since = worker->WaitingOnClientSince();
-        if (since > 0 && since <= longestSince) {
+        const qint64 latest = now - (worker->HasAnswered() ? 0 : kEvictAfterMs);
+        if (since > 0 && since <= latest && (!longest || since < longest->WaitingOnClientSince()))
             longest = worker;
-            longestSince = since;
-        }
     }
     if (!longest)
         return false;
@@ -250,9 +250,12 @@ void TNpImageServer::startAndFreeWorkers()
     for (int started = 0; started < kWorkersPerTurn && !m_waiting.isEmpty(); ++started)
         ServerThread(m_waiting.takeFirst());
     for (int freed = 0; freed < kWorkersPerTurn && !m_ended.isEmpty(); ++freed) {
-        TVimboThread* worker = m_ended.takeFirst();
-        worker->wait(); // past its last instruction before it goes
-        delete worker;
+        // Past its finished signal a worker still has its last instructions
+        // to run, and a worker runs below the window: one not quite gone is
+        // freed on a later turn rather than waited for.
+        if (!m_ended.first()->wait(QDeadlineTimer(0)))
+            break;
+        delete m_ended.takeFirst();
     }
     if (m_waiting.isEmpty() && m_ended.isEmpty())
         m_housekeeping.stop();
@@ -477,8 +480,10 @@ void TVimboThread::ServeClient()
         if (request == Request::None)
             break;
         m_waitingSince = 0; // drawing: not waiting on the client
+        m_answered = false;
         const bool sent = answer(request, keepOpen && !m_leaving);
         m_waitingSince = 0;
+        m_answered = sent;
         if (!sent || !keepOpen)
             break;
     }

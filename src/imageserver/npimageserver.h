@@ -42,8 +42,10 @@ public:
     static constexpr int kListenBacklog = 4096;
     // With every place taken and a connection waiting, the worker waiting
     // longest on its client (silent, trickling its request, or not reading
-    // its answer) is let go, once it has waited at least this long: a
-    // client that has just connected is given the time to send.
+    // its answer) is let go: at once when its client has had its answer,
+    // otherwise only once it has waited this long, so that a client that
+    // has just connected is given the time to send, and one taking its
+    // answer the time to read.
     static constexpr int kEvictAfterMs = 200;
     // How soon a full server looks again for a worker to let go.
     static constexpr int kRetryFullMs = 25;
@@ -132,9 +134,10 @@ public:
 
     // GUI thread: since when (ms, steady clock) this worker has been waiting
     // on its client, 0 while it draws or is not serving; whether it was told
-    // to go.
+    // to go; whether its client's last request has had its whole answer.
     qint64 WaitingOnClientSince() const { return m_waitingSince.load(); }
     bool Leaving() const { return m_leaving.load(); }
+    bool HasAnswered() const { return m_answered.load(); }
     // GUI thread: the worker ends at its next wait on the client; a request
     // under way is answered as one cut short, then the connection closes.
     void Leave();
@@ -173,6 +176,7 @@ private:
     int m_socket;
     std::atomic<qint64> m_waitingSince{0};
     std::atomic<bool> m_leaving{false};
+    std::atomic<bool> m_answered{false}; // its last request has had its whole answer
     QByteArray m_pending; // bytes received and not yet part of an answered request
     int m_queued = 0;     // requests answered in a row from bytes already received
 };
