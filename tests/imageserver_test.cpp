@@ -414,6 +414,17 @@ TEST_F(ImageServerTest, ConnectionsBeyondTheWorkersWaitAndAreServed)
         EXPECT_EQ(whole, burst.clients)
             << "every client gets its picture, none is closed unanswered";
     }
+    // Clients that take a moment to send after connecting, more than there
+    // are workers: those connected first are not let go for those waiting.
+    {
+        TNpImageServer small(60000);
+        small.CurrentState = [] { return kState; };
+        small.MaxWorkers = 2;
+        small.Start(0);
+        int whole = 0;
+        runClient([&] { whole = fetchAtOnce(small.Port(), 6, false, 20000, 30); });
+        EXPECT_EQ(whole, 6) << "a client closed before it had sent";
+    }
     // Visitors who close at once leave no worker holding a place: the next
     // client is served, every time.
     for (int round = 0; round < 3; ++round) {

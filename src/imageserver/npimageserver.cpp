@@ -229,6 +229,7 @@ bool TNpImageServer::makeRoom()
 {
     const qint64 now = TVimboThread::NowMs();
     TVimboThread* longest = nullptr;
+    qint64 longestSince = 0;
     for (TVimboThread* worker : std::as_const(m_threads)) {
         if (worker->Leaving())
             return true; // a place frees as soon as it has gone
@@ -236,8 +237,10 @@ bool TNpImageServer::makeRoom()
         // just connected is given a moment to send.
         const qint64 since = worker->WaitingOnClientSince();
         const qint64 latest = now - (worker->HasAnswered() ? 0 : kEvictAfterMs);
-        if (since > 0 && since <= latest && (!longest || since < longest->WaitingOnClientSince()))
+        if (since > 0 && since <= latest && (!longest || since < longestSince)) {
             longest = worker;
+            longestSince = since;
+        }
     }
     if (!longest)
         return false;

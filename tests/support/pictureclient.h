@@ -41,19 +41,26 @@ inline bool hasWholeRawAnswer(const QByteArray& b)
 }
 
 // Opens `count` connections one after another, each sending a raw request
-// as soon as it is open (or closing at once when `visitOnly`), then reads
+// as soon as it is open (or closing at once when `visitOnly`; or, with
+// `sendAfterMs`, all sending that long after the last is open), then reads
 // every answer. Returns how many got a whole picture.
-inline int fetchAtOnce(quint16 port, int count, bool visitOnly = false, int timeoutMs = 60000)
+inline int fetchAtOnce(quint16 port, int count, bool visitOnly = false, int timeoutMs = 60000,
+                       int sendAfterMs = 0)
 {
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
         const int fd = connectLoopback(port);
         if (fd >= 0 && visitOnly)
             ::close(fd);
-        else if (fd >= 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+        else if (fd >= 0 && sendAfterMs == 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
             ::close(fd);
         else if (fd >= 0)
             fds.push_back(fd);
+    }
+    if (sendAfterMs > 0) {
+        ::usleep(useconds_t(sendAfterMs) * 1000);
+        for (int fd : fds)
+            ::send(fd, "x", 1, MSG_NOSIGNAL);
     }
     std::vector<QByteArray> got(fds.size());
     std::vector<bool> over(fds.size(), false);
