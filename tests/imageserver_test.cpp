@@ -494,6 +494,20 @@ TEST_F(ImageServerTest, IdleAndTricklingClientsLockNoOneOut)
     }
     stop = true;
     trickle.join();
+    // A trickling request let go to make room was answered as it stood.
+    int letGo = 0;
+    for (const auto& c : trickling) {
+        pollfd p{c->fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            continue; // still waiting: nothing sent to it, not closed
+        bool closed = false;
+        const QByteArray got = c->receive([](const QByteArray&) { return false; }, 2000, &closed);
+        if (closed) {
+            ++letGo;
+            EXPECT_EQ(httpAnswers(got, true).size(), 1) << got.left(100).toStdString();
+        }
+    }
+    EXPECT_GT(letGo, 0);
 }
 
 TEST_F(ImageServerTest, ATricklingRequestIsAnsweredWhenItsTimeIsUp)
