@@ -8,7 +8,9 @@
 // GUI thread's event loop meanwhile (the player keeps serving its window
 // while the server works). Then the first picture after each of a number of
 // track changes, and pictures while the GUI thread holds the store in a
-// transaction (as a rebuild does).
+// transaction (as a rebuild does). Then 200 and 1,000 clients at once, and
+// a new client's picture while 64 idle connections (and then 64 trickling
+// ones too) hold every worker.
 #include "guiturns.h"
 #include "imageserver/npimageserver.h"
 #include "readyform.h"
@@ -24,13 +26,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,6 +136,120 @@ double timedPicture(quint16 port)
     return ms;
 }
 
+// Connections that hold workers without asking: half fetched a picture over
+// HTTP and keep the connection (as browsers do), half never said a word.
+std::vector<int> holdIdle(quint16 port, int count)
+{
+    std::vector<int> held;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd < 0)
+            continue;
+        held.push_back(fd);
+        if (i % 2)
+            continue;
+        const char request[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        QByteArray got;
+        char buf[65536];
+        // The head and its JPEG: the length is in the head.
+        for (;;) {
+            const qsizetype end = got.indexOf("\r\n\r\n");
+            const qsizetype cl = got.indexOf("Content-Length: ");
+            if (end >= 0 && cl >= 0 &&
+                got.size() >=
+                    end + 4 + got.mid(cl + 16, got.indexOf("\r\n", cl) - cl - 16).toLongLong())
+                break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, qsizetype(n));
+        }
+    }
+    return held;
+}
+
+// Runs `work` on a thread of its own while this thread runs the event loop.
+void offTheGuiThread(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        work();
+        done = true;
+    });
+    waitInEventLoop([&] { return done.load(); });
+    t.join();
+}
+
+// A new client's picture (its own connection, from connect to the whole
+// answer) while every worker is held: by 64 idle connections, then by 64
+// idle and 64 trickling a request one header byte every 300 ms.
+void newClientWhileHeld(TNpImageServer& server)
+{
+    const quint16 port = server.Port();
+    std::vector<int> idle;
+    offTheGuiThread([&] { idle = holdIdle(port, 64); });
+    waitInEventLoop([&] { return server.ActiveWorkers() >= TNpImageServer::kMaxWorkers; });
+    const auto newClients = [&](const char* what) {
+        std::vector<double> ms;
+        int failed = 0;
+        for (int i = 0; i < 20; ++i) {
+            offTheGuiThread([&] {
+                QElapsedTimer t;
+                t.start();
+                failed += fetchAtOnce(port, 1, false, 30000) != 1;
+                ms.push_back(t.nsecsElapsed() / 1e6);
+            });
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("new client, %s: %zu tries, %d failed, p50 %.1f ms, longest %.1f ms\n", what,
+                    ms.size(), failed, ms[ms.size() / 2], ms.back());
+    };
+    newClients("64 idle connections open");
+
+    std::atomic<bool> stop{false};
+    std::vector<int> trickling;
+    std::thread trickle([&] {
+        for (int i = 0; i < 64; ++i) {
+            const int fd = connectLoopback(port);
+            if (fd >= 0 && ::send(fd, "GET / HTTP/1.1\r\nX: ", 19, MSG_NOSIGNAL) == 19)
+                trickling.push_back(fd);
+        }
+        for (int beat = 0; beat < 400 && !stop; ++beat) { // 2 minutes at most
+            for (int fd : trickling)
+                ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int slept = 0; slept < 300 && !stop; slept += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    waitInEventLoop(
+        [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(1); });
+    newClients("64 idle and 64 trickling connections open");
+    stop = true;
+    trickle.join();
+    for (int fd : idle)
+        ::close(fd);
+    for (int fd : trickling)
+        ::close(fd);
+}
+
+// Many clients at once, each with one request on a connection of its own.
+void burst(TNpImageServer& server, int clients)
+{
+    GuiTurns turns;
+    int whole = 0;
+    QElapsedTimer wall;
+    wall.start();
+    offTheGuiThread([&] { whole = fetchAtOnce(server.Port(), clients, false, 120000); });
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    turns.stop();
+    std::printf("%d clients at once: %d served, %d failed, all in %.2f s (%.0f pictures/s), "
+                "longest GUI gap %lld ms\n",
+                clients, whole, clients - whole, seconds, whole / seconds,
+                static_cast<long long>(turns.longest));
+}
+
 void report(const char* what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
@@ -144,6 +262,12 @@ void report(const char* what, std::vector<double> ms)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // A thousand clients at once, each end of each connection in this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
 
     // The player, its window shown (the built-in skin's colours), two entries.
@@ -174,6 +298,10 @@ int main(int argc, char** argv)
         measure("player", form->ImageServer, clients, requests);
         measure("pre-rendered", prerendered, clients, requests);
     }
+
+    for (int clients : {200, 1000})
+        burst(form->ImageServer, clients);
+    newClientWhileHeld(form->ImageServer);
 
     const quint16 port = form->ImageServer.Port();
     std::vector<double> changes;

@@ -298,14 +298,16 @@ TEST(RequestScanTest, KindKeepOpenAndBytesUsed)
         {"line under way", "GET /x", Stage::None, Kind::More, Stage::Line, true, 0},
         {"line cut short", "GET /x", Stage::Line, Kind::Raw, Stage::None, true, 6},
         {"line without version", "GET /\r\nmore", Stage::None, Kind::Raw, Stage::None, true, 11},
-        {"headers under way", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::None, Kind::More, Stage::Head, true, 0},
-        {"headers cut short", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::Head, Kind::None, Stage::None, true, 0},
+        {"headers under way", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::None, Kind::More, Stage::Head,
+         true, 0},
+        {"headers cut short", "GET / HTTP/1.1\r\nHost: x\r\n", Stage::Head, Kind::Get, Stage::None,
+         false, 25},
         {"1.1 keeps", "GET / HTTP/1.1\r\n\r\nGET", Stage::None, Kind::Get, Stage::None, true, 18},
-        {"1.1 told to close", "HEAD / HTTP/1.1\r\nConnection: Close\r\n\r\n", Stage::None, Kind::Head, Stage::None,
-         false, 38},
+        {"1.1 told to close", "HEAD / HTTP/1.1\r\nConnection: Close\r\n\r\n", Stage::None,
+         Kind::Head, Stage::None, false, 38},
         {"1.0 closes", "GET / HTTP/1.0\n\n", Stage::None, Kind::Get, Stage::None, false, 16},
-        {"1.0 asked to keep", "GET / HTTP/1.0\nconnection: keep-alive\n\n", Stage::None, Kind::Get, Stage::None,
-         true, 39},
+        {"1.0 asked to keep", "GET / HTTP/1.0\nconnection: keep-alive\n\n", Stage::None, Kind::Get,
+         Stage::None, true, 39},
         {"line beyond any head", longLine, Stage::None, Kind::None, Stage::None, true, 0},
         {"head beyond the bound", longHead, Stage::None, Kind::None, Stage::None, true, 0},
     };
@@ -391,6 +393,142 @@ TEST_F(ImageServerTest, ClientsAtOnceAndHostileOnes)
         servedAfter = hasWholeRawAnswer(c.receive(hasWholeRawAnswer, 15000));
     });
     EXPECT_TRUE(servedAfter);
+}
+
+TEST_F(ImageServerTest, ConnectionsBeyondTheWorkersWaitAndAreServed)
+{
+    // Idle connections are let go after a minute here, as in the player: a
+    // worker that outlived its client would keep its place that long.
+    TNpImageServer player(60000);
+    player.CurrentState = [] { return kState; };
+    player.Start(0);
+    const struct
+    {
+        const char* name;
+        int clients;
+    } bursts[] = {{"100 at once", 100}, {"200 at once", 200}};
+    for (const auto& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        int whole = 0;
+        runClient([&] { whole = fetchAtOnce(player.Port(), burst.clients); }, 90000);
+        EXPECT_EQ(whole, burst.clients)
+            << "every client gets its picture, none is closed unanswered";
+    }
+    // Clients that take a moment to send after connecting, more than there
+    // are workers: those connected first are not let go for those waiting.
+    {
+        TNpImageServer small(60000);
+        small.CurrentState = [] { return kState; };
+        small.MaxWorkers = 2;
+        small.Start(0);
+        int whole = 0;
+        runClient([&] { whole = fetchAtOnce(small.Port(), 6, false, 20000, 30); });
+        EXPECT_EQ(whole, 6) << "a client closed before it had sent";
+    }
+    // Visitors who close at once leave no worker holding a place: the next
+    // client is served, every time.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int whole = 0;
+        runClient([&] {
+            fetchAtOnce(player.Port(), 200, true);
+            whole = fetchAtOnce(player.Port(), 1, false, 20000);
+        });
+        EXPECT_EQ(whole, 1);
+    }
+}
+
+// Connections that hold a worker without asking for anything: `count`
+// silent ones, or ones that fetched a picture over HTTP and keep the
+// connection (as browsers do).
+std::vector<std::unique_ptr<Client>> holdConnections(quint16 port, int count, bool fetchFirst)
+{
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<Client>(port));
+        if (fetchFirst) {
+            held.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+            held.back()->receive(
+                [](const QByteArray& b) { return httpAnswers(b, true).size() == 1; }, 20000);
+        }
+    }
+    return held;
+}
+
+TEST_F(ImageServerTest, IdleAndTricklingClientsLockNoOneOut)
+{
+    TNpImageServer player(60000);
+    player.CurrentState = [] { return kState; };
+    player.Start(0);
+    std::vector<std::unique_ptr<Client>> idle, trickling;
+    runClient([&] {
+        idle = holdConnections(player.Port(), 32, true);
+        auto silent = holdConnections(player.Port(), 32, false);
+        std::move(silent.begin(), silent.end(), std::back_inserter(idle));
+    });
+    runEventsFor(500);
+    ASSERT_EQ(player.ActiveWorkers(), TNpImageServer::kMaxWorkers) << "every place held";
+
+    // 64 more, each sending a request one header byte at a time, on and on.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 64; ++i) {
+            trickling.push_back(std::make_unique<Client>(player.Port()));
+            ::send(trickling.back()->fd, "GET / HTTP/1.1\r\nX: ", 19, MSG_NOSIGNAL);
+        }
+        for (int beat = 0; beat < 300 && !stop; ++beat) { // 90 s at most
+            for (const auto& c : trickling)
+                ::send(c->fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            QThread::msleep(300);
+        }
+    });
+    runEventsFor(1000);
+
+    // A new client gets its picture, each time, long before any of them
+    // would have been let go by the minute's idle time.
+    for (int client = 0; client < 3; ++client) {
+        SCOPED_TRACE(client);
+        int whole = 0;
+        runClient([&] { whole = fetchAtOnce(player.Port(), 1, false, 20000); }, 25000);
+        EXPECT_EQ(whole, 1) << "locked out by the connections held open";
+    }
+    stop = true;
+    trickle.join();
+    // A trickling request let go to make room was answered as it stood.
+    int letGo = 0;
+    for (const auto& c : trickling) {
+        pollfd p{c->fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            continue; // still waiting: nothing sent to it, not closed
+        bool closed = false;
+        const QByteArray got = c->receive([](const QByteArray&) { return false; }, 2000, &closed);
+        if (closed) {
+            ++letGo;
+            EXPECT_EQ(httpAnswers(got, true).size(), 1) << got.left(100).toStdString();
+        }
+    }
+    EXPECT_GT(letGo, 0);
+}
+
+TEST_F(ImageServerTest, ATricklingRequestIsAnsweredWhenItsTimeIsUp)
+{
+    // Each header byte comes before the idle time is up; the request as a
+    // whole has the idle time, then it is answered as it stands, and closed.
+    QByteArray got;
+    bool closed = false;
+    runClient([&] {
+        Client c(server.Port());
+        c.send("GET / HTTP/1.1\r\nX: ");
+        for (int beat = 0; beat < 40 && !closed; ++beat) { // 12 s at most; the server allows 1.5 s
+            ::send(c.fd, "a", 1, MSG_NOSIGNAL);
+            got += c.receive([](const QByteArray&) { return false; }, 300, &closed);
+        }
+    });
+    EXPECT_TRUE(closed);
+    const QList<QByteArray> answers = httpAnswers(got, true);
+    ASSERT_EQ(answers.size(), 1) << got.left(200).toStdString();
+    EXPECT_TRUE(answers[0].contains("\r\nConnection: close\r\n"));
+    EXPECT_EQ(decodeJpeg(answers[0].mid(answers[0].indexOf("\r\n\r\n") + 4)).width, 400);
 }
 
 // The raw answer a fresh drawing of `state` gives.
@@ -542,11 +680,17 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
     } changes[] = {
         {"another entry", [&] { form->Playback.CurrentIndex = other; },
          [](const NowPlaying& s) { return s.trackLine.startsWith("An Album"); }},
-        {"the entry rewritten", [&] { form->PlaylistKey().writeString(QString::number(other), song); },
+        {"the entry rewritten",
+         [&] { form->PlaylistKey().writeString(QString::number(other), song); },
          [](const NowPlaying& s) { return s.trackLine == "Album :: Song"; }},
         {"the skin name", [&] { settings().writeString("Skin", "Glass"); },
          [](const NowPlaying& s) { return s.skinName == "Glass"; }},
-        {"a colour", [&] { form->SkinColor.Over = 0x123456; },
+        {"a colour",
+         [&] {
+             SkinColors colours = form->currentSkinColors();
+             colours.Over = 0x123456;
+             form->setSkinColors(colours);
+         },
          [](const NowPlaying& s) { return s.over == 0x123456; }},
         {"the playlist's width",
          [&] {
@@ -596,6 +740,77 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
     EXPECT_TRUE(during == freshAnswer(before)) << "an answer of " << during.size() << " bytes";
     EXPECT_LT(tookMs, 2000);
     EXPECT_TRUE(form->NowPlayingSnapshot().trackLine.startsWith("An Album")) << "committed, it shows";
+}
+
+TEST_F(PlayerImageTest, PicturesDuringSkinChangesHaveTheColoursOfOneSkin)
+{
+    // Two skins' colours, every one the picture uses different; the window
+    // puts them on by turns while clients ask on and on.
+    SkinColors first = form->currentSkinColors(), second = first;
+    first.Unactive = 0x204060;
+    first.Border = 0x0000FF;
+    first.Text = 0x00FF00;
+    first.Clicked = 0xFF0000;
+    first.Over = 0x808080;
+    second.Unactive = 0x604020;
+    second.Border = 0xFF0000;
+    second.Text = 0xFF00FF;
+    second.Clicked = 0x00FFFF;
+    second.Over = 0x101010;
+    std::vector<QByteArray> pictures;
+    for (const SkinColors& colours : {first, second}) {
+        form->setSkinColors(colours);
+        pictures.push_back(freshAnswer(form->NowPlayingSnapshot()));
+    }
+    const quint16 port = form->ImageServer.Port();
+    std::atomic<int> mixed{0}, answers{0}, connected{0};
+    std::atomic<bool> stop{false}, sawFirst{false}, sawSecond{false};
+    QByteArray aMixedOne;
+    std::mutex mixedLock;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back([&] {
+            Client c(port);
+            ++connected;
+            while (!stop) {
+                const QByteArray answer = rawPicture(c);
+                if (!hasWholeRawAnswer(answer))
+                    break;
+                ++answers;
+                sawFirst = sawFirst || answer == pictures[0];
+                sawSecond = sawSecond || answer == pictures[1];
+                if (std::find(pictures.begin(), pictures.end(), answer) == pictures.end()) {
+                    ++mixed;
+                    std::lock_guard g(mixedLock);
+                    aMixedOne = answer;
+                }
+            }
+        });
+    QElapsedTimer t;
+    t.start();
+    while (connected < 4 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The window thread changes skins as fast as it can, its events running now and then.
+    for (int turn = 0; (answers < 400 || turn < 20000) && t.elapsed() < 30000; ++turn) {
+        form->setSkinColors(turn % 2 ? second : first);
+        if (turn % 64 == 0)
+            QCoreApplication::processEvents();
+    }
+    stop = true;
+    for (auto& c : clients)
+        c.join();
+    EXPECT_TRUE(sawFirst && sawSecond) << "the colours changed while they asked";
+    if (mixed > 0) {
+        // Which colours the mixed one has: the fill and the outline of its BMP part.
+        const QImage p = QImage::fromData(aMixedOne.mid(aMixedOne.indexOf(QByteArray("\xFF\xD9"
+                                                                                     "BM",
+                                                                                     4)) +
+                                                        2),
+                                          "BMP");
+        ADD_FAILURE() << mixed << " of " << answers
+                      << " pictures mix the two skins' colours; one has fill " << std::hex
+                      << p.pixel(2, 2) << " and outline " << p.pixel(0, 0);
+    }
 }
 
 TEST_F(PlayerImageTest, AnErrorWhileDrawingEndsThatClientOnly)

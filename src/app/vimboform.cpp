@@ -260,13 +260,7 @@ NowPlaying TVimboForm::NowPlayingSnapshot() const
 {
     // Neither the store nor this window is waited for: a rebuild holds the
     // store for seconds, and the pictures go on meanwhile.
-    NowPlaying state = m_nowPlaying.Take(Playback.CurrentIndex);
-    state.unactive = SkinColor.Unactive;
-    state.border = SkinColor.Border;
-    state.text = SkinColor.Text;
-    state.clicked = SkinColor.Clicked;
-    state.over = SkinColor.Over;
-    return state;
+    return m_nowPlaying.Take(Playback.CurrentIndex);
 }
 
 QString TVimboForm::ReadSetting(const QString& name) const
@@ -624,6 +618,8 @@ void TVimboForm::setSkinColors(const SkinColors& c)
     SkinColor.Text = c.Text;
     SkinColor.Clicked = c.Clicked;
     SkinColor.Over = c.Over;
+    // The picture server's threads draw from a copy of the whole set.
+    m_nowPlaying.SetColours(c);
 }
 
 bool TVimboForm::applySkinReporting(const QString& name)

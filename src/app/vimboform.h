@@ -132,6 +132,9 @@ public:
     TNpImageServer ImageServer{60000}; // a quiet client is let go after a minute
     // What the now-playing picture shows, taken at once; any thread may ask.
     vimbo::NowPlaying NowPlayingSnapshot() const;
+    // The seven skin colours, read and put on together.
+    vimbo::SkinColors currentSkinColors() const;
+    void setSkinColors(const vimbo::SkinColors& colors);
     // The skin elements, at the built-in layout's places until a skin moves
     // and styles them. Buttons are click areas over the skin's artwork.
     QLabel* TimeLabel;
@@ -167,8 +170,8 @@ public:
     TCoolForm* MaskedForm;
     // The built-in skin's picture.
     QImage DefaultSkin;
-    // The seven skin colours (red in the low byte). Each is one 32-bit value
-    // stored at once, so the image server's threads never read half a colour.
+    // The seven skin colours (red in the low byte), changed through
+    // setSkinColors, which hands the picture server a copy of the whole set.
     struct SkinColorSet
     {
         std::atomic<quint32> Background{0}, Border{0}, Unactive{0}, Active{0}, Text{0}, Clicked{0}, Over{0};
@@ -299,8 +302,6 @@ private:
     // ApplySkin, its errors reported; true when the skin was put on.
     bool applySkinReporting(const QString& name);
     void finishSkin();
-    vimbo::SkinColors currentSkinColors() const;
-    void setSkinColors(const vimbo::SkinColors& colors);
     void createLyricsGenerator();
     void createSkinGenerator();
     // Live editing: a change to the skin the window wears is put on the

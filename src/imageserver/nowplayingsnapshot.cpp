@@ -18,6 +18,12 @@ void NowPlayingSnapshots::SetPlaylistLook(const QFont& font, int width)
     ++m_lookVersion;
 }
 
+void NowPlayingSnapshots::SetColours(const SkinColors& colours)
+{
+    QMutexLocker lock(&m_lookLock);
+    m_colours = colours;
+}
+
 NowPlaying NowPlayingSnapshots::Take(qint32 index) const
 {
     // Taken before reading: a write after this point is seen by the next Take.
@@ -33,8 +39,10 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
         next.readAtMs = now;
     }
     bool lookChanged = false;
+    SkinColors colours;
     {
         QMutexLocker look(&m_lookLock);
+        colours = m_colours;
         if (m_lookVersion != next.lookVersion) {
             next.font = m_font;
             next.width = m_width;
@@ -50,6 +58,11 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
     NowPlaying state;
     state.trackLine = m_copy.trackLine;
     state.skinName = m_copy.skin.isEmpty() ? QStringLiteral("Default") : m_copy.skin;
+    state.unactive = colours.Unactive;
+    state.border = colours.Border;
+    state.text = colours.Text;
+    state.clicked = colours.Clicked;
+    state.over = colours.Over;
     return state;
 }
 

@@ -1,11 +1,13 @@
 // The player's state for the now-playing picture, taken by the server's
 // threads without waiting on the GUI thread or on a transaction it holds
 // open (a rebuild's): the entry and skin name as last committed to the
-// store, the playlist view's look as last handed over.
+// store, the playlist view's look and the skin's colours as last handed
+// over (each colour set whole, so a picture never mixes two skins).
 #pragma once
 
 #include "imageserver/nowplayingimage.h"
 #include "settings/registry.h"
+#include "skins/skinformat.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -24,19 +26,22 @@ public:
 
     // GUI thread: the playlist view's font and width, which cut the names.
     void SetPlaylistLook(const QFont& font, int width);
-    // Any thread: the track line of entry `index` and the skin name (the
-    // colours are the caller's). The store is read only when something was
-    // written since the last read; the names are cut only when the entry
-    // or the look changed. Throws ERegistryException as the store does.
+    // GUI thread: the skin's colours, all seven at once.
+    void SetColours(const SkinColors& colours);
+    // Any thread: the track line of entry `index`, the skin name and the
+    // colours. The store is read only when something was written since the
+    // last read; the names are cut only when the entry or the look changed.
+    // Throws ERegistryException as the store does.
     NowPlaying Take(qint32 index) const;
 
 private:
     RegistryKey m_settings;
     RegistryKey m_playlist;
 
-    mutable QMutex m_lookLock; // the view's look, written by the GUI thread
+    mutable QMutex m_lookLock; // the view's look and the colours, written by the GUI thread
     QFont m_font;
     int m_width = 0;
+    SkinColors m_colours;
     quint64 m_lookVersion = 1;
 
     // What the last Take found, and what it was found for.

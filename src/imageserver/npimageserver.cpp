@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "skins/skinbitmap.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <cxxabi.h>
 
 quint16 TNpImageServer::configuredPort()
@@ -46,7 +49,8 @@ std::shared_ptr<const TNpPicture> TNpImageServer::PictureFor(const vimbo::NowPla
     return picture;
 }
 
-TNpImageServer::TNpImageServer(int idleTimeoutMs, QObject* parent) : QTcpServer(parent), IdleTimeoutMs(idleTimeoutMs)
+TNpImageServer::TNpImageServer(int idleTimeoutMs, QObject* parent)
+    : QObject(parent), IdleTimeoutMs(idleTimeoutMs)
 {
     // A timer of 1 ms, not posted calls or a zero timer: posted calls made
     // while posted events are delivered are delivered in the same pass, and
@@ -55,6 +59,9 @@ TNpImageServer::TNpImageServer(int idleTimeoutMs, QObject* parent) : QTcpServer(
     // millisecond.
     m_housekeeping.setInterval(1);
     connect(&m_housekeeping, &QTimer::timeout, this, &TNpImageServer::startAndFreeWorkers);
+    m_lookAgain.setSingleShot(true);
+    m_lookAgain.setInterval(kRetryFullMs);
+    connect(&m_lookAgain, &QTimer::timeout, this, [this] { setAccepting(true); });
     m_stopSignal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -67,7 +74,11 @@ TNpImageServer::~TNpImageServer()
 
 void TNpImageServer::Stop()
 {
-    close();
+    m_acceptNotifier.reset();
+    m_lookAgain.stop();
+    if (m_listener >= 0)
+        ::close(m_listener);
+    m_listener = -1;
     stopWorkers();
 }
 
@@ -78,7 +89,7 @@ void TNpImageServer::stopWorkers()
         const quint64 one = 1;
         [[maybe_unused]] const auto written = ::write(m_stopSignal, &one, sizeof one);
     }
-    for (QThread* t : std::as_const(m_threads) + std::as_const(m_ended)) {
+    for (TVimboThread* t : std::as_const(m_threads) + std::as_const(m_ended)) {
         t->wait();
         delete t;
     }
@@ -88,34 +99,153 @@ void TNpImageServer::stopWorkers()
         ::close(socket);
     m_waiting.clear();
     m_housekeeping.stop();
+    // Cleared for a later Start: the workers it was meant for have ended.
+    if (m_stopSignal >= 0) {
+        quint64 count = 0;
+        [[maybe_unused]] const auto read = ::read(m_stopSignal, &count, sizeof count);
+    }
 }
+
+namespace {
+
+// A listening socket on every local address (IPv6 and IPv4 where the system
+// has both), non-blocking; -1 with errno set on failure.
+int listenOnEveryAddress(quint16 port, int backlog)
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (fd >= 0) {
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_ANY);
+        a->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    // A restarted player gets its port back at once, while connections of
+    // the last run are still closing.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+quint16 boundPort(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+} // namespace
 
 void TNpImageServer::Start(quint16 port)
 {
     if (m_stopSignal < 0)
         throw EVimboError(QStringLiteral("no wake-up signal for the server's workers"));
-    if (!listen(QHostAddress::Any, port))
-        throw EVimboError(errorString());
+    if (m_listener >= 0)
+        return;
+    const int fd = listenOnEveryAddress(port, kListenBacklog);
+    if (fd < 0)
+        throw EVimboError(QStringLiteral("port %1: %2")
+                              .arg(port)
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    m_listener = fd;
+    m_port = boundPort(fd);
+    m_acceptNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this,
+            &TNpImageServer::acceptWaiting);
 }
 
-void TNpImageServer::incomingConnection(qintptr socketDescriptor)
+void TNpImageServer::setAccepting(bool on)
 {
-    // One accept round can bring more connections than there are places:
-    // those beyond the bound are closed; the rest wait in the listen queue
-    // while accepting is paused.
-    if (ActiveWorkers() >= MaxWorkers) {
-        ::close(int(socketDescriptor));
-        pauseAccepting();
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(on);
+}
+
+bool TNpImageServer::connectionWaiting() const
+{
+    pollfd p{m_listener, POLLIN, 0};
+    return m_listener >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void TNpImageServer::acceptWaiting()
+{
+    // Only as many as there are places: the others stay in the kernel's
+    // queue, where they wait without being reset, until a worker ends.
+    while (ActiveWorkers() < MaxWorkers) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            // Starting a thread takes the GUI thread up to milliseconds when
+            // the processors are busy; the workers of a burst of connections
+            // are started a few per turn of the event loop (and freed so when
+            // they end), the window's events running in between.
+            m_waiting.append(fd);
+            m_housekeeping.start();
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Out of descriptors or memory: the queue keeps the connection
+            // until there is room again.
+            setAccepting(false);
+            m_lookAgain.start();
+        }
         return;
     }
-    // Starting a thread takes the GUI thread up to milliseconds when the
-    // processors are busy; the workers of a burst of connections are
-    // started a few per turn of the event loop (and freed so when they
-    // end), the window's events running in between.
-    m_waiting.append(int(socketDescriptor));
-    m_housekeeping.start();
-    if (ActiveWorkers() >= MaxWorkers)
-        pauseAccepting();
+    if (!connectionWaiting())
+        return; // full, and no one waits: accepting goes on, to notice the next
+    // Someone waits and every place is taken. The notifier would fire on and
+    // on while the connection waits: it sleeps until a worker ends, or until
+    // it is time to look again for one to let go.
+    setAccepting(false);
+    if (!makeRoom())
+        m_lookAgain.start();
+}
+
+bool TNpImageServer::makeRoom()
+{
+    const qint64 now = TVimboThread::NowMs();
+    TVimboThread* longest = nullptr;
+    qint64 longestSince = 0;
+    for (TVimboThread* worker : std::as_const(m_threads)) {
+        if (worker->Leaving())
+            return true; // a place frees as soon as it has gone
+        // A client that has had its answer has had its turn; one that has
+        // just connected is given a moment to send.
+        const qint64 since = worker->WaitingOnClientSince();
+        const qint64 latest = now - (worker->HasAnswered() ? 0 : kEvictAfterMs);
+        if (since > 0 && since <= latest && (!longest || since < longestSince)) {
+            longest = worker;
+            longestSince = since;
+        }
+    }
+    if (!longest)
+        return false;
+    longest->Leave();
+    return true;
 }
 
 void TNpImageServer::startAndFreeWorkers()
@@ -123,9 +253,12 @@ void TNpImageServer::startAndFreeWorkers()
     for (int started = 0; started < kWorkersPerTurn && !m_waiting.isEmpty(); ++started)
         ServerThread(m_waiting.takeFirst());
     for (int freed = 0; freed < kWorkersPerTurn && !m_ended.isEmpty(); ++freed) {
-        QThread* worker = m_ended.takeFirst();
-        worker->wait(); // past its last instruction before it goes
-        delete worker;
+        // Past its finished signal a worker still has its last instructions
+        // to run, and a worker runs below the window: one not quite gone is
+        // freed on a later turn rather than waited for.
+        if (!m_ended.first()->wait(QDeadlineTimer(0)))
+            break;
+        delete m_ended.takeFirst();
     }
     if (m_waiting.isEmpty() && m_ended.isEmpty())
         m_housekeeping.stop();
@@ -140,7 +273,7 @@ TVimboThread* TNpImageServer::ServerThread(qintptr socketDescriptor)
         m_ended.append(worker);
         m_housekeeping.start();
         if (ActiveWorkers() < MaxWorkers)
-            resumeAccepting();
+            setAccepting(true);
     });
     worker->start();
     return worker;
@@ -148,7 +281,8 @@ TVimboThread* TNpImageServer::ServerThread(qintptr socketDescriptor)
 
 TVimboThread::TVimboThread(TNpImageServer& server, qintptr socket)
     : m_server(server), m_state(server.CurrentState), m_idleMs(server.IdleTimeoutMs),
-      m_stopSignal(server.m_stopSignal), m_socket(int(socket))
+      m_stopSignal(server.m_stopSignal), m_leaveSignal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_socket(int(socket))
 {
 }
 
@@ -156,16 +290,46 @@ TVimboThread::~TVimboThread()
 {
     if (m_socket >= 0)
         ::close(m_socket);
+    if (m_leaveSignal >= 0)
+        ::close(m_leaveSignal);
 }
 
-bool TVimboThread::waitReadable(int timeoutMs)
+qint64 TVimboThread::NowMs()
 {
-    pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_stopSignal, POLLIN, 0}};
+    using namespace std::chrono;
+    // Never 0, which means "not waiting".
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+}
+
+void TVimboThread::Leave()
+{
+    m_leaving = true;
+    const quint64 one = 1;
+    if (m_leaveSignal >= 0) {
+        [[maybe_unused]] const auto written = ::write(m_leaveSignal, &one, sizeof one);
+    } else {
+        // No signal of its own: ending the reading side wakes its wait too.
+        ::shutdown(m_socket, SHUT_RD);
+    }
+}
+
+TVimboThread::Wait TVimboThread::waitFor(short events, qint64 deadlineMs)
+{
+    // The server sees from this since when the client has kept this worker.
+    qint64 notWaiting = 0;
+    m_waitingSince.compare_exchange_strong(notWaiting, NowMs());
+    pollfd fds[3] = {{m_socket, events, 0}, {m_stopSignal, POLLIN, 0}, {m_leaveSignal, POLLIN, 0}};
     for (;;) {
-        const int n = ::poll(fds, 2, timeoutMs);
+        const qint64 left = std::max<qint64>(0, deadlineMs - NowMs());
+        const int n = ::poll(fds, 3, int(std::min<qint64>(left, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
-        return n > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
+        if (n > 0 && ((fds[1].revents | fds[2].revents) & POLLIN))
+            return Wait::Leave;
+        if (n > 0 && (fds[0].revents & (events | POLLHUP | POLLERR)))
+            return Wait::Ready;
+        if (n < 0 || NowMs() >= deadlineMs)
+            return Wait::TimedOut;
     }
 }
 
@@ -184,7 +348,7 @@ bool TVimboThread::readMore()
     }
 }
 
-bool TVimboThread::sendAll(const QByteArray& bytes, bool more)
+bool TVimboThread::sendAll(const QByteArray& bytes, qint64 deadlineMs, bool more)
 {
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     qsizetype sent = 0;
@@ -196,16 +360,33 @@ bool TVimboThread::sendAll(const QByteArray& bytes, bool more)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A client that stops reading is given the idle time, then let go.
-            pollfd fds[2] = {{m_socket, POLLOUT, 0}, {m_stopSignal, POLLIN, 0}};
-            if (::poll(fds, 2, m_idleMs) <= 0 || (fds[1].revents & POLLIN))
-                return false;
+        // A client that stops reading has until the deadline for the whole
+        // answer, however little it takes at a time.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            waitFor(POLLOUT, deadlineMs) == Wait::Ready)
             continue;
-        }
         return false;
     }
     return true;
+}
+
+vimbo::RequestScan TVimboThread::scanWhole(qint64 deadlineMs)
+{
+    using Kind = vimbo::RequestScan::Kind;
+    vimbo::RequestStage stalledAt = vimbo::RequestStage::None;
+    for (;;) {
+        const vimbo::RequestScan scan = vimbo::ScanRequest(m_pending, stalledAt);
+        if (scan.kind != Kind::More)
+            return scan;
+        // The request line may come in pieces, each soon after the last; the
+        // whole request has the deadline, however often a byte comes.
+        const qint64 pieceDeadline = scan.waitFor == vimbo::RequestStage::Head
+                                         ? deadlineMs
+                                         : std::min(deadlineMs, NowMs() + kPieceWaitMs);
+        const Wait waited = waitFor(POLLIN, pieceDeadline);
+        // Told to go: what came is taken as a request cut short here.
+        stalledAt = waited == Wait::Ready && readMore() ? vimbo::RequestStage::None : scan.waitFor;
+    }
 }
 
 TVimboThread::Request TVimboThread::readRequest(bool& keepOpen)
@@ -216,29 +397,20 @@ TVimboThread::Request TVimboThread::readRequest(bool& keepOpen)
     // keep this worker drawing for one client alone.
     if (m_pending.isEmpty()) {
         m_queued = 0;
-        if (!(waitReadable(m_idleMs) && readMore()))
+        if (waitFor(POLLIN, NowMs() + m_idleMs) != Wait::Ready || !readMore())
             return Request::None;
     } else if (++m_queued > TNpImageServer::kMaxQueuedRequests) {
         m_pending.clear();
         return Request::None;
     }
     using Kind = vimbo::RequestScan::Kind;
-    vimbo::RequestStage stalledAt = vimbo::RequestStage::None;
-    vimbo::RequestScan scan;
-    for (;;) {
-        scan = vimbo::ScanRequest(m_pending, stalledAt);
-        if (scan.kind != Kind::More)
-            break;
-        // The request line may come in pieces, each soon after the last; the
-        // headers of a request under way are given the idle time.
-        const int waitMs = scan.waitFor == vimbo::RequestStage::Head ? m_idleMs : kPieceWaitMs;
-        stalledAt = waitReadable(waitMs) && readMore() ? vimbo::RequestStage::None : scan.waitFor;
-    }
+    const vimbo::RequestScan scan = scanWhole(NowMs() + m_idleMs);
     switch (scan.kind) {
     case Kind::Raw:
         // Whatever came is one request; what is already on its way with it
         // too (within reason: a client that never pauses is answered anyway).
-        for (int reads = 0; reads < 64 && waitReadable(0) && readMore(); ++reads) {
+        for (int reads = 0; reads < 64 && waitFor(POLLIN, 0) == Wait::Ready && readMore();
+             ++reads) {
             if (m_pending.size() > TNpImageServer::kMaxRequestHead)
                 m_pending.clear();
         }
@@ -277,32 +449,44 @@ void TVimboThread::run()
     } catch (...) {
         qWarning("NP Image server: a client's worker ended on an unknown error");
     }
+    m_waitingSince = 0;
     ::shutdown(m_socket, SHUT_RDWR);
+}
+
+bool TVimboThread::answer(Request request, bool keepOpen)
+{
+    const vimbo::NowPlaying state = m_state ? m_state() : vimbo::NowPlaying{};
+    // Shared with the other workers, and never changed once made: the
+    // JPEG and the BMP sent are always of one picture.
+    const std::shared_ptr<const TNpPicture> picture = m_server.PictureFor(state);
+    const qint64 deadline = NowMs() + m_idleMs;
+    if (request == Request::Raw)
+        return sendAll(picture->jpeg, deadline, true) && sendAll(picture->bmp, deadline);
+    const QByteArray head =
+        QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ") +
+        QByteArray::number(picture->jpeg.size()) +
+        QByteArrayLiteral("\r\nCache-Control: no-store\r\nConnection: ") +
+        (keepOpen ? QByteArrayLiteral("keep-alive") : QByteArrayLiteral("close")) +
+        QByteArrayLiteral("\r\n\r\n");
+    return request == Request::Get
+               ? sendAll(head, deadline, true) && sendAll(picture->jpeg, deadline)
+               : sendAll(head, deadline);
 }
 
 void TVimboThread::ServeClient()
 {
-    for (;;) {
+    // Ends when the client goes, is silent for the idle time, or the server
+    // has let this worker go (after answering what it was reading).
+    while (!m_leaving) {
         bool keepOpen = true;
         const Request request = readRequest(keepOpen);
         if (request == Request::None)
             break;
-        const vimbo::NowPlaying state = m_state ? m_state() : vimbo::NowPlaying{};
-        // Shared with the other workers, and never changed once made: the
-        // JPEG and the BMP sent are always of one picture.
-        const std::shared_ptr<const TNpPicture> picture = m_server.PictureFor(state);
-        bool sent = false;
-        if (request == Request::Raw) {
-            sent = sendAll(picture->jpeg, true) && sendAll(picture->bmp);
-        } else {
-            const QByteArray head =
-                QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: ") +
-                QByteArray::number(picture->jpeg.size()) +
-                QByteArrayLiteral("\r\nCache-Control: no-store\r\nConnection: ") +
-                (keepOpen ? QByteArrayLiteral("keep-alive") : QByteArrayLiteral("close")) +
-                QByteArrayLiteral("\r\n\r\n");
-            sent = request == Request::Get ? sendAll(head, true) && sendAll(picture->jpeg) : sendAll(head);
-        }
+        m_waitingSince = 0; // drawing: not waiting on the client
+        m_answered = false;
+        const bool sent = answer(request, keepOpen && !m_leaving);
+        m_waitingSince = 0;
+        m_answered = sent;
         if (!sent || !keepOpen)
             break;
     }

@@ -63,8 +63,12 @@ RequestScan ScanRequest(const QByteArray& received, RequestStage stalledAt)
         endLength = 2;
     }
     if (end < 0) {
-        if (received.size() > kMaxRequestHead || stalledAt >= RequestStage::Head)
+        if (received.size() > kMaxRequestHead)
             return answer(Kind::None, 0);
+        // Headers that stop coming still make a request: it is answered as
+        // its line asks, and the connection closes.
+        if (stalledAt >= RequestStage::Head)
+            return answer(get ? Kind::Get : Kind::Head, received.size(), false);
         return more(RequestStage::Head);
     }
     end += endLength;

@@ -38,8 +38,8 @@ struct RequestScan
 // The request `received` holds. `stalledAt` is the stage at which the last
 // wait for more bytes ran out or the client closed (None while bytes come):
 // a method cut short is taken as it is and its line is waited for still, a
-// request line cut short gets the raw answer, and headers cut short end the
-// connection.
+// request line cut short gets the raw answer, and headers cut short are
+// answered as the line asks, the connection closing after.
 RequestScan ScanRequest(const QByteArray& received, RequestStage stalledAt = RequestStage::None);
 
 } // namespace vimbo

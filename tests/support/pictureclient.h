@@ -4,12 +4,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 // A connected socket, or -1.
 inline int connectLoopback(quint16 port)
@@ -34,4 +38,61 @@ inline bool hasWholeRawAnswer(const QByteArray& b)
         return false;
     const quint32 bmpSize = qFromLittleEndian<quint32>(b.constData() + bm + 2 + 2);
     return b.size() >= bm + 2 + qsizetype(bmpSize);
+}
+
+// Opens `count` connections one after another, each sending a raw request
+// as soon as it is open (or closing at once when `visitOnly`; or, with
+// `sendAfterMs`, all sending that long after the last is open), then reads
+// every answer. Returns how many got a whole picture.
+inline int fetchAtOnce(quint16 port, int count, bool visitOnly = false, int timeoutMs = 60000,
+                       int sendAfterMs = 0)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0 && visitOnly)
+            ::close(fd);
+        else if (fd >= 0 && sendAfterMs == 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+            ::close(fd);
+        else if (fd >= 0)
+            fds.push_back(fd);
+    }
+    if (sendAfterMs > 0) {
+        ::usleep(useconds_t(sendAfterMs) * 1000);
+        for (int fd : fds)
+            ::send(fd, "x", 1, MSG_NOSIGNAL);
+    }
+    std::vector<QByteArray> got(fds.size());
+    std::vector<bool> over(fds.size(), false);
+    int whole = 0, open = int(fds.size());
+    QElapsedTimer t;
+    t.start();
+    while (open > 0 && t.elapsed() < timeoutMs) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (!over[i]) {
+                waiting.push_back({fds[i], POLLIN, 0});
+                which.push_back(i);
+            }
+        if (::poll(waiting.data(), waiting.size(), 100) <= 0)
+            continue;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (!waiting[k].revents)
+                continue;
+            const size_t i = which[k];
+            char buf[65536];
+            const ssize_t n = ::recv(fds[i], buf, sizeof buf, 0);
+            if (n > 0)
+                got[i].append(buf, qsizetype(n));
+            if (n <= 0 || hasWholeRawAnswer(got[i])) {
+                whole += hasWholeRawAnswer(got[i]);
+                over[i] = true;
+                --open;
+            }
+        }
+    }
+    for (int fd : fds)
+        ::close(fd);
+    return whole;
 }
