@@ -59,7 +59,32 @@ protected:
         settings.writeInteger("LastPlItem", last);
     }
 
+    // Entries 1 and 2 as tones of the given lengths; the first is started and
+    // played to its end (the decoder's states and each start recorded).
+    void playFirstOfTwoToItsEnd(double firstSeconds, double secondSeconds, int pauseMs)
+    {
+        entries.writeString("1", makeToneWav(audio.filePath("first.wav"), firstSeconds, {440}));
+        entries.writeString("2", makeToneWav(audio.filePath("second.wav"), secondSeconds, {660}));
+        settings.writeInteger("LastPlItem", 2);
+        ASSERT_TRUE(player.Init());
+        player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
+            states << state;
+            control.PlayerState(state);
+        };
+        control.TrackStarted = [this](const QString& path) { started << QFileInfo(path).fileName(); };
+        control.EndOfTrackDelayMs = pauseMs;
+        control.CurrentIndex = 1;
+        control.PlayItem();
+        clock.start();
+        while (!states.contains(MP3_PLAYER_STATE_EOS) && clock.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
     QTemporaryDir dir;
+    QTemporaryDir audio;
+    QList<int> states;
+    QStringList started;
+    QElapsedTimer clock;
     std::shared_ptr<RegistryDatabase> db;
     RegistryKey settings;
     RegistryKey entries;
@@ -479,25 +504,7 @@ TEST_F(PlaybackTest, ASeekInThePauseAfterTheEndPlaysOn)
 {
     // The track slider released in the pause after a track's end: the stream
     // plays again, and the step to the next entry must not cut it off.
-    QTemporaryDir audio;
-    entries.writeString("1", makeToneWav(audio.filePath("first.wav"), 2.5, {440}));
-    entries.writeString("2", makeToneWav(audio.filePath("second.wav"), 1.0, {660}));
-    settings.writeInteger("LastPlItem", 2);
-    ASSERT_TRUE(player.Init());
-    QList<int> states;
-    player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
-        states << state;
-        control.PlayerState(state);
-    };
-    QStringList started;
-    control.TrackStarted = [&](const QString& path) { started << QFileInfo(path).fileName(); };
-    control.EndOfTrackDelayMs = 500;
-    control.CurrentIndex = 1;
-    control.PlayItem();
-    QElapsedTimer t;
-    t.start();
-    while (!states.contains(MP3_PLAYER_STATE_EOS) && t.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    playFirstOfTwoToItsEnd(2.5, 1.0, 500);
     ASSERT_TRUE(states.contains(MP3_PLAYER_STATE_EOS));
     states.clear();
     player.InputSeek(0, 1); // what a release of the track slider sends
@@ -508,7 +515,7 @@ TEST_F(PlaybackTest, ASeekInThePauseAfterTheEndPlaysOn)
     EXPECT_EQ(control.CurrentIndex, 1);
 
     // Its end, this time, moves on.
-    while (started.size() < 2 && t.elapsed() < 20000)
+    while (started.size() < 2 && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(started.value(1), "second.wav");
     control.Stop();
@@ -516,36 +523,18 @@ TEST_F(PlaybackTest, ASeekInThePauseAfterTheEndPlaysOn)
 
 TEST_F(PlaybackTest, PauseBetweenTracksPausesNothing)
 {
-    QTemporaryDir audio;
-    entries.writeString("1", makeToneWav(audio.filePath("first.wav"), 0.3, {440}));
-    entries.writeString("2", makeToneWav(audio.filePath("second.wav"), 3.0, {660}));
-    settings.writeInteger("LastPlItem", 2);
-    ASSERT_TRUE(player.Init());
-    QList<int> states;
-    player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
-        states << state;
-        control.PlayerState(state);
-    };
-    QStringList started;
-    control.TrackStarted = [&](const QString& path) { started << QFileInfo(path).fileName(); };
-    control.EndOfTrackDelayMs = 300;
-    control.CurrentIndex = 1;
-    control.PlayItem();
-    QElapsedTimer t;
-    t.start();
-    while (!states.contains(MP3_PLAYER_STATE_EOS) && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    playFirstOfTwoToItsEnd(0.3, 3.0, 300);
     ASSERT_EQ(started.size(), 1) << "in the gap after the first track";
     control.Pause();
     EXPECT_FALSE(control.IsPaused);
 
-    while (started.size() < 2 && t.elapsed() < 10000)
+    while (started.size() < 2 && clock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     runEventsFor(200);
     states.clear();
     control.Pause(); // one press pauses the next track
     EXPECT_TRUE(control.IsPaused);
-    while (!states.contains(MP3_PLAYER_STATE_PAUSED) && t.elapsed() < 15000)
+    while (!states.contains(MP3_PLAYER_STATE_PAUSED) && clock.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(states.contains(MP3_PLAYER_STATE_PAUSED));
     control.Stop();
