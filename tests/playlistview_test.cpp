@@ -35,6 +35,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,14 @@ TEST(DirectoryScan, FindsAudioFilesOfATreeOnce)
         << "a link to nothing";
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "fifo.mp3").constData(), 0644), 0) << "not a file";
     makeFile(dir, "music/album.mp3/.keep"); // a folder, not a file
+    // Names the paths' encoding cannot hold (Windows-1252 bytes): a path made
+    // of them would lead nowhere.
+    ASSERT_EQ(::mkdir((QFile::encodeName(root) + "old\xe9").constData(), 0755), 0);
+    for (const QByteArray& raw : {QByteArray("caf\xe9.mp3"), QByteArray("old\xe9/z.mp3")}) {
+        const int fd = ::open((QFile::encodeName(root) + raw).constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << raw.constData();
+        ::close(fd);
+    }
     // Unreadable; and listed but not entered (its names show, its files cannot be opened).
     QFile::setPermissions(root + "locked", QFileDevice::Permissions{});
     QFile::setPermissions(root + "listed", QFileDevice::ReadOwner | QFileDevice::ReadOther);

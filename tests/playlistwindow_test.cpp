@@ -89,12 +89,17 @@ protected:
         for (waited.restart(); visible().contains(dialog) && waited.elapsed() < 10000;) {
             xtool("xdotool", {"windowfocus", "--sync", dialog});
             xtool("xdotool", {"key", "Return"});
-            // In the search: the dialog gone, the status window up, nothing
-            // added yet, a folder of the tree open.
-            QElapsedTimer spin;
+            // In the search: the dialog gone, the status window up a moment
+            // (the window system maps it a little before the player can
+            // paint it), nothing added yet.
+            QElapsedTimer spin, up;
             for (spin.start(); whileSearching && lastPlItem() == 0 && spin.elapsed() < 10000;) {
-                if (holdStill() && !visible().contains(dialog) && visible().size() == 2 &&
-                    lastPlItem() == 0 && whileSearching())
+                const bool statusUp = !visible().contains(dialog) && visible().size() == 2;
+                if (statusUp && !up.isValid())
+                    up.start();
+                if (!statusUp || up.elapsed() < 50)
+                    continue;
+                if (holdStill() && lastPlItem() == 0 && whileSearching())
                     return;
                 ::kill(pid_t(player.processId()), SIGCONT);
                 QThread::msleep(1);

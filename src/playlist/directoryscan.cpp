@@ -137,14 +137,20 @@ bool ScanDirectory(const QString& folder, SortedPathList& list, const std::funct
             const bool hidden = name[0] == '.';
             if (entry->d_type == DT_REG && !mayBeAudioName(name))
                 continue;
+            // A name the paths' encoding cannot hold (bytes that are not
+            // UTF-8) would be stored as a path that leads nowhere: such a
+            // file could not play, and the next rebuild would drop it.
+            const QString decoded = QFile::decodeName(name);
+            if (QFile::encodeName(decoded) != name)
+                continue;
             switch (kindOf(fd, *entry)) {
             case EntryKind::Folder:
                 if (!hidden)
-                    pending.append(current + QFile::decodeName(name) + '/');
+                    pending.append(current + decoded + '/');
                 break;
             case EntryKind::File:
-                if (const QString fileName = QFile::decodeName(name); IsAudioFileName(fileName))
-                    list.Add(current + fileName);
+                if (IsAudioFileName(decoded))
+                    list.Add(current + decoded);
                 break;
             case EntryKind::Other:
                 break;
