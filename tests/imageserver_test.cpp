@@ -422,7 +422,8 @@ TEST_F(ImageServerTest, ConnectionsBeyondTheWorkersWaitAndAreServed)
         small.MaxWorkers = 2;
         small.Start(0);
         int whole = 0;
-        runClient([&] { whole = fetchAtOnce(small.Port(), 6, false, 20000, 30); });
+        // A lost first packet is sent again only after 200 ms or more.
+        runClient([&] { whole = fetchAtOnce(small.Port(), 6, false, 20000, 400); });
         EXPECT_EQ(whole, 6) << "a client closed before it had sent";
     }
     // Visitors who close at once leave no worker holding a place: the next

@@ -228,23 +228,26 @@ void TNpImageServer::acceptWaiting()
 bool TNpImageServer::makeRoom()
 {
     const qint64 now = TVimboThread::NowMs();
-    TVimboThread* longest = nullptr;
-    qint64 longestSince = 0;
+    // A client that has had its answer has had its turn: the one idle
+    // longest goes first. One still to be answered is given time to send
+    // (a lost packet is sent again only after a while).
+    TVimboThread* longest[2] = {nullptr, nullptr}; // [answered]
+    qint64 longestSince[2] = {0, 0};
     for (TVimboThread* worker : std::as_const(m_threads)) {
         if (worker->Leaving())
             return true; // a place frees as soon as it has gone
-        // A client that has had its answer has had its turn; one that has
-        // just connected is given a moment to send.
+        const int answered = worker->HasAnswered() ? 1 : 0;
         const qint64 since = worker->WaitingOnClientSince();
-        const qint64 latest = now - (worker->HasAnswered() ? 0 : kEvictAfterMs);
-        if (since > 0 && since <= latest && (!longest || since < longestSince)) {
-            longest = worker;
-            longestSince = since;
+        const qint64 latest = now - (answered ? 0 : kEvictAfterMs);
+        if (since > 0 && since <= latest && (!longest[answered] || since < longestSince[answered])) {
+            longest[answered] = worker;
+            longestSince[answered] = since;
         }
     }
-    if (!longest)
+    TVimboThread* going = longest[1] ? longest[1] : longest[0];
+    if (!going)
         return false;
-    longest->Leave();
+    going->Leave();
     return true;
 }
 

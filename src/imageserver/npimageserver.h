@@ -46,7 +46,7 @@ public:
     // otherwise only once it has waited this long, so that a client that
     // has just connected is given the time to send, and one taking its
     // answer the time to read.
-    static constexpr int kEvictAfterMs = 200;
+    static constexpr int kEvictAfterMs = 1000;
     // How soon a full server looks again for a worker to let go.
     static constexpr int kRetryFullMs = 25;
     // The largest HTTP request head read; a longer one closes the connection.
