@@ -180,6 +180,31 @@ TEST(DecoderSound, StereoFramesAfterMonoOnesPlayInStereo)
     EXPECT_GT(toneLevelDb(second, 440, 44100, 0) - toneLevelDb(second, 440, 44100, 1), 30);
 }
 
+TEST(DecoderSound, JunkInsideAnMp3IsPassedOverNotTakenForItsEnd)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "600",
+                    "vol", "0.4"});
+    runTool("lame", {"--quiet", "-b", "128", wav, dir.filePath("clean.mp3")});
+    const QByteArray clean = readAll(dir.filePath("clean.mp3"));
+    const qsizetype cleanFrames = playThrough(dir.filePath("clean.mp3")).size() / 4;
+    ASSERT_GT(cleanFrames, 44100);
+    for (const int junk : {500, 5000, 40000}) {
+        SCOPED_TRACE(junk);
+        // Bytes that hold no frame sync, a third of the way in.
+        QByteArray bytes = clean;
+        bytes.insert(clean.size() / 3, QByteArray(junk, '\x55'));
+        const QString damaged = dir.filePath(QString("junk%1.mp3").arg(junk));
+        QFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        // All but the frame or two the junk broke is played.
+        EXPECT_GT(playThrough(damaged).size() / 4, cleanFrames - 3 * 1152 - kDeviceFrames);
+    }
+}
+
 // The six tone sliders and the bands each one sets; a slider's centre lies
 // at `centre` sub-bands of fs / 64 above DC.
 struct Slider

@@ -82,6 +82,10 @@ public:
         // out on both channels alike.
         mpg123_param(m_handle, MPG123_ADD_FLAGS,
                      MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_FORCE_STEREO, 0.0);
+        // Junk inside a stream (a damaged download, a tag in the middle) is
+        // searched through for the next frame however long it is; the
+        // library's own limit would take 1 KiB of it for the stream's end.
+        mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0.0);
         mpg123_format_none(m_handle);
         const long* rates = nullptr;
         size_t count = 0;
