@@ -12,11 +12,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 using namespace vimbo;
 
@@ -585,6 +592,66 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
     QTest::qWait(300);
     EXPECT_FALSE(form->Playback.IsPlaying);
     EXPECT_NE(form->CdPlayer.Mode(), TCdMode::Playing);
+}
+
+TEST_F(CdPlayerTest, APipeNamedLikeAnImageIsRefusedAndHoldsUpNothing)
+{
+    const QString pipe = media.filePath("pipe.cue");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Whatever opens the pipe for reading waits for a writer. Once a check
+    // has failed, writers keep coming and going, so that readers stuck
+    // there let the test end instead of hanging it.
+    std::atomic<bool> done = false;
+    std::thread writers;
+    const auto letReadersGo = [&] {
+        if (writers.joinable())
+            return;
+        writers = std::thread([&] {
+            while (!done) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                QThread::msleep(20);
+            }
+        });
+    };
+    const auto stopWriters = qScopeGuard([&] {
+        done = true;
+        if (writers.joinable())
+            writers.join();
+    });
+
+    CdDisc disc;
+    QString error;
+    auto read = std::async(std::launch::async, [&] { return ReadCdDisc(pipe, disc, error); });
+    const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered)
+        letReadersGo();
+    EXPECT_TRUE(answered) << "reading the pipe as a disc waits for a writer";
+    EXPECT_FALSE(read.get());
+    EXPECT_EQ(error.toStdString(),
+              ("Cannot open the CD \"" + pipe + "\": it is neither a drive nor a disc image")
+                  .toStdString());
+
+    // Started as a command: the message at once, through the error dialog.
+    QTimer::singleShot(0, form.get(), [&] { form->Playback.PlayFile(pipe + "/Track01.cda"); });
+    EXPECT_TRUE(waitFor([&] { return !pilot.seen.empty(); })) << "no error was shown";
+    EXPECT_TRUE(errorTexts().contains(error)) << errorTexts().toStdString();
+    EXPECT_FALSE(form->Playback.CdOpen);
+
+    // The device's thread is free: a good image plays after it.
+    const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
+    form->Playback.PlayFile(cue + "/Track02.cda");
+    EXPECT_TRUE(waitFor([&] {
+        return form->CdPlayer.Mode() == TCdMode::Playing && form->CdPlayer.SectorsPlayed() > 0;
+    })) << errorTexts().toStdString();
+    EXPECT_EQ(form->CdPlayer.Disc().source, cue);
+
+    // And the window closes: the device's thread ends. (After a failure
+    // above a stuck reader is let go first, so that the test ends.)
+    if (HasFailure())
+        letReadersGo();
+    form.reset();
 }
 
 TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)

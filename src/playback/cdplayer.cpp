@@ -13,11 +13,16 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace vimbo {
 
@@ -58,18 +63,38 @@ struct CdioLogScope
     ~CdioLogScope() { t_cdioLog = nullptr; }
 };
 
+// A sheet's bytes, or nothing when it is no ordinary file. Opened without
+// waiting: a pipe given a sheet's name would hold a plain open until some
+// other program wrote to it.
+std::optional<QByteArray> readSheet(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Sheets are small; a huge file is no sheet, and libcdio will say so.
+    return file.read(1 << 20);
+}
+
 // The data file a cue sheet's FILE lines name, resolved against the sheet's
 // folder. Empty with no error for a sheet that names none (libcdio then says
 // what is wrong with it); empty with `error` set when the file cannot be used.
 QString cueDataFile(const QString& cue, QString& error)
 {
-    QFile sheet(cue);
-    if (!sheet.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readSheet(cue);
+    if (!bytes)
         return {};
     const QDir folder = QFileInfo(cue).absoluteDir();
     QStringList named;
-    // Sheets are small; a huge file is no sheet, and libcdio will say so.
-    for (const QByteArray& raw : sheet.read(1 << 20).split('\n')) {
+    for (const QByteArray& raw : bytes->split('\n')) {
         QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QChar(0xfeff)))
             line.remove(0, 1);
@@ -294,6 +319,20 @@ QString CdSourceOf(const QString& path)
     return DefaultCdDrive();
 }
 
+QString CdSourceProblem(const QString& source)
+{
+    struct stat st
+    {
+    };
+    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &st) != 0 ||
+        S_ISDIR(st.st_mode))
+        return sourceMissing(source);
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
+        return {};
+    return QStringLiteral("Cannot open the CD \"%1\": it is neither a drive nor a disc image")
+        .arg(source);
+}
+
 bool CdTrackFileExists(const QString& path)
 {
     // A track file copied from a disc is there as any other file.
@@ -320,10 +359,9 @@ const CdDiscTrack* CdDisc::track(qint32 number) const
 
 bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
 {
-    if (source.isEmpty() || !QFileInfo::exists(source) || QFileInfo(source).isDir()) {
-        error = sourceMissing(source);
+    error = CdSourceProblem(source);
+    if (!error.isEmpty())
         return false;
-    }
     QString log;
     CdioLogScope scope(log);
     std::unique_ptr<QTemporaryDir> redirect;
@@ -612,8 +650,8 @@ void TCdPlayer::serve(const Command& command)
 void TCdPlayer::open(const QString& source)
 {
     close();
-    if (source.isEmpty() || !QFileInfo::exists(source) || QFileInfo(source).isDir()) {
-        fail(sourceMissing(source), true);
+    if (const QString problem = CdSourceProblem(source); !problem.isEmpty()) {
+        fail(problem, true);
         return;
     }
     QString log;
