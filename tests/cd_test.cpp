@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -167,12 +168,34 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     decoy.close();
     const QString twoTracks = "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n   "
                               " INDEX 01 00:01:00\r\n";
+    QDir().mkpath(dir.filePath("own"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("own/own.bin"));
+    const QString lowerTracks = QString(twoTracks).toLower();
     const struct
     {
         const char* sheet;
         QString text;
         const char* error; // a part of the error, or none when the disc reads
+        const char* encoding = "UTF-8";
     } sheets[] = {
+        // Spellings other tools write: a byte-order mark, lower case, UTF-16;
+        // read in place and through a copy.
+        {"bom.cue",
+         "\xef\xbb\xbf"
+         "FILE \"disc.bin\" BINARY\r\n" +
+             twoTracks,
+         nullptr},
+        {"own/own.cue",
+         "\xef\xbb\xbf"
+         "  file \"own.bin\" binary\r\n" +
+             lowerTracks,
+         nullptr},
+        {"lower.cue", "rem ripped\nfile \"disc.bin\" binary\n" + lowerTracks, nullptr},
+        {"utf16.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr, "UTF-16LE"},
+        {"utf16be.cue", "file \"disc.bin\" binary\n" + lowerTracks, nullptr, "UTF-16BE"},
+        // libcdio's own complaint, about the user's sheet.
+        {"junk.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 NONSENSE\n    INDEX 01 00:00:00\n",
+         "junk.cue"},
         {"other.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr},
         {"decoy.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr},
         {"spaces.cue", "\xef\xbb\xbfREM ripped\nFILE \"my disc.bin\" BINARY\n" + twoTracks,
@@ -193,13 +216,16 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     for (const auto& c : sheets) {
         QFile sheet(dir.filePath(c.sheet));
         sheet.open(QIODevice::WriteOnly);
-        sheet.write(c.text.toUtf8());
+        const bool utf16 = QByteArray(c.encoding).startsWith("UTF-16");
+        QStringEncoder encode(c.encoding, utf16 ? QStringEncoder::Flag::WriteBom
+                                                : QStringEncoder::Flag::Default);
+        sheet.write(encode(c.text));
         sheet.close();
         CdDisc disc;
         QString error;
         const bool read = ReadCdDisc(sheet.fileName(), disc, error);
         if (!c.error) {
-            ASSERT_TRUE(read) << c.sheet << ": " << error.toStdString();
+            EXPECT_TRUE(read) << c.sheet << ": " << error.toStdString();
             EXPECT_EQ(disc.tracks.size(), 2u) << c.sheet;
             EXPECT_EQ(disc.source, sheet.fileName());
             continue;
@@ -210,10 +236,19 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
             << "the sheet is named too: " << error.toStdString();
         EXPECT_FALSE(error.contains(QString(c.sheet).replace(".cue", ".bin")))
             << error.toStdString();
+        EXPECT_FALSE(error.contains("/disc.cue")) << "no copy is named: " << error.toStdString();
     }
 
-    // The device plays what the sheet names.
+    // The device plays what the sheet names, through a copy kept in the
+    // session's runtime folder (emptied at logout, unlike /tmp).
     qputenv("SDL_AUDIODRIVER", "dummy");
+    QDir().mkpath(dir.filePath("run"));
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("run")));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    const auto copies = [&] {
+        return QDir(dir.filePath("run")).entryList({"vimbo-cd-*"}, QDir::Dirs);
+    };
     QString failed;
     TCdPlayer cd;
     cd.OnError = [&](const QString& text, bool) { failed = text; };
@@ -224,6 +259,10 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 10; })) << failed.toStdString();
     EXPECT_GE(MsfSectors(cd.Position()), 75);
     EXPECT_EQ(cd.Mode(), TCdMode::Playing);
+    EXPECT_EQ(copies().size(), 1);
+    cd.Close();
+    ASSERT_TRUE(waitFor([&] { return !cd.IsOpen(); }));
+    EXPECT_TRUE(copies().isEmpty());
 }
 
 TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)

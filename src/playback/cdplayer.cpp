@@ -1,9 +1,11 @@
 #include "cdplayer.h"
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <SDL.h>
@@ -84,6 +86,20 @@ std::optional<QByteArray> readSheet(const QString& path)
     return file.read(1 << 20);
 }
 
+// The lines of a sheet as text. A byte-order mark decides for the whole
+// sheet; without one each line is UTF-8 when it is valid as such, else
+// Windows-1252 (a name typed on Windows among UTF-8 titles).
+QStringList sheetLines(const QByteArray& bytes)
+{
+    const TextEncoding encoding = detectEncoding(bytes);
+    if (encoding != TextEncoding::Utf8 && encoding != TextEncoding::Windows1252)
+        return decodeText(bytes).split(QLatin1Char('\n'));
+    QStringList lines;
+    for (const QByteArray& raw : bytes.split('\n'))
+        lines.append(decodeText(raw));
+    return lines;
+}
+
 // The data file a cue sheet's FILE lines name, resolved against the sheet's
 // folder. Empty with no error for a sheet that names none (libcdio then says
 // what is wrong with it); empty with `error` set when the file cannot be used.
@@ -94,10 +110,8 @@ QString cueDataFile(const QString& cue, QString& error)
         return {};
     const QDir folder = QFileInfo(cue).absoluteDir();
     QStringList named;
-    for (const QByteArray& raw : bytes->split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QChar(0xfeff)))
-            line.remove(0, 1);
+    for (QString line : sheetLines(*bytes)) {
+        line = line.trimmed();
         if (!line.startsWith(QLatin1String("FILE "), Qt::CaseInsensitive))
             continue;
         line = line.mid(5).trimmed();
@@ -153,14 +167,69 @@ bool isCueSheet(const QString& source)
     return source.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
 }
 
+// The sheet the way libcdio reads one: UTF-8 without a byte-order mark,
+// keywords and the words after them that it compares in capitals. Tools
+// write sheets in lower case or UTF-16 too; libcdio refuses those whole.
+QByteArray normalisedSheet(const QByteArray& bytes)
+{
+    static const QRegularExpression keyword(
+        QStringLiteral("^(\\s*)(CATALOG|CDTEXTFILE|FILE|FLAGS|INDEX|ISRC|PERFORMER|POSTGAP|"
+                       "PREGAP|REM|SONGWRITER|TITLE|TRACK)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression trackMode(QStringLiteral("^(\\s+\\S+\\s+)(\\S+)"));
+    static const QRegularExpression fileTypes(QStringLiteral("^(AIFF|BINARY|MOTOROLA|MP3|WAVE)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lastWord(QStringLiteral("(\\S+)(\\s*)$"));
+    QStringList lines = sheetLines(bytes);
+    for (QString& line : lines) {
+        const QRegularExpressionMatch match = keyword.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString word = match.captured(2).toUpper();
+        QString rest = line.mid(match.capturedEnd(2));
+        if (word == QLatin1String("TRACK")) {
+            const QRegularExpressionMatch mode = trackMode.match(rest);
+            if (mode.hasMatch())
+                rest.replace(mode.capturedStart(2), mode.capturedLength(2),
+                             mode.captured(2).toUpper());
+        } else if (word == QLatin1String("FILE")) {
+            const QRegularExpressionMatch type = lastWord.match(rest);
+            if (type.hasMatch() && fileTypes.match(type.captured(1)).hasMatch())
+                rest.replace(type.capturedStart(1), type.capturedLength(1),
+                             type.captured(1).toUpper());
+        } else if (word == QLatin1String("FLAGS")) {
+            rest = rest.toUpper();
+        }
+        line = match.captured(1) + word + rest;
+    }
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+// A folder for the copies a sheet is read through. Under the session's
+// runtime folder when there is one: it is emptied at logout, so a copy left
+// by a player that was killed does not stay for good.
+std::unique_ptr<QTemporaryDir> copyFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        auto folder = std::make_unique<QTemporaryDir>(runtime + QStringLiteral("/vimbo-cd-XXXXXX"));
+        if (folder->isValid())
+            return folder;
+    }
+    return std::make_unique<QTemporaryDir>();
+}
+
 // Opens a source with libcdio; a cue sheet through its own reader, so a
 // ".cue" whose name does not end that way is still read as one. libcdio
 // reads a sheet's data from the file of the sheet's own name with ".bin",
-// whatever its FILE line says: a sheet that names another file is read
-// through a copy of it beside a link of that name to the named file, kept in
-// `redirect` for as long as the disc is open. Null with `error` set when the
-// sheet names a file that cannot be used; null alone when libcdio fails.
-CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redirect, QString& error)
+// whatever its FILE line says, and reads only sheets in its own spelling: a
+// sheet that names another file, or that is spelt otherwise, is read through
+// a copy (see normalisedSheet) beside a link of that name to the named file,
+// kept in `redirect` for as long as the disc is open. Null with `error` set
+// when the sheet names a file that cannot be used; null alone when libcdio
+// fails, with what it said in `log`, where the copies go by the user's names.
+CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redirect, QString& error,
+                   QString& log)
 {
     error.clear();
     if (!isCueSheet(source))
@@ -168,20 +237,31 @@ CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redire
     const QString data = cueDataFile(source, error);
     if (!error.isEmpty())
         return nullptr;
-    QString sheet = source;
+    const std::optional<QByteArray> bytes = readSheet(source);
+    const QByteArray normal = bytes ? normalisedSheet(*bytes) : QByteArray();
     const QFileInfo own(source.left(source.size() - 4) + QStringLiteral(".bin"));
-    if (!data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath()) {
-        redirect = std::make_unique<QTemporaryDir>();
-        sheet = redirect->filePath(QStringLiteral("disc.cue"));
-        if (!redirect->isValid() || !QFile::copy(source, sheet) ||
-            !QFile::link(QFileInfo(data).absoluteFilePath(),
-                         redirect->filePath(QStringLiteral("disc.bin")))) {
-            error = QStringLiteral("Cannot open the CD \"%1\": no room for a temporary file")
-                        .arg(source);
-            return nullptr;
-        }
+    const bool otherData =
+        !data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath();
+    if (!otherData && (!bytes || normal == *bytes))
+        return cdio_open_cue(QFile::encodeName(source).constData());
+    redirect = copyFolder();
+    const QString sheet = redirect->filePath(QStringLiteral("disc.cue"));
+    const QString bin = redirect->filePath(QStringLiteral("disc.bin"));
+    const QString target =
+        data.isEmpty() ? own.absoluteFilePath() : QFileInfo(data).absoluteFilePath();
+    QFile copy(sheet);
+    if (!redirect->isValid() || !copy.open(QIODevice::WriteOnly) ||
+        copy.write(normal) != normal.size() || !copy.flush() ||
+        (QFileInfo::exists(target) && !QFile::link(target, bin))) {
+        error =
+            QStringLiteral("Cannot open the CD \"%1\": no room for a temporary file").arg(source);
+        return nullptr;
     }
-    return cdio_open_cue(QFile::encodeName(sheet).constData());
+    copy.close();
+    CdIo_t* cdio = cdio_open_cue(QFile::encodeName(sheet).constData());
+    if (!cdio)
+        log.replace(sheet, source).replace(bin, target);
+    return cdio;
 }
 
 bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
@@ -365,7 +445,7 @@ bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
     QString log;
     CdioLogScope scope(log);
     std::unique_ptr<QTemporaryDir> redirect;
-    CdIo_t* cdio = openSource(source, redirect, error);
+    CdIo_t* cdio = openSource(source, redirect, error, log);
     if (!cdio) {
         if (error.isEmpty())
             error = cdioFailure(source, log);
@@ -659,7 +739,7 @@ void TCdPlayer::open(const QString& source)
     auto device = std::make_unique<Device>();
     CdDisc disc;
     QString error;
-    device->cdio = openSource(source, device->redirect, error);
+    device->cdio = openSource(source, device->redirect, error, log);
     if (!device->cdio) {
         fail(error.isEmpty() ? cdioFailure(source, log) : error, true);
         return;
