@@ -151,6 +151,32 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     ASSERT_TRUE(ReadCdDisc(shortCue, disc, error));
     ASSERT_EQ(disc.tracks.size(), 1u) << "a track the short .bin does not reach is not on the disc";
     EXPECT_EQ(disc.tracks[0].sectors, 100);
+
+    // Asked for the track it lacks, the device says why.
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    const struct
+    {
+        qint32 track;
+        QString error;
+    } lacking[] = {{2, "Track 2 lies beyond the end of the disc image \"" + shortCue + "\""},
+                   {3, "Track 3 is not an audio track of the CD \"" + shortCue + "\""}};
+    for (const auto& l : lacking) {
+        std::mutex mutex;
+        QString failed;
+        TCdPlayer cd;
+        cd.OnError = [&](const QString& text, bool) {
+            std::lock_guard lock(mutex);
+            failed = text;
+        };
+        cd.FileName = shortCue + "/Track01.cda";
+        cd.Open();
+        cd.SeekTrack(l.track);
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            return !failed.isEmpty();
+        }));
+        EXPECT_EQ(failed.toStdString(), l.error.toStdString());
+    }
 }
 
 TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)

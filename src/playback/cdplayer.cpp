@@ -276,6 +276,8 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
     }
     // A short image reports tracks past its end; the lead-out is where it ends.
     const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    const driver_id_t driver = cdio_get_driver_id(cdio);
+    const bool image = driver == DRIVER_BINCUE || driver == DRIVER_CDRDAO || driver == DRIVER_NRG;
     cdtext_t* text = cdio_get_cdtext(cdio);
     if (text)
         disc.title = cdioText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0));
@@ -294,8 +296,12 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         }
         // A short image leaves tracks that end before they begin: they are
         // not on the disc.
-        if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start)
+        if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start) {
+            if (image && start != CDIO_INVALID_LSN && leadOut != CDIO_INVALID_LSN &&
+                start >= leadOut)
+                disc.pastImageEnd.push_back(t);
             continue;
+        }
         CdDiscTrack track;
         track.number = t;
         track.start = start;
@@ -324,6 +330,18 @@ QString sourceMissing(const QString& source)
     if (source.isEmpty())
         return QStringLiteral("No CD drive was found");
     return QStringLiteral("Cannot open the CD \"%1\": no such drive or disc image").arg(source);
+}
+
+QString noTrack(const CdDisc& disc, qint32 number)
+{
+    const auto& past = disc.pastImageEnd;
+    if (std::find(past.begin(), past.end(), number) != past.end())
+        return QStringLiteral("Track %1 lies beyond the end of the disc image \"%2\"")
+            .arg(number)
+            .arg(disc.source);
+    return QStringLiteral("Track %1 is not an audio track of the CD \"%2\"")
+        .arg(number)
+        .arg(disc.source);
 }
 
 float levelGain(qint32 level)
@@ -716,10 +734,7 @@ void TCdPlayer::serve(const Command& command)
             m_positioned = track && seek(track->start);
             setMode(TCdMode::Stopped);
             if (!track)
-                fail(QStringLiteral("Track %1 is not an audio track of the CD \"%2\"")
-                         .arg(command.value)
-                         .arg(m_disc.source),
-                     false);
+                fail(noTrack(m_disc, qint32(command.value)), false);
         }
         return;
     case Command::Quit:

@@ -65,6 +65,8 @@ struct CdDisc
     QString source;
     QString title;
     std::vector<CdDiscTrack> tracks; // the audio tracks, in order
+    std::vector<qint32>
+        pastImageEnd; // audio tracks an image's sheet names but its data never reaches
     const CdDiscTrack* track(qint32 number) const;
 };
 
