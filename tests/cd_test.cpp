@@ -1,10 +1,11 @@
 // Audio CD tracks: the device over libcdio with BIN/CUE images standing in
 // for discs, its sound through SDL's disk driver, and the main window's
 // ".cda" entries, poll and "Audio CD..." command.
+#include "platform/codepage.h"
 #include "playback/cdplayer.h"
-#include "ui/skincontrols.h"
 #include "support/discimage.h"
 #include "support/playerfixture.h"
+#include "ui/skincontrols.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -197,6 +198,9 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     QDir().mkpath(dir.filePath("own"));
     QFile::copy(dir.filePath("disc.bin"), dir.filePath("own/own.bin"));
     const QString lowerTracks = QString(twoTracks).toLower();
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("Café.bin"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("Two.bin"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("TWO.bin"));
     const struct
     {
         const char* sheet;
@@ -219,6 +223,14 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
         {"lower.cue", "rem ripped\nfile \"disc.bin\" binary\n" + lowerTracks, nullptr},
         {"utf16.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr, "UTF-16LE"},
         {"utf16be.cue", "file \"disc.bin\" binary\n" + lowerTracks, nullptr, "UTF-16BE"},
+        // Names written where case does not matter, or in Windows' code page.
+        {"case.cue", "FILE \"DISC.BIN\" BINARY\n" + twoTracks, nullptr},
+        {"casesub.cue", "FILE \"SUB\\DISC.Bin\" BINARY\n" + twoTracks, nullptr},
+        {"cafe.cue", "TITLE \"Café\"\nFILE \"Café.bin\" BINARY\n" + twoTracks, nullptr,
+         "Windows-1252"},
+        {"gone1252.cue", "FILE \"Goné.bin\" BINARY\n" + twoTracks, "Goné.bin\", is not there",
+         "Windows-1252"},
+        {"ambiguous.cue", "FILE \"two.bin\" BINARY\n" + twoTracks, "two.bin\", is not there"},
         // libcdio's own complaint, about the user's sheet.
         {"junk.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 NONSENSE\n    INDEX 01 00:00:00\n",
          "junk.cue"},
@@ -245,7 +257,8 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
         const bool utf16 = QByteArray(c.encoding).startsWith("UTF-16");
         QStringEncoder encode(c.encoding, utf16 ? QStringEncoder::Flag::WriteBom
                                                 : QStringEncoder::Flag::Default);
-        sheet.write(encode(c.text));
+        sheet.write(QByteArray(c.encoding) == "Windows-1252" ? *toWindows1252(c.text)
+                                                             : QByteArray(encode(c.text)));
         sheet.close();
         CdDisc disc;
         QString error;

@@ -100,6 +100,27 @@ QStringList sheetLines(const QByteArray& bytes)
     return lines;
 }
 
+// `path` when it is a file; else the one file in its folder whose name
+// differs from it only in case, as sheets written where case does not
+// matter name their files; else empty.
+QString fileIgnoringCase(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        return path;
+    const QDir folder = info.absoluteDir();
+    QString found;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) != 0 ||
+            !QFileInfo(folder.filePath(name)).isFile())
+            continue;
+        if (!found.isEmpty())
+            return {}; // which one was meant cannot be told
+        found = folder.absoluteFilePath(name);
+    }
+    return found;
+}
+
 // The data file a cue sheet's FILE lines name, resolved against the sheet's
 // folder. Empty with no error for a sheet that names none (libcdio then says
 // what is wrong with it); empty with `error` set when the file cannot be used.
@@ -136,14 +157,12 @@ QString cueDataFile(const QString& cue, QString& error)
         // A sheet written elsewhere may name its file by a path of that
         // machine (backslashes, a drive letter): the file beside the sheet
         // is meant then.
-        QString path =
-            folder.absoluteFilePath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
-        if (!QFileInfo(path).isFile()) {
-            const QString beside = folder.absoluteFilePath(
-                QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
-            if (QFileInfo(beside).isFile())
-                path = beside;
-        }
+        const QString relative = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QString path = fileIgnoringCase(folder.absoluteFilePath(relative));
+        if (path.isEmpty())
+            path = fileIgnoringCase(folder.absoluteFilePath(QFileInfo(relative).fileName()));
+        if (path.isEmpty())
+            path = folder.absoluteFilePath(relative);
         if (!named.contains(path))
             named.append(path);
     }
