@@ -1,10 +1,11 @@
 // Audio CD tracks: the device over libcdio with BIN/CUE images standing in
 // for discs, its sound through SDL's disk driver, and the main window's
 // ".cda" entries, poll and "Audio CD..." command.
+#include "platform/codepage.h"
 #include "playback/cdplayer.h"
-#include "ui/skincontrols.h"
 #include "support/discimage.h"
 #include "support/playerfixture.h"
+#include "ui/skincontrols.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -12,11 +13,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 using namespace vimbo;
 
@@ -143,6 +152,32 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     ASSERT_TRUE(ReadCdDisc(shortCue, disc, error));
     ASSERT_EQ(disc.tracks.size(), 1u) << "a track the short .bin does not reach is not on the disc";
     EXPECT_EQ(disc.tracks[0].sectors, 100);
+
+    // Asked for the track it lacks, the device says why.
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    const struct
+    {
+        qint32 track;
+        QString error;
+    } lacking[] = {{2, "Track 2 lies beyond the end of the disc image \"" + shortCue + "\""},
+                   {3, "Track 3 is not an audio track of the CD \"" + shortCue + "\""}};
+    for (const auto& l : lacking) {
+        std::mutex mutex;
+        QString failed;
+        TCdPlayer cd;
+        cd.OnError = [&](const QString& text, bool) {
+            std::lock_guard lock(mutex);
+            failed = text;
+        };
+        cd.FileName = shortCue + "/Track01.cda";
+        cd.Open();
+        cd.SeekTrack(l.track);
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            return !failed.isEmpty();
+        }));
+        EXPECT_EQ(failed.toStdString(), l.error.toStdString());
+    }
 }
 
 TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
@@ -160,12 +195,45 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     decoy.close();
     const QString twoTracks = "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n   "
                               " INDEX 01 00:01:00\r\n";
+    QDir().mkpath(dir.filePath("own"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("own/own.bin"));
+    const QString lowerTracks = QString(twoTracks).toLower();
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("Café.bin"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("Two.bin"));
+    QFile::copy(dir.filePath("disc.bin"), dir.filePath("TWO.bin"));
     const struct
     {
         const char* sheet;
         QString text;
         const char* error; // a part of the error, or none when the disc reads
+        const char* encoding = "UTF-8";
     } sheets[] = {
+        // Spellings other tools write: a byte-order mark, lower case, UTF-16;
+        // read in place and through a copy.
+        {"bom.cue",
+         "\xef\xbb\xbf"
+         "FILE \"disc.bin\" BINARY\r\n" +
+             twoTracks,
+         nullptr},
+        {"own/own.cue",
+         "\xef\xbb\xbf"
+         "  file \"own.bin\" binary\r\n" +
+             lowerTracks,
+         nullptr},
+        {"lower.cue", "rem ripped\nfile \"disc.bin\" binary\n" + lowerTracks, nullptr},
+        {"utf16.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr, "UTF-16LE"},
+        {"utf16be.cue", "file \"disc.bin\" binary\n" + lowerTracks, nullptr, "UTF-16BE"},
+        // Names written where case does not matter, or in Windows' code page.
+        {"case.cue", "FILE \"DISC.BIN\" BINARY\n" + twoTracks, nullptr},
+        {"casesub.cue", "FILE \"SUB\\DISC.Bin\" BINARY\n" + twoTracks, nullptr},
+        {"cafe.cue", "TITLE \"Café\"\nFILE \"Café.bin\" BINARY\n" + twoTracks, nullptr,
+         "Windows-1252"},
+        {"gone1252.cue", "FILE \"Goné.bin\" BINARY\n" + twoTracks, "Goné.bin\", is not there",
+         "Windows-1252"},
+        {"ambiguous.cue", "FILE \"two.bin\" BINARY\n" + twoTracks, "two.bin\", is not there"},
+        // libcdio's own complaint, about the user's sheet.
+        {"junk.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 NONSENSE\n    INDEX 01 00:00:00\n",
+         "junk.cue"},
         {"other.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr},
         {"decoy.cue", "FILE \"disc.bin\" BINARY\r\n" + twoTracks, nullptr},
         {"spaces.cue", "\xef\xbb\xbfREM ripped\nFILE \"my disc.bin\" BINARY\n" + twoTracks,
@@ -186,13 +254,17 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     for (const auto& c : sheets) {
         QFile sheet(dir.filePath(c.sheet));
         sheet.open(QIODevice::WriteOnly);
-        sheet.write(c.text.toUtf8());
+        const bool utf16 = QByteArray(c.encoding).startsWith("UTF-16");
+        QStringEncoder encode(c.encoding, utf16 ? QStringEncoder::Flag::WriteBom
+                                                : QStringEncoder::Flag::Default);
+        sheet.write(QByteArray(c.encoding) == "Windows-1252" ? *toWindows1252(c.text)
+                                                             : QByteArray(encode(c.text)));
         sheet.close();
         CdDisc disc;
         QString error;
         const bool read = ReadCdDisc(sheet.fileName(), disc, error);
         if (!c.error) {
-            ASSERT_TRUE(read) << c.sheet << ": " << error.toStdString();
+            EXPECT_TRUE(read) << c.sheet << ": " << error.toStdString();
             EXPECT_EQ(disc.tracks.size(), 2u) << c.sheet;
             EXPECT_EQ(disc.source, sheet.fileName());
             continue;
@@ -203,10 +275,19 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
             << "the sheet is named too: " << error.toStdString();
         EXPECT_FALSE(error.contains(QString(c.sheet).replace(".cue", ".bin")))
             << error.toStdString();
+        EXPECT_FALSE(error.contains("/disc.cue")) << "no copy is named: " << error.toStdString();
     }
 
-    // The device plays what the sheet names.
+    // The device plays what the sheet names, through a copy kept in the
+    // session's runtime folder (emptied at logout, unlike /tmp).
     qputenv("SDL_AUDIODRIVER", "dummy");
+    QDir().mkpath(dir.filePath("run"));
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("run")));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+    const auto copies = [&] {
+        return QDir(dir.filePath("run")).entryList({"vimbo-cd-*"}, QDir::Dirs);
+    };
     QString failed;
     TCdPlayer cd;
     cd.OnError = [&](const QString& text, bool) { failed = text; };
@@ -217,6 +298,10 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 10; })) << failed.toStdString();
     EXPECT_GE(MsfSectors(cd.Position()), 75);
     EXPECT_EQ(cd.Mode(), TCdMode::Playing);
+    EXPECT_EQ(copies().size(), 1);
+    cd.Close();
+    ASSERT_TRUE(waitFor([&] { return !cd.IsOpen(); }));
+    EXPECT_TRUE(copies().isEmpty());
 }
 
 TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
@@ -585,6 +670,66 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
     QTest::qWait(300);
     EXPECT_FALSE(form->Playback.IsPlaying);
     EXPECT_NE(form->CdPlayer.Mode(), TCdMode::Playing);
+}
+
+TEST_F(CdPlayerTest, APipeNamedLikeAnImageIsRefusedAndHoldsUpNothing)
+{
+    const QString pipe = media.filePath("pipe.cue");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Whatever opens the pipe for reading waits for a writer. Once a check
+    // has failed, writers keep coming and going, so that readers stuck
+    // there let the test end instead of hanging it.
+    std::atomic<bool> done = false;
+    std::thread writers;
+    const auto letReadersGo = [&] {
+        if (writers.joinable())
+            return;
+        writers = std::thread([&] {
+            while (!done) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                QThread::msleep(20);
+            }
+        });
+    };
+    const auto stopWriters = qScopeGuard([&] {
+        done = true;
+        if (writers.joinable())
+            writers.join();
+    });
+
+    CdDisc disc;
+    QString error;
+    auto read = std::async(std::launch::async, [&] { return ReadCdDisc(pipe, disc, error); });
+    const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered)
+        letReadersGo();
+    EXPECT_TRUE(answered) << "reading the pipe as a disc waits for a writer";
+    EXPECT_FALSE(read.get());
+    EXPECT_EQ(error.toStdString(),
+              ("Cannot open the CD \"" + pipe + "\": it is neither a drive nor a disc image")
+                  .toStdString());
+
+    // Started as a command: the message at once, through the error dialog.
+    QTimer::singleShot(0, form.get(), [&] { form->Playback.PlayFile(pipe + "/Track01.cda"); });
+    EXPECT_TRUE(waitFor([&] { return !pilot.seen.empty(); })) << "no error was shown";
+    EXPECT_TRUE(errorTexts().contains(error)) << errorTexts().toStdString();
+    EXPECT_FALSE(form->Playback.CdOpen);
+
+    // The device's thread is free: a good image plays after it.
+    const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
+    form->Playback.PlayFile(cue + "/Track02.cda");
+    EXPECT_TRUE(waitFor([&] {
+        return form->CdPlayer.Mode() == TCdMode::Playing && form->CdPlayer.SectorsPlayed() > 0;
+    })) << errorTexts().toStdString();
+    EXPECT_EQ(form->CdPlayer.Disc().source, cue);
+
+    // And the window closes: the device's thread ends. (After a failure
+    // above a stuck reader is let go first, so that the test ends.)
+    if (HasFailure())
+        letReadersGo();
+    form.reset();
 }
 
 TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)

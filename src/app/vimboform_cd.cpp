@@ -112,8 +112,8 @@ bool TVimboForm::StartCdTrack(const QString& path)
         // start goes no further; a drive's own answer comes from its thread.
         if (source.isEmpty())
             throw EMCIDeviceError(QStringLiteral("No CD drive was found for \"%1\"").arg(path));
-        if (!QFileInfo::exists(source))
-            throw EMCIDeviceError(QStringLiteral("Cannot open the CD \"%1\": no such drive or disc image").arg(source));
+        if (const QString problem = CdSourceProblem(source); !problem.isEmpty())
+            throw EMCIDeviceError(problem);
         if (QFileInfo(source).isFile()) {
             CdDisc disc;
             QString error;

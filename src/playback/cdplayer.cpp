@@ -1,9 +1,11 @@
 #include "cdplayer.h"
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <SDL.h>
@@ -13,11 +15,16 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace vimbo {
 
@@ -58,21 +65,74 @@ struct CdioLogScope
     ~CdioLogScope() { t_cdioLog = nullptr; }
 };
 
+// A sheet's bytes, or nothing when it is no ordinary file. Opened without
+// waiting: a pipe given a sheet's name would hold a plain open until some
+// other program wrote to it.
+std::optional<QByteArray> readSheet(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Sheets are small; a huge file is no sheet, and libcdio will say so.
+    return file.read(1 << 20);
+}
+
+// The lines of a sheet as text. A byte-order mark decides for the whole
+// sheet; without one each line is UTF-8 when it is valid as such, else
+// Windows-1252 (a name typed on Windows among UTF-8 titles).
+QStringList sheetLines(const QByteArray& bytes)
+{
+    const TextEncoding encoding = detectEncoding(bytes);
+    if (encoding != TextEncoding::Utf8 && encoding != TextEncoding::Windows1252)
+        return decodeText(bytes).split(QLatin1Char('\n'));
+    QStringList lines;
+    for (const QByteArray& raw : bytes.split('\n'))
+        lines.append(decodeText(raw));
+    return lines;
+}
+
+// `path` when it is a file; else the one file in its folder whose name
+// differs from it only in case, as sheets written where case does not
+// matter name their files; else empty.
+QString fileIgnoringCase(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        return path;
+    const QDir folder = info.absoluteDir();
+    QString found;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) != 0 ||
+            !QFileInfo(folder.filePath(name)).isFile())
+            continue;
+        if (!found.isEmpty())
+            return {}; // which one was meant cannot be told
+        found = folder.absoluteFilePath(name);
+    }
+    return found;
+}
+
 // The data file a cue sheet's FILE lines name, resolved against the sheet's
 // folder. Empty with no error for a sheet that names none (libcdio then says
 // what is wrong with it); empty with `error` set when the file cannot be used.
 QString cueDataFile(const QString& cue, QString& error)
 {
-    QFile sheet(cue);
-    if (!sheet.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readSheet(cue);
+    if (!bytes)
         return {};
     const QDir folder = QFileInfo(cue).absoluteDir();
     QStringList named;
-    // Sheets are small; a huge file is no sheet, and libcdio will say so.
-    for (const QByteArray& raw : sheet.read(1 << 20).split('\n')) {
-        QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QChar(0xfeff)))
-            line.remove(0, 1);
+    for (QString line : sheetLines(*bytes)) {
+        line = line.trimmed();
         if (!line.startsWith(QLatin1String("FILE "), Qt::CaseInsensitive))
             continue;
         line = line.mid(5).trimmed();
@@ -97,14 +157,12 @@ QString cueDataFile(const QString& cue, QString& error)
         // A sheet written elsewhere may name its file by a path of that
         // machine (backslashes, a drive letter): the file beside the sheet
         // is meant then.
-        QString path =
-            folder.absoluteFilePath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
-        if (!QFileInfo(path).isFile()) {
-            const QString beside = folder.absoluteFilePath(
-                QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
-            if (QFileInfo(beside).isFile())
-                path = beside;
-        }
+        const QString relative = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QString path = fileIgnoringCase(folder.absoluteFilePath(relative));
+        if (path.isEmpty())
+            path = fileIgnoringCase(folder.absoluteFilePath(QFileInfo(relative).fileName()));
+        if (path.isEmpty())
+            path = folder.absoluteFilePath(relative);
         if (!named.contains(path))
             named.append(path);
     }
@@ -128,14 +186,69 @@ bool isCueSheet(const QString& source)
     return source.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
 }
 
+// The sheet the way libcdio reads one: UTF-8 without a byte-order mark,
+// keywords and the words after them that it compares in capitals. Tools
+// write sheets in lower case or UTF-16 too; libcdio refuses those whole.
+QByteArray normalisedSheet(const QByteArray& bytes)
+{
+    static const QRegularExpression keyword(
+        QStringLiteral("^(\\s*)(CATALOG|CDTEXTFILE|FILE|FLAGS|INDEX|ISRC|PERFORMER|POSTGAP|"
+                       "PREGAP|REM|SONGWRITER|TITLE|TRACK)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression trackMode(QStringLiteral("^(\\s+\\S+\\s+)(\\S+)"));
+    static const QRegularExpression fileTypes(QStringLiteral("^(AIFF|BINARY|MOTOROLA|MP3|WAVE)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lastWord(QStringLiteral("(\\S+)(\\s*)$"));
+    QStringList lines = sheetLines(bytes);
+    for (QString& line : lines) {
+        const QRegularExpressionMatch match = keyword.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString word = match.captured(2).toUpper();
+        QString rest = line.mid(match.capturedEnd(2));
+        if (word == QLatin1String("TRACK")) {
+            const QRegularExpressionMatch mode = trackMode.match(rest);
+            if (mode.hasMatch())
+                rest.replace(mode.capturedStart(2), mode.capturedLength(2),
+                             mode.captured(2).toUpper());
+        } else if (word == QLatin1String("FILE")) {
+            const QRegularExpressionMatch type = lastWord.match(rest);
+            if (type.hasMatch() && fileTypes.match(type.captured(1)).hasMatch())
+                rest.replace(type.capturedStart(1), type.capturedLength(1),
+                             type.captured(1).toUpper());
+        } else if (word == QLatin1String("FLAGS")) {
+            rest = rest.toUpper();
+        }
+        line = match.captured(1) + word + rest;
+    }
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+// A folder for the copies a sheet is read through. Under the session's
+// runtime folder when there is one: it is emptied at logout, so a copy left
+// by a player that was killed does not stay for good.
+std::unique_ptr<QTemporaryDir> copyFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        auto folder = std::make_unique<QTemporaryDir>(runtime + QStringLiteral("/vimbo-cd-XXXXXX"));
+        if (folder->isValid())
+            return folder;
+    }
+    return std::make_unique<QTemporaryDir>();
+}
+
 // Opens a source with libcdio; a cue sheet through its own reader, so a
 // ".cue" whose name does not end that way is still read as one. libcdio
 // reads a sheet's data from the file of the sheet's own name with ".bin",
-// whatever its FILE line says: a sheet that names another file is read
-// through a copy of it beside a link of that name to the named file, kept in
-// `redirect` for as long as the disc is open. Null with `error` set when the
-// sheet names a file that cannot be used; null alone when libcdio fails.
-CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redirect, QString& error)
+// whatever its FILE line says, and reads only sheets in its own spelling: a
+// sheet that names another file, or that is spelt otherwise, is read through
+// a copy (see normalisedSheet) beside a link of that name to the named file,
+// kept in `redirect` for as long as the disc is open. Null with `error` set
+// when the sheet names a file that cannot be used; null alone when libcdio
+// fails, with what it said in `log`, where the copies go by the user's names.
+CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redirect, QString& error,
+                   QString& log)
 {
     error.clear();
     if (!isCueSheet(source))
@@ -143,20 +256,31 @@ CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redire
     const QString data = cueDataFile(source, error);
     if (!error.isEmpty())
         return nullptr;
-    QString sheet = source;
+    const std::optional<QByteArray> bytes = readSheet(source);
+    const QByteArray normal = bytes ? normalisedSheet(*bytes) : QByteArray();
     const QFileInfo own(source.left(source.size() - 4) + QStringLiteral(".bin"));
-    if (!data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath()) {
-        redirect = std::make_unique<QTemporaryDir>();
-        sheet = redirect->filePath(QStringLiteral("disc.cue"));
-        if (!redirect->isValid() || !QFile::copy(source, sheet) ||
-            !QFile::link(QFileInfo(data).absoluteFilePath(),
-                         redirect->filePath(QStringLiteral("disc.bin")))) {
-            error = QStringLiteral("Cannot open the CD \"%1\": no room for a temporary file")
-                        .arg(source);
-            return nullptr;
-        }
+    const bool otherData =
+        !data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath();
+    if (!otherData && (!bytes || normal == *bytes))
+        return cdio_open_cue(QFile::encodeName(source).constData());
+    redirect = copyFolder();
+    const QString sheet = redirect->filePath(QStringLiteral("disc.cue"));
+    const QString bin = redirect->filePath(QStringLiteral("disc.bin"));
+    const QString target =
+        data.isEmpty() ? own.absoluteFilePath() : QFileInfo(data).absoluteFilePath();
+    QFile copy(sheet);
+    if (!redirect->isValid() || !copy.open(QIODevice::WriteOnly) ||
+        copy.write(normal) != normal.size() || !copy.flush() ||
+        (QFileInfo::exists(target) && !QFile::link(target, bin))) {
+        error =
+            QStringLiteral("Cannot open the CD \"%1\": no room for a temporary file").arg(source);
+        return nullptr;
     }
-    return cdio_open_cue(QFile::encodeName(sheet).constData());
+    copy.close();
+    CdIo_t* cdio = cdio_open_cue(QFile::encodeName(sheet).constData());
+    if (!cdio)
+        log.replace(sheet, source).replace(bin, target);
+    return cdio;
 }
 
 bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
@@ -171,6 +295,8 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
     }
     // A short image reports tracks past its end; the lead-out is where it ends.
     const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    const driver_id_t driver = cdio_get_driver_id(cdio);
+    const bool image = driver == DRIVER_BINCUE || driver == DRIVER_CDRDAO || driver == DRIVER_NRG;
     cdtext_t* text = cdio_get_cdtext(cdio);
     if (text)
         disc.title = cdioText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0));
@@ -189,8 +315,12 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         }
         // A short image leaves tracks that end before they begin: they are
         // not on the disc.
-        if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start)
+        if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start) {
+            if (image && start != CDIO_INVALID_LSN && leadOut != CDIO_INVALID_LSN &&
+                start >= leadOut)
+                disc.pastImageEnd.push_back(t);
             continue;
+        }
         CdDiscTrack track;
         track.number = t;
         track.start = start;
@@ -219,6 +349,18 @@ QString sourceMissing(const QString& source)
     if (source.isEmpty())
         return QStringLiteral("No CD drive was found");
     return QStringLiteral("Cannot open the CD \"%1\": no such drive or disc image").arg(source);
+}
+
+QString noTrack(const CdDisc& disc, qint32 number)
+{
+    const auto& past = disc.pastImageEnd;
+    if (std::find(past.begin(), past.end(), number) != past.end())
+        return QStringLiteral("Track %1 lies beyond the end of the disc image \"%2\"")
+            .arg(number)
+            .arg(disc.source);
+    return QStringLiteral("Track %1 is not an audio track of the CD \"%2\"")
+        .arg(number)
+        .arg(disc.source);
 }
 
 float levelGain(qint32 level)
@@ -294,6 +436,20 @@ QString CdSourceOf(const QString& path)
     return DefaultCdDrive();
 }
 
+QString CdSourceProblem(const QString& source)
+{
+    struct stat st
+    {
+    };
+    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &st) != 0 ||
+        S_ISDIR(st.st_mode))
+        return sourceMissing(source);
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
+        return {};
+    return QStringLiteral("Cannot open the CD \"%1\": it is neither a drive nor a disc image")
+        .arg(source);
+}
+
 bool CdTrackFileExists(const QString& path)
 {
     // A track file copied from a disc is there as any other file.
@@ -320,14 +476,13 @@ const CdDiscTrack* CdDisc::track(qint32 number) const
 
 bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
 {
-    if (source.isEmpty() || !QFileInfo::exists(source) || QFileInfo(source).isDir()) {
-        error = sourceMissing(source);
+    error = CdSourceProblem(source);
+    if (!error.isEmpty())
         return false;
-    }
     QString log;
     CdioLogScope scope(log);
     std::unique_ptr<QTemporaryDir> redirect;
-    CdIo_t* cdio = openSource(source, redirect, error);
+    CdIo_t* cdio = openSource(source, redirect, error, log);
     if (!cdio) {
         if (error.isEmpty())
             error = cdioFailure(source, log);
@@ -598,10 +753,7 @@ void TCdPlayer::serve(const Command& command)
             m_positioned = track && seek(track->start);
             setMode(TCdMode::Stopped);
             if (!track)
-                fail(QStringLiteral("Track %1 is not an audio track of the CD \"%2\"")
-                         .arg(command.value)
-                         .arg(m_disc.source),
-                     false);
+                fail(noTrack(m_disc, qint32(command.value)), false);
         }
         return;
     case Command::Quit:
@@ -612,8 +764,8 @@ void TCdPlayer::serve(const Command& command)
 void TCdPlayer::open(const QString& source)
 {
     close();
-    if (source.isEmpty() || !QFileInfo::exists(source) || QFileInfo(source).isDir()) {
-        fail(sourceMissing(source), true);
+    if (const QString problem = CdSourceProblem(source); !problem.isEmpty()) {
+        fail(problem, true);
         return;
     }
     QString log;
@@ -621,7 +773,7 @@ void TCdPlayer::open(const QString& source)
     auto device = std::make_unique<Device>();
     CdDisc disc;
     QString error;
-    device->cdio = openSource(source, device->redirect, error);
+    device->cdio = openSource(source, device->redirect, error, log);
     if (!device->cdio) {
         fail(error.isEmpty() ? cdioFailure(source, log) : error, true);
         return;

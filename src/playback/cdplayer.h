@@ -46,6 +46,11 @@ QStringList CdDrives();
 // Whether a ".cda" entry is still there: it is a file, or its disc's source
 // exists. Looks at the file system only, never at a drive's contents.
 bool CdTrackFileExists(const QString& path);
+// Why `source` cannot hold a disc, told from the file system alone: empty
+// for a disc image (an ordinary file) or a drive (a device node), else the
+// message to show. Never waits on the source: a pipe or a socket named like
+// an image is refused, never opened.
+QString CdSourceProblem(const QString& source);
 
 struct CdDiscTrack
 {
@@ -60,6 +65,8 @@ struct CdDisc
     QString source;
     QString title;
     std::vector<CdDiscTrack> tracks; // the audio tracks, in order
+    std::vector<qint32>
+        pastImageEnd; // audio tracks an image's sheet names but its data never reaches
     const CdDiscTrack* track(qint32 number) const;
 };
 
