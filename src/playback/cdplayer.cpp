@@ -3,9 +3,7 @@
 #include "playback/cuesheet.h"
 #include "platform/paths.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <SDL.h>
