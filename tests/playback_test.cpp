@@ -116,6 +116,9 @@ TEST_F(PlaybackTest, StepsThroughPlaylistsWithGaps)
         {"end of track goes on", {1, 2, 3}, 3, 1, false, EndOfTrack, 2},
         {"end of track with repeat replays", {1, 2, 3}, 3, 2, true, EndOfTrack, 2},
     };
+    // The paths name no files: the decoder's refusal to open them, which
+    // steps on past each, is not what these rows are about.
+    player.OnNotifyNack = nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The store is shared between rows: clear it.
@@ -498,6 +501,47 @@ TEST_F(PlaybackTest, ExtensionsInAnyCasePlayAndPlayOn)
     EXPECT_EQ(kinds, (QList<TMediaKind>{mkMp3, mkWav, mkWav}));
     EXPECT_EQ(ends, 3);
     control.Stop();
+}
+
+TEST_F(PlaybackTest, AFileTheDecoderCannotOpenIsSteppedPast)
+{
+    QTemporaryDir media;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(media.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray noise(4096, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) >> 3);
+    entries.writeString("1", write("noise.mp3", noise));
+    entries.writeString("2", write("empty.wav", QByteArray()));
+    entries.writeString("3", makeToneWav(media.filePath("good.wav"), 0.3, {440}));
+    entries.writeString("4", write("last.mp3", noise));
+    settings.writeInteger("LastPlItem", 4);
+    ASSERT_TRUE(player.Init());
+    player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
+        states << state;
+        control.PlayerState(state);
+    };
+    control.TrackStarted = [&](const QString& path) { started << QFileInfo(path).fileName(); };
+    control.EndOfTrackDelayMs = 50;
+    control.RepeatOn = true; // a file that failed is not tried again and again
+    control.CurrentIndex = 1;
+    control.PlayItem();
+    clock.start();
+    while (!states.contains(MP3_PLAYER_STATE_EOS) && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(started, (QStringList{"noise.mp3", "empty.wav", "good.wav"}));
+    // Repeat off at the good one's end: the next entry fails and, being the
+    // last, is not started again.
+    control.RepeatOn = false;
+    runEventsFor(1000);
+    EXPECT_EQ(started, (QStringList{"noise.mp3", "empty.wav", "good.wav", "last.mp3"}))
+        << started.join(' ').toStdString();
+    EXPECT_EQ(control.CurrentIndex, 4);
+    EXPECT_FALSE(control.IsPlaying);
 }
 
 TEST_F(PlaybackTest, ASeekInThePauseAfterTheEndPlaysOn)

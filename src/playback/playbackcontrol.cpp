@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace vimbo {
 
 const QString PlaybackControl::kNoFiles = QStringLiteral("No files added to the playlist...");
@@ -53,6 +55,14 @@ PlaybackControl::PlaybackControl(PlaylistStore& store, RegistryKey settings, TMp
 {
     m_endOfTrack.setSingleShot(true);
     QObject::connect(&m_endOfTrack, &QTimer::timeout, [this] { endOfTrack(); });
+    m_player.OnNotifyAck = [this](TMp3DecPlayer*, quint8 command) {
+        if (command == MP3_CMD_INPUT_OPEN)
+            InputAnswered(true);
+    };
+    m_player.OnNotifyNack = [this](TMp3DecPlayer*, quint8 command, qint16) {
+        if (command == MP3_CMD_INPUT_OPEN)
+            InputAnswered(false);
+    };
 }
 
 void PlaybackControl::PlayFile(const QString& P)
@@ -74,6 +84,9 @@ void PlaybackControl::PlayFile(const QString& P)
         CloseCdIfOpen();
         MediaKind = kind == FileKind::Mp3 ? mkMp3 : mkWav;
         m_streamEnded = false;
+        m_failed.clear();
+        ++m_opensPending;
+        m_lastOpened = P;
         m_player.InputOpen(P);
         m_player.Play();
         m_player.SetOutputVolume(-1, OutputLevel(VolumeLevel), -1);
@@ -190,11 +203,34 @@ void PlaybackControl::cdTrackFailed(const QString& failed)
         m_view.SetFileLabel(kNoFiles);
         return;
     }
+    stepPast(failed);
+}
+
+void PlaybackControl::stepPast(const QString& failed)
+{
     const qint32 next = nextIndex();
     if (m_store.ReadPlaylistEntry(next) == failed)
         return;
     CurrentIndex = next;
     PlayItem();
+}
+
+void PlaybackControl::InputAnswered(bool opened)
+{
+    // Only the answer to the file started last counts: one started before
+    // it and refused late is no reason to leave the newer one.
+    if (m_opensPending > 0)
+        --m_opensPending;
+    if (opened || m_opensPending > 0 || m_lastOpened.isEmpty())
+        return;
+    // Nothing plays, and no end of the stream will come: continuous play
+    // goes on after the usual pause, past the file that failed, never onto
+    // it again (repeat would try it every second).
+    IsPlaying = false;
+    m_streamEnded = true;
+    m_failed = m_lastOpened;
+    if (lastPlItem() > 1)
+        m_endOfTrack.start(EndOfTrackDelayMs);
 }
 
 void PlaybackControl::Prev()
@@ -429,6 +465,11 @@ void PlaybackControl::PlayerState(int State)
 
 void PlaybackControl::endOfTrack()
 {
+    if (!m_failed.isEmpty()) {
+        const QString failed = std::exchange(m_failed, QString());
+        stepPast(failed);
+        return;
+    }
     if (RepeatOn)
         PlayItem();
     else

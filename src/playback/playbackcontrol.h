@@ -83,6 +83,9 @@ public:
     void FollowRenumbering(const QHash<qint32, qint32>& renumbered);
     void ChooseComingUp();
     void PlayerState(int State);
+    // The decoder's answer to the opening of a file playback started
+    // (its acknowledgement or refusal of InputOpen).
+    void InputAnswered(bool opened);
     void FastTimer();
 
     // State, changed on the GUI thread only. CurrentIndex is also read by the
@@ -128,6 +131,8 @@ private:
     // The entry Next moves to (in order or the coming-up one), without starting it.
     qint32 nextIndex();
     void cdTrackFailed(const QString& failed);
+    // Starts the entry after the current one unless that is `failed` again.
+    void stepPast(const QString& failed);
     void endOfTrack();
     // Shuffle bookkeeping kept beside ShuffleHistory, so a draw is checked
     // without searching the text.
@@ -144,6 +149,12 @@ private:
     QTimer m_endOfTrack;
     // A decoder stream has played to its end and nothing has started since.
     bool m_streamEnded = false;
+    // Files handed to the decoder whose opening it has not answered yet; the
+    // last one handed; the one it could not open, stepped past at the end
+    // of the pause.
+    int m_opensPending = 0;
+    QString m_lastOpened;
+    QString m_failed;
     std::vector<bool> m_chosen;   // index -> in ShuffleHistory
     qint32 m_chosenCount = 0;     // distinct indices 1..last in it
     qsizetype m_chosenFrom = -1;  // length of ShuffleHistory that m_chosen reflects
