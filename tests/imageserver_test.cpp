@@ -11,6 +11,7 @@
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QTreeWidget>
 #include <QPainter>
@@ -812,6 +813,49 @@ TEST_F(PlayerImageTest, PicturesDuringSkinChangesHaveTheColoursOfOneSkin)
                       << " pictures mix the two skins' colours; one has fill " << std::hex
                       << p.pixel(2, 2) << " and outline " << p.pixel(0, 0);
     }
+}
+
+TEST_F(PlayerImageTest, PicturesWhileSkinsAreChosenNameTheSkinWhoseColoursTheyHave)
+{
+    // The skins menu: each choice puts a skin on, then stores its name.
+    for (const char* name : {"Ember", "Glass"})
+        for (const char* ext : {".ssk", ".bmp", ".msk"})
+            QFile::copy(QString(VIMBO_ASSETS "/skins/") + name + ext,
+                        options.folders.program + "Skins/" + name + ext);
+    QAction ember("Ember"), glass("Glass");
+    std::vector<QByteArray> pictures;
+    for (QAction* skin : {&ember, &glass}) {
+        form->ChangeSkin(skin);
+        pictures.push_back(freshAnswer(form->NowPlayingSnapshot()));
+    }
+    ASSERT_NE(pictures[0], pictures[1]);
+    const quint16 port = form->ImageServer.Port();
+    std::atomic<int> mixed{0}, answers{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back([&] {
+            Client c(port);
+            while (!stop) {
+                const QByteArray answer = rawPicture(c);
+                if (!hasWholeRawAnswer(answer))
+                    break;
+                ++answers;
+                mixed += std::find(pictures.begin(), pictures.end(), answer) == pictures.end();
+            }
+        });
+    QElapsedTimer t;
+    t.start();
+    for (int turn = 0; turn < 40 && t.elapsed() < 30000; ++turn) {
+        form->ChangeSkin(turn % 2 ? &glass : &ember);
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    for (auto& c : clients)
+        c.join();
+    EXPECT_GT(answers, 0);
+    EXPECT_EQ(mixed, 0) << "of " << answers << " pictures, some name one skin in another's colours";
+    EXPECT_TRUE(pilot.seen.empty());
 }
 
 TEST_F(PlayerImageTest, AnErrorWhileDrawingEndsThatClientOnly)

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 void TVimboForm::createMainMenu()
@@ -98,6 +99,18 @@ void TVimboForm::ChangeSkin(QAction* entry)
     // Remembered only when it was put on (the built-in one in place of a skin
     // whose files are missing counts) and no newer choice replaced it: a
     // damaged skin would otherwise report itself again at every start.
+    QString shown;
+    try {
+        shown = ReadSetting(QStringLiteral("Skin"));
+    } catch (const ERegistryException&) {
+        // A value of the wrong type names no skin: the picture says Default.
+    }
+    m_nowPlaying.BeginSkinChange(shown);
+    m_choosingSkin = true;
+    auto published = qScopeGuard([this] {
+        m_choosingSkin = false;
+        m_nowPlaying.EndSkinChange(currentSkinColors());
+    });
     const bool applied = name != QLatin1String("Default") ? applySkinReporting(name) : ApplyDefaultSkin();
     if (applied)
         m_settingsKey.writeString(QStringLiteral("Skin"), name);

@@ -24,6 +24,20 @@ void NowPlayingSnapshots::SetColours(const SkinColors& colours)
     m_colours = colours;
 }
 
+void NowPlayingSnapshots::BeginSkinChange(const QString& shownName)
+{
+    QMutexLocker lock(&m_lookLock);
+    m_skinChanging = true;
+    m_shownSkin = shownName;
+}
+
+void NowPlayingSnapshots::EndSkinChange(const SkinColors& colours)
+{
+    QMutexLocker lock(&m_lookLock);
+    m_colours = colours;
+    m_skinChanging = false;
+}
+
 NowPlaying NowPlayingSnapshots::Take(qint32 index) const
 {
     // Taken before reading: a write after this point is seen by the next Take.
@@ -40,9 +54,16 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
     }
     bool lookChanged = false;
     SkinColors colours;
+    QString skin;
     {
         QMutexLocker look(&m_lookLock);
         colours = m_colours;
+        // The name goes with these colours: during a change the old one;
+        // else the stored one, read again when a write came after it was
+        // read (the end of a change may have come between).
+        if (m_settings.database()->commitCount() != commits)
+            next.skin = m_settings.readCommittedString(QStringLiteral("Skin"));
+        skin = m_skinChanging ? m_shownSkin : next.skin;
         if (m_lookVersion != next.lookVersion) {
             next.font = m_font;
             next.width = m_width;
@@ -57,7 +78,7 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
 
     NowPlaying state;
     state.trackLine = m_copy.trackLine;
-    state.skinName = m_copy.skin.isEmpty() ? QStringLiteral("Default") : m_copy.skin;
+    state.skinName = skin.isEmpty() ? QStringLiteral("Default") : skin;
     state.unactive = colours.Unactive;
     state.border = colours.Border;
     state.text = colours.Text;

@@ -28,6 +28,11 @@ public:
     void SetPlaylistLook(const QFont& font, int width);
     // GUI thread: the skin's colours, all seven at once.
     void SetColours(const SkinColors& colours);
+    // GUI thread: a skin is being put on and its name stored; until it
+    // ends, pictures show the skin named `shownName` in the colours last set,
+    // so that none names one skin in another's colours.
+    void BeginSkinChange(const QString& shownName);
+    void EndSkinChange(const SkinColors& colours);
     // Any thread: the track line of entry `index`, the skin name and the
     // colours. The store is read only when something was written since the
     // last read; the names are cut only when the entry or the look changed.
@@ -42,6 +47,8 @@ private:
     QFont m_font;
     int m_width = 0;
     SkinColors m_colours;
+    bool m_skinChanging = false;
+    QString m_shownSkin; // the name shown while a skin is being changed
     quint64 m_lookVersion = 1;
 
     // What the last Take found, and what it was found for.
