@@ -149,6 +149,59 @@ TEST_F(PlaylistTest, RebuildLeavesTheStoreToOthersWhileItLooks)
     EXPECT_EQ(playlist.AddPlaylistEntry(makeFile("m/e.mp3")), 5);
 }
 
+TEST_F(PlaylistTest, ChangesWhileALongListIsStagedAreKept)
+{
+    // Enough entries changing their number for the new list to be staged
+    // aside, with window events running between the steps.
+    const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
+    constexpr int kCount = 12000;
+    db->transaction([&] {
+        for (int i = 0; i < kCount; ++i)
+            entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
+        settings.writeInteger("LastPlItem", 2 * kCount - 1);
+    });
+    const QString handedOver = makeFile("z/handed over.mp3");
+    const QString fromElsewhere = makeFile("z/other process.mp3");
+
+    bool changed = false;
+    bool swapped = false;
+    playlist.OnRebuildProgress = [&](TPlaylist::RebuildStage stage, qsizetype done, qsizetype) {
+        swapped = swapped || stage == TPlaylist::RebuildStage::Swapping;
+        if (stage != TPlaylist::RebuildStage::Writing || done < 4000 || changed)
+            return;
+        changed = true;
+        // What window events may do meanwhile: an entry comes in, one goes;
+        // and another connection appends one.
+        playlist.AddPlaylistEntry(handedOver); // 24000
+        playlist.DeletePlaylistEntry(1);       // an a/song.mp3
+        auto other = RegistryDatabase::open(dir.filePath("registry.db"));
+        other->transaction([&] {
+            RegistryKey otherSettings(other, kSettingsKeyPath);
+            const qint32 next = otherSettings.readInteger("LastPlItem") + 1;
+            otherSettings.writeInteger("LastPlItem", next);
+            RegistryKey(other, kPlaylistKeyPath).writeString(QString::number(next), fromElsewhere);
+        });
+    };
+    const QHash<qint32, qint32> renumbered = playlist.RebuildPlaylist();
+
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(swapped);
+    constexpr int kKept = kCount - 1 + 2;
+    EXPECT_EQ(store.LastPlItem(), kKept);
+    EXPECT_EQ(entries.valueNames().size(), kKept);
+    EXPECT_EQ(store.ReadPlaylistEntry(kCount / 3 - 1), songs[0]);
+    EXPECT_EQ(store.ReadPlaylistEntry(kCount / 3), songs[1]);
+    EXPECT_EQ(store.ReadPlaylistEntry(kKept - 2), songs[2]);
+    EXPECT_EQ(store.ReadPlaylistEntry(kKept - 1), handedOver);
+    EXPECT_EQ(store.ReadPlaylistEntry(kKept), fromElsewhere);
+    EXPECT_FALSE(renumbered.contains(1));
+    EXPECT_EQ(renumbered.value(2 * kCount), kKept - 1);
+    EXPECT_EQ(renumbered.value(2 * kCount + 1), kKept);
+    ASSERT_EQ(tree.topLevelItemCount(), 4);
+    EXPECT_EQ(tree.topLevelItem(0)->childCount(), kCount / 3 - 1);
+    EXPECT_EQ(treeText().constLast(), QString("z[%1]: handed over[%1], other process[%2]").arg(kKept - 1).arg(kKept));
+}
+
 TEST_F(PlaylistTest, DoubleClickPlaysTheNodesEntryAndOpensAFolder)
 {
     playlist.AddPlaylistEntry(makeFile("m/one.mp3"));
