@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace vimbo {
 
@@ -62,9 +63,10 @@ qint32 TPlaylist::AddPlaylistEntry(const QString& path)
     return index;
 }
 
-void TPlaylist::addNode(qint32 index, const QString& path)
+void TPlaylist::addNode(qint32 index, const QString& path, const QFontMetrics* metrics)
 {
-    const DisplayNames names = MakeDisplayNames(path);
+    const DisplayNames names =
+        metrics ? vimbo::MakeDisplayNames(path, *metrics, m_tree->width()) : MakeDisplayNames(path);
     QTreeWidgetItem*& folder = m_folders[names.folder];
     if (!folder) {
         folder = makeNode(names.folder, index);
@@ -155,10 +157,11 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // Keep the window alive; a turn every few milliseconds is enough for
     // that and leaves the time to the work.
     const auto letEventsRun = [&] {
-        if (sinceEvents.elapsed() >= 8) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
+        if (sinceEvents.elapsed() < 8)
+            return false;
+        QCoreApplication::processEvents();
+        sinceEvents.restart();
+        return true;
     };
 
     // Looking: the list is read at once, then checked against the disk and
@@ -213,9 +216,14 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // meanwhile is appended after them and gets its node as usual.
     clearTree();
     const quint64 clears = m_clears;
+    std::optional<QFontMetrics> metrics;
     for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
-        addNode(qint32(i + 1), renumbered.paths[i]);
-        letEventsRun();
+        // Measured with the list's font as it is; a window event may change it.
+        if (!metrics)
+            metrics.emplace(m_tree->font());
+        addNode(qint32(i + 1), renumbered.paths[i], &*metrics);
+        if (letEventsRun())
+            metrics.reset();
     }
     status->hide();
     return renumbered.remap;

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QFontMetrics;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -94,7 +95,8 @@ private:
     Renumbering commitRenumbering(const QHash<qint32, QString>& looked, const Entries& sorted,
                                   Entries now, StoreMark mark,
                                   const std::function<void()>& letEventsRun);
-    void addNode(qint32 index, const QString& path);
+    // `metrics`: the list font's, when the caller keeps them at hand.
+    void addNode(qint32 index, const QString& path, const QFontMetrics* metrics = nullptr);
     void clearTree();
 
     PlaylistStore& m_store;
