@@ -255,6 +255,7 @@ TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListOrTheNewOneWhole)
             for (int i = 0; i < c.count; ++i)
                 entriesKey.writeString(QString::number(2 * i + 1), song);
             entriesKey.writeString("x", "kept");
+            entriesKey.writeString(QString::number(2 * c.count + 5), "above LastPlItem: kept");
             RegistryKey(db, kSettingsKeyPath).writeInteger("LastPlItem", 2 * c.count - 1);
             RegistryKey(db, kSettingsKeyPath).writeString("OnTop", "on");
         });
@@ -275,7 +276,7 @@ TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListOrTheNewOneWhole)
         const RegistryKey oldEntries(again, kPlaylistKeyPath);
         const RegistryKey oldSettings(again, kSettingsKeyPath);
         EXPECT_EQ(oldSettings.readInteger("LastPlItem"), 2 * c.count - 1);
-        EXPECT_EQ(oldEntries.valueNames().size(), c.count + 1);
+        EXPECT_EQ(oldEntries.valueNames().size(), c.count + 2);
         EXPECT_EQ(oldEntries.readString("1"), song);
         EXPECT_EQ(oldEntries.readString(QString::number(2 * c.count - 1)), song);
         EXPECT_FALSE(oldEntries.valueExists("2"));
@@ -289,9 +290,10 @@ TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListOrTheNewOneWhole)
                                                               QByteArray::number(c.count)));
         EXPECT_EQ(oldSettings.readInteger("LastPlItem"), c.count);
         EXPECT_EQ(oldSettings.readString("OnTop"), "on");
-        EXPECT_EQ(oldEntries.valueNames().size(), c.count + 1);
+        EXPECT_EQ(oldEntries.valueNames().size(), c.count + 2);
         EXPECT_EQ(oldEntries.readString(QString::number(c.count)), song);
         EXPECT_EQ(oldEntries.readString("x"), "kept");
+        EXPECT_EQ(oldEntries.readString(QString::number(2 * c.count + 5)), "above LastPlItem: kept");
         EXPECT_FALSE(oldEntries.valueExists(QString::number(c.count + 1)));
     }
 }
