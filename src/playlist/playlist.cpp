@@ -201,8 +201,11 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     });
     Entries sorted;
     sorted.reserve(qsizetype(work.size()));
-    for (const Entry& e : work)
-        sorted.append({e.index, e.path});
+    for (Entry& e : work) {
+        sorted.append({e.index, std::move(e.path)});
+        e.key.reset(); // freeing 100,000 sort keys takes a while too
+        letEventsRun();
+    }
     work.clear();
 
     const Renumbering renumbered =
@@ -211,10 +214,17 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
         OnRenumbered(renumbered.remap);
     letEventsRun();
     m_store.database()->dropStaged();
+    letEventsRun();
 
     // Showing: the tree anew from the numbers just written. An entry added
-    // meanwhile is appended after them and gets its node as usual.
+    // meanwhile is appended after them and gets its node as usual. The old
+    // nodes leave the tree at once and are freed a few at a time.
+    const QList<QTreeWidgetItem*> oldNodes = m_tree->invisibleRootItem()->takeChildren();
     clearTree();
+    for (QTreeWidgetItem* node : oldNodes) {
+        delete node; // its children with it
+        letEventsRun();
+    }
     const quint64 clears = m_clears;
     std::optional<QFontMetrics> metrics;
     for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
@@ -267,6 +277,8 @@ TPlaylist::Renumbering TPlaylist::renumber(const QHash<qint32, QString>& looked,
     // Entries added while we looked (a hand-over, an add, a number freed and
     // taken again), in the order they were added.
     for (const auto& [index, path] : now) {
+        if (tick && ++seen % 1024 == 0)
+            tick();
         const auto it = looked.constFind(index);
         if (it != looked.cend() && *it == path)
             continue;
@@ -280,7 +292,7 @@ namespace {
 // More changed entries than this are staged first (with window events
 // between steps) rather than written while the window waits.
 constexpr qsizetype kWriteAtOnce = 8192;
-constexpr qsizetype kStagingStep = 2048;
+constexpr qsizetype kStagingStep = 1024;
 } // namespace
 
 TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>& looked,
