@@ -221,11 +221,11 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // nodes leave the tree at once and are freed a few at a time.
     const QList<QTreeWidgetItem*> oldNodes = m_tree->invisibleRootItem()->takeChildren();
     clearTree();
+    const quint64 clears = m_clears;
     for (QTreeWidgetItem* node : oldNodes) {
         delete node; // its children with it
         letEventsRun();
     }
-    const quint64 clears = m_clears;
     std::optional<QFontMetrics> metrics;
     for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
         // Measured with the list's font as it is; a window event may change it.
