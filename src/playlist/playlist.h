@@ -35,8 +35,8 @@ public:
     // entries are read, checked and sorted, with no hold on the store, and
     // while a long new numbering is staged aside; it is then put in place
     // in one short transaction (interrupted, the store keeps the old list
-    // whole). Entries added or deleted
-    // meanwhile count: added ones follow the sorted ones. Returns old index
+    // whole). Entries added or deleted meanwhile count: added ones follow the sorted ones. Returns
+    // old index
     // -> new index of every entry kept. A rebuild asked for while one runs is
     // done again after it.
     QHash<qint32, qint32> RebuildPlaylist();
@@ -79,7 +79,7 @@ private:
         QStringList paths; // the new list: entry i + 1 is paths[i]
         QHash<qint32, qint32> remap;
     };
-    // Tells whether anyone wrote to the store between two marks.
+    // Tells whether anyone changed the list between two marks.
     struct StoreMark
     {
         qint64 othersVersion;

@@ -40,9 +40,10 @@ public:
     struct Renumbering
     {
         qint32 count = 0;
-        QList<std::pair<QString, QString>> all; // (name, path) of 1..k, in the store's name order
-        QList<std::pair<QString, QString>>
-            changed; // those of `all` that do not hold their path yet
+        // (name, path) of 1..k, in the store's name order
+        QList<std::pair<QString, QString>> all;
+        // those of `all` that do not hold their path yet
+        QList<std::pair<QString, QString>> changed;
     };
     static Renumbering PlanRenumbering(const QStringList& paths,
                                        const QHash<qint32, QString>& current,
@@ -63,8 +64,9 @@ public:
     // the first step and the swap (see Changes).
     void StageRenumbered(const Renumbering& plan, qsizetype from, qsizetype to);
     void SwapStaged(const Renumbering& plan);
-    // Goes up with every change to the list made in this process. (Other
-    // processes' writes show in RegistryDatabase::othersVersion.)
+    // Goes up with every write to the Playlist key made in this process,
+    // and every LastPlItem written through this store. (Other processes'
+    // writes show in RegistryDatabase::othersVersion.)
     quint64 Changes() const;
 
     const std::shared_ptr<RegistryDatabase>& database() const { return m_settings.database(); }
