@@ -89,7 +89,7 @@ void fetchPictures(quint16 port, const std::atomic<bool>& stop, std::atomic<int>
     ::close(fd);
 }
 
-void rebuildUnderLoad(const QTemporaryDir& dir, const QStringList& files)
+void rebuildUnderLoad(const QTemporaryDir& dir, const QStringList& files, TurnWatch& watch)
 {
     constexpr int kCount = 100000;
     auto form = makeReadyForm(dir);
@@ -124,17 +124,23 @@ void rebuildUnderLoad(const QTemporaryDir& dir, const QStringList& files)
         seenAfterMs = seen.elapsed();
     };
     QElapsedTimer t;
+    watch.start();
     t.start();
     const int before = pictures;
     form->RebuildPlaylist();
     const double seconds = t.nsecsElapsed() / 1e9;
+    const qint64 longest = watch.stop();
     const int during = pictures - before;
     stop = true;
     for (auto& c : clients)
         c.join();
-    std::printf("player window rebuilding %d entries: %.2f s; 4 clients got %d pictures meanwhile (%.1f pictures/s); "
-                "a setting written half-way was seen by another connection after %lld ms\n",
-                kCount, seconds, during, during / seconds, static_cast<long long>(seenAfterMs));
+    std::printf("player window rebuilding %d entries: %.2f s, longest wait for the event loop %lld "
+                "ms; 4 clients got "
+                "%d pictures meanwhile (%.1f pictures/s); a setting written half-way was seen by "
+                "another connection "
+                "after %lld ms\n",
+                kCount, seconds, static_cast<long long>(longest), during, during / seconds,
+                static_cast<long long>(seenAfterMs));
 }
 
 } // namespace
@@ -200,6 +206,6 @@ int main(int argc, char** argv)
                     static_cast<long long>(t.elapsed()));
     }
     std::printf("peak memory (VmHWM): %ld KiB\n", peakMemoryKiB());
-    rebuildUnderLoad(dir, files);
+    rebuildUnderLoad(dir, files, watch);
     return 0;
 }

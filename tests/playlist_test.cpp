@@ -149,6 +149,59 @@ TEST_F(PlaylistTest, RebuildLeavesTheStoreToOthersWhileItLooks)
     EXPECT_EQ(playlist.AddPlaylistEntry(makeFile("m/e.mp3")), 5);
 }
 
+TEST_F(PlaylistTest, ChangesWhileALongListIsStagedAreKept)
+{
+    // Enough entries changing their number for the new list to be staged
+    // aside, with window events running between the steps.
+    const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
+    constexpr int kCount = 12000;
+    db->transaction([&] {
+        for (int i = 0; i < kCount; ++i)
+            entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
+        settings.writeInteger("LastPlItem", 2 * kCount - 1);
+    });
+    const QString handedOver = makeFile("z/handed over.mp3");
+    const QString fromElsewhere = makeFile("z/other process.mp3");
+
+    bool changed = false;
+    bool swapped = false;
+    playlist.OnRebuildProgress = [&](TPlaylist::RebuildStage stage, qsizetype done, qsizetype) {
+        swapped = swapped || stage == TPlaylist::RebuildStage::Swapping;
+        if (stage != TPlaylist::RebuildStage::Writing || done < 4000 || changed)
+            return;
+        changed = true;
+        // What window events may do meanwhile: an entry comes in, one goes;
+        // and another connection appends one.
+        playlist.AddPlaylistEntry(handedOver); // 24000
+        playlist.DeletePlaylistEntry(1);       // an a/song.mp3
+        auto other = RegistryDatabase::open(dir.filePath("registry.db"));
+        other->transaction([&] {
+            RegistryKey otherSettings(other, kSettingsKeyPath);
+            const qint32 next = otherSettings.readInteger("LastPlItem") + 1;
+            otherSettings.writeInteger("LastPlItem", next);
+            RegistryKey(other, kPlaylistKeyPath).writeString(QString::number(next), fromElsewhere);
+        });
+    };
+    const QHash<qint32, qint32> renumbered = playlist.RebuildPlaylist();
+
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(swapped);
+    constexpr int kKept = kCount - 1 + 2;
+    EXPECT_EQ(store.LastPlItem(), kKept);
+    EXPECT_EQ(entries.valueNames().size(), kKept);
+    EXPECT_EQ(store.ReadPlaylistEntry(kCount / 3 - 1), songs[0]);
+    EXPECT_EQ(store.ReadPlaylistEntry(kCount / 3), songs[1]);
+    EXPECT_EQ(store.ReadPlaylistEntry(kKept - 2), songs[2]);
+    EXPECT_EQ(store.ReadPlaylistEntry(kKept - 1), handedOver);
+    EXPECT_EQ(store.ReadPlaylistEntry(kKept), fromElsewhere);
+    EXPECT_FALSE(renumbered.contains(1));
+    EXPECT_EQ(renumbered.value(2 * kCount), kKept - 1);
+    EXPECT_EQ(renumbered.value(2 * kCount + 1), kKept);
+    ASSERT_EQ(tree.topLevelItemCount(), 4);
+    EXPECT_EQ(tree.topLevelItem(0)->childCount(), kCount / 3 - 1);
+    EXPECT_EQ(treeText().constLast(), QString("z[%1]: handed over[%1], other process[%2]").arg(kKept - 1).arg(kKept));
+}
+
 TEST_F(PlaylistTest, DoubleClickPlaysTheNodesEntryAndOpensAFolder)
 {
     playlist.AddPlaylistEntry(makeFile("m/one.mp3"));
@@ -175,47 +228,74 @@ TEST_F(PlaylistTest, DoubleClickPlaysTheNodesEntryAndOpensAFolder)
     EXPECT_TRUE(folder->isExpanded());
 }
 
-TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListWhole)
+TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListOrTheNewOneWhole)
 {
-    // 20,000 entries at odd indices, so that every entry changes its number.
+    // Entries at odd indices, so that every entry moves: of the same song
+    // every second one changes its path too (a few are written in place;
+    // many are staged aside first and then swapped in).
     const QString song = makeFile("m/song.mp3");
-    constexpr int kCount = 20000;
-    db->transaction([&] {
-        for (int i = 0; i < kCount; ++i)
-            entries.writeString(QString::number(2 * i + 1), song);
-        settings.writeInteger("LastPlItem", 2 * kCount - 1);
-    });
+    const struct
+    {
+        const char* name;
+        int count;
+        const char* stallAt; // rebuildtool's STALL
+    } cases[] = {
+        {"written in place, half-way", 4000, "1000"},
+        {"staged aside, half-way", 20000, "5000"},
+        {"staged, inside the swap", 20000, "swap"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dbPath =
+            dir.filePath(QString("registry-%1-%2.db").arg(c.count).arg(c.stallAt));
+        auto db = RegistryDatabase::open(dbPath);
+        const RegistryKey settingsKey(db, kSettingsKeyPath);
+        RegistryKey entriesKey(db, kPlaylistKeyPath);
+        db->transaction([&] {
+            for (int i = 0; i < c.count; ++i)
+                entriesKey.writeString(QString::number(2 * i + 1), song);
+            entriesKey.writeString("x", "kept");
+            entriesKey.writeString(QString::number(2 * c.count + 5), "above LastPlItem: kept");
+            RegistryKey(db, kSettingsKeyPath).writeInteger("LastPlItem", 2 * c.count - 1);
+            RegistryKey(db, kSettingsKeyPath).writeString("OnTop", "on");
+        });
 
-    // Killed half-way through writing the new numbers.
-    QProcess rebuild;
-    rebuild.start(VIMBO_REBUILDTOOL, {dir.filePath("registry.db"), "5000"});
-    ASSERT_TRUE(rebuild.waitForStarted());
-    QByteArray output;
-    while (!output.contains("writing 5000")) {
-        ASSERT_TRUE(rebuild.waitForReadyRead(30000)) << "no progress: " << output.toStdString();
-        output += rebuild.readAllStandardOutput();
+        QProcess rebuild;
+        rebuild.start(VIMBO_REBUILDTOOL, {dbPath, c.stallAt});
+        ASSERT_TRUE(rebuild.waitForStarted());
+        QByteArray output;
+        while (!output.contains("stalled")) {
+            ASSERT_TRUE(rebuild.waitForReadyRead(30000)) << "no progress: " << output.toStdString();
+            output += rebuild.readAllStandardOutput();
+        }
+        ::kill(pid_t(rebuild.processId()), SIGKILL);
+        rebuild.waitForFinished();
+
+        // A fresh connection sees the old list, all of it.
+        auto again = RegistryDatabase::open(dbPath);
+        const RegistryKey oldEntries(again, kPlaylistKeyPath);
+        const RegistryKey oldSettings(again, kSettingsKeyPath);
+        EXPECT_EQ(oldSettings.readInteger("LastPlItem"), 2 * c.count - 1);
+        EXPECT_EQ(oldEntries.valueNames().size(), c.count + 2);
+        EXPECT_EQ(oldEntries.readString("1"), song);
+        EXPECT_EQ(oldEntries.readString(QString::number(2 * c.count - 1)), song);
+        EXPECT_FALSE(oldEntries.valueExists("2"));
+
+        // And a rebuild that runs to its end, over what the killed one left,
+        // leaves the whole new list, and the values that are no entries.
+        QProcess complete;
+        complete.start(VIMBO_REBUILDTOOL, {dbPath});
+        ASSERT_TRUE(complete.waitForFinished(120000));
+        EXPECT_TRUE(complete.readAllStandardOutput().contains(QByteArray("done ") +
+                                                              QByteArray::number(c.count)));
+        EXPECT_EQ(oldSettings.readInteger("LastPlItem"), c.count);
+        EXPECT_EQ(oldSettings.readString("OnTop"), "on");
+        EXPECT_EQ(oldEntries.valueNames().size(), c.count + 2);
+        EXPECT_EQ(oldEntries.readString(QString::number(c.count)), song);
+        EXPECT_EQ(oldEntries.readString("x"), "kept");
+        EXPECT_EQ(oldEntries.readString(QString::number(2 * c.count + 5)), "above LastPlItem: kept");
+        EXPECT_FALSE(oldEntries.valueExists(QString::number(c.count + 1)));
     }
-    ::kill(pid_t(rebuild.processId()), SIGKILL);
-    rebuild.waitForFinished();
-
-    // A fresh connection sees the old list, all of it.
-    auto again = RegistryDatabase::open(dir.filePath("registry.db"));
-    const RegistryKey oldEntries(again, kPlaylistKeyPath);
-    EXPECT_EQ(RegistryKey(again, kSettingsKeyPath).readInteger("LastPlItem"), 2 * kCount - 1);
-    EXPECT_EQ(oldEntries.valueNames().size(), kCount);
-    EXPECT_EQ(oldEntries.readString("1"), song);
-    EXPECT_EQ(oldEntries.readString(QString::number(2 * kCount - 1)), song);
-    EXPECT_FALSE(oldEntries.valueExists("2"));
-
-    // And a rebuild that runs to its end leaves the whole new list.
-    QProcess complete;
-    complete.start(VIMBO_REBUILDTOOL, {dir.filePath("registry.db")});
-    ASSERT_TRUE(complete.waitForFinished(120000));
-    EXPECT_TRUE(complete.readAllStandardOutput().contains(QByteArray("done ") + QByteArray::number(kCount)));
-    EXPECT_EQ(RegistryKey(again, kSettingsKeyPath).readInteger("LastPlItem"), kCount);
-    EXPECT_EQ(oldEntries.valueNames().size(), kCount);
-    EXPECT_EQ(oldEntries.readString(QString::number(kCount)), song);
-    EXPECT_FALSE(oldEntries.valueExists(QString::number(kCount + 1)));
 }
 
 } // namespace

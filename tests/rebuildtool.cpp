@@ -1,10 +1,11 @@
 // Test and benchmark helper: rebuilds the playlist of a settings store in a
 // process of its own, so a test can kill it half-way.
 //   vimbo-rebuildtool DB [STALL]
-// prints "progress N" after every 1000 entries looked at, "writing N" after
-// every 1000 written and "done K" at the end. With STALL, it stops for good
-// once STALL entries are written (inside the rebuild's transaction), for the
-// test to kill it there.
+// prints "progress N" after every 1000 entries looked at, "writing N" once
+// past every 1000 written (or staged), "swapping" when a staged list is put
+// in place, and "done K" at the end. With STALL, it stops for good once
+// STALL entries are written, or with STALL "swap" inside the swap's
+// transaction, and says "stalled", for the test to kill it there.
 #include "playlist/playlist.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -24,7 +26,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DB [STALL]\n", argv[0]);
         return 2;
     }
-    const long long stallAt = argc == 3 ? std::atoll(argv[2]) : -1;
+    const bool stallInSwap = argc == 3 && std::strcmp(argv[2], "swap") == 0;
+    const long long stallAt = argc == 3 && !stallInSwap ? std::atoll(argv[2]) : -1;
     try {
         auto db = vimbo::RegistryDatabase::open(QString::fromLocal8Bit(argv[1]));
         vimbo::PlaylistStore store(vimbo::RegistryKey(db, vimbo::kSettingsKeyPath),
@@ -33,15 +36,25 @@ int main(int argc, char** argv)
         tree.resize(182, 213);
         vimbo::TPlaylist playlist(store, &tree);
         using Stage = vimbo::TPlaylist::RebuildStage;
-        playlist.OnRebuildProgress = [stallAt](Stage stage, qsizetype done, qsizetype) {
-            if (done % 1000 == 0) {
-                std::printf("%s %lld\n", stage == Stage::Looking ? "progress" : "writing",
-                            static_cast<long long>(done));
+        long long lastWriting = 0;
+        playlist.OnRebuildProgress = [&](Stage stage, qsizetype done, qsizetype) {
+            if (stage == Stage::Looking && done % 1000 == 0)
+                std::printf("progress %lld\n", static_cast<long long>(done));
+            if (stage == Stage::Writing && done / 1000 > lastWriting / 1000)
+                std::printf("writing %lld\n", static_cast<long long>(done / 1000 * 1000));
+            if (stage == Stage::Swapping)
+                std::printf("swapping\n");
+            std::fflush(stdout);
+            const bool stall = stage == Stage::Writing ? lastWriting < stallAt && done >= stallAt
+                                                       : stage == Stage::Swapping && stallInSwap;
+            if (stage == Stage::Writing)
+                lastWriting = done;
+            if (stall) {
+                std::printf("stalled\n");
                 std::fflush(stdout);
-            }
-            if (stage == Stage::Writing && done == stallAt)
                 for (;;)
                     pause();
+            }
         };
         const auto renumbered = playlist.RebuildPlaylist();
         std::printf("done %lld\n", static_cast<long long>(renumbered.size()));

@@ -169,4 +169,51 @@ TEST_F(RegistryTest, SecondProcessWritesWhileFirstReadsAndWrites)
     EXPECT_EQ(key.readInteger("Volume"), reads - 1);
 }
 
+TEST_F(RegistryTest, OnlyPlainDecimalNamesCountAsNumbered)
+{
+    // Names that read as a number in range but are other names stay, in a
+    // delete at once and in a replacement through staging alike.
+    const QStringList plain{"0", "3", "7"};
+    const QStringList others{"07", "+7", "7x", " 7", "-0", "12", "x"};
+    const auto fill = [&] {
+        for (const QString& name : plain + others)
+            playlist().writeString(name, "old " + name);
+        playlist().writeInteger("5", 5); // an integer is numbered too
+        settings().writeString("3", "another key");
+    };
+    const auto remaining = [&] {
+        QStringList names = playlist().valueNames();
+        names.sort();
+        return names;
+    };
+    QStringList kept = others;
+    kept.sort();
+
+    fill();
+    EXPECT_EQ(playlist().deleteNumberedValues(0, 10, 3, 3), 3);
+    QStringList expected = QStringList(kept) << "3";
+    expected.sort();
+    EXPECT_EQ(remaining(), expected);
+    for (const QString& name : remaining())
+        playlist().deleteValue(name);
+
+    fill();
+    playlist().stageStrings({{"1", "new 1"}, {"12", "new 12"}}, 0, 10, true);
+    playlist().stageStrings({{"2", "new 2"}}, 0, 10, false);
+    EXPECT_EQ(playlist().readString("1"), "") << "nothing shows before the swap";
+    db()->transaction([&] { playlist().replaceWithStaged(); });
+    db()->dropStaged();
+    expected = QStringList(kept) << "1"
+                                 << "2";
+    expected.sort();
+    EXPECT_EQ(remaining(), expected);
+    EXPECT_EQ(playlist().readString("12"), "new 12") << "a staged value wins over one that stays";
+    EXPECT_EQ(playlist().readString("07"), "old 07");
+    EXPECT_EQ(playlist().readString("2"), "new 2");
+    EXPECT_EQ(settings().readString("3"), "another key");
+    // Another connection sees the new values too.
+    EXPECT_EQ(RegistryKey(RegistryDatabase::open(dbPath()), kPlaylistKeyPath).readString("1"),
+              "new 1");
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace vimbo {
 
@@ -62,9 +63,10 @@ qint32 TPlaylist::AddPlaylistEntry(const QString& path)
     return index;
 }
 
-void TPlaylist::addNode(qint32 index, const QString& path)
+void TPlaylist::addNode(qint32 index, const QString& path, const QFontMetrics* metrics)
 {
-    const DisplayNames names = MakeDisplayNames(path);
+    const DisplayNames names =
+        metrics ? vimbo::MakeDisplayNames(path, *metrics, m_tree->width()) : MakeDisplayNames(path);
     QTreeWidgetItem*& folder = m_folders[names.folder];
     if (!folder) {
         folder = makeNode(names.folder, index);
@@ -139,12 +141,6 @@ QHash<qint32, qint32> TPlaylist::RebuildPlaylist()
     return remap;
 }
 
-struct TPlaylist::Renumbering
-{
-    QStringList paths; // the new list: entry i + 1 is paths[i]
-    QHash<qint32, qint32> remap;
-};
-
 QHash<qint32, qint32> TPlaylist::rebuildOnce()
 {
     struct Entry
@@ -161,16 +157,20 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // Keep the window alive; a turn every few milliseconds is enough for
     // that and leaves the time to the work.
     const auto letEventsRun = [&] {
-        if (sinceEvents.elapsed() >= 8) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
+        if (sinceEvents.elapsed() < 8)
+            return false;
+        QCoreApplication::processEvents();
+        sinceEvents.restart();
+        return true;
     };
 
     // Looking: the list is read at once, then checked against the disk and
     // sorted while window events run. Nothing holds the store meanwhile, so
     // settings, picture requests and other processes go on as usual.
-    const QList<std::pair<qint32, QString>> entries = m_store.ReadEntries(m_store.LastPlItem());
+    // The mark goes first: whatever is written after it shows when the new
+    // numbers are written.
+    const StoreMark mark = markStore();
+    Entries entries = m_store.ReadEntries(m_store.LastPlItem());
     QHash<qint32, QString> looked;
     looked.reserve(entries.size());
     status->Progress->setMaximum(int(std::min<qsizetype>(entries.size(), INT_MAX)));
@@ -191,65 +191,174 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
             OnRebuildProgress(RebuildStage::Looking, i + 1, entries.size());
         letEventsRun();
     }
-    std::stable_sort(work.begin(), work.end(),
-                     [](const Entry& a, const Entry& b) { return a.key->compare(*b.key) < 0; });
-    QList<std::pair<qint32, QString>> sorted;
+    // A long list takes a while to sort: the window gets its turns meanwhile
+    // (nothing they run can reach `work`).
+    int comparisons = 0;
+    std::stable_sort(work.begin(), work.end(), [&](const Entry& a, const Entry& b) {
+        if (++comparisons % 4096 == 0)
+            letEventsRun();
+        return a.key->compare(*b.key) < 0;
+    });
+    Entries sorted;
     sorted.reserve(qsizetype(work.size()));
-    for (const Entry& e : work)
-        sorted.append({e.index, e.path});
+    for (Entry& e : work) {
+        sorted.append({e.index, std::move(e.path)});
+        e.key.reset(); // freeing 100,000 sort keys takes a while too
+        letEventsRun();
+    }
     work.clear();
 
-    const Renumbering renumbered = commitRenumbering(looked, sorted);
+    const Renumbering renumbered =
+        commitRenumbering(looked, sorted, std::move(entries), mark, letEventsRun);
     if (OnRenumbered)
         OnRenumbered(renumbered.remap);
+    letEventsRun();
+    m_store.database()->dropStaged();
+    letEventsRun();
 
     // Showing: the tree anew from the numbers just written. An entry added
-    // meanwhile is appended after them and gets its node as usual.
+    // meanwhile is appended after them and gets its node as usual. The old
+    // nodes leave the tree at once and are freed a few at a time.
+    const QList<QTreeWidgetItem*> oldNodes = m_tree->invisibleRootItem()->takeChildren();
     clearTree();
     const quint64 clears = m_clears;
-    for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
-        addNode(qint32(i + 1), renumbered.paths[i]);
+    for (QTreeWidgetItem* node : oldNodes) {
+        delete node; // its children with it
         letEventsRun();
+    }
+    std::optional<QFontMetrics> metrics;
+    for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
+        // Measured with the list's font as it is; a window event may change it.
+        if (!metrics)
+            metrics.emplace(m_tree->font());
+        addNode(qint32(i + 1), renumbered.paths[i], &*metrics);
+        if (letEventsRun())
+            metrics.reset();
     }
     status->hide();
     return renumbered.remap;
 }
 
-TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>& looked,
-                                                    const QList<std::pair<qint32, QString>>& sorted)
+namespace {
+
+QHash<qint32, QString> byIndex(const QList<std::pair<qint32, QString>>& entries)
 {
-    // No window events in here: the transaction is short and nothing else
-    // can change the list half-way.
+    QHash<qint32, QString> out;
+    out.reserve(entries.size());
+    for (const auto& [index, path] : entries)
+        out.insert(index, path);
+    return out;
+}
+
+} // namespace
+
+TPlaylist::StoreMark TPlaylist::markStore() const
+{
+    return {m_store.database()->othersVersion(), m_store.Changes()};
+}
+
+TPlaylist::Renumbering TPlaylist::renumber(const QHash<qint32, QString>& looked,
+                                           const Entries& sorted, const Entries& now,
+                                           const QHash<qint32, QString>& current,
+                                           const std::function<void()>& tick)
+{
     Renumbering r;
-    m_store.database()->transaction([&] {
-        const QList<std::pair<qint32, QString>> now = m_store.ReadEntries(m_store.LastPlItem());
-        QHash<qint32, QString> current;
-        current.reserve(now.size());
-        for (const auto& [index, path] : now)
-            current.insert(index, path);
-        // Entries deleted while we looked are gone from `current`.
-        for (const auto& [index, path] : sorted) {
-            const auto it = current.constFind(index);
-            if (it == current.cend() || *it != path)
-                continue;
-            r.paths << path;
-            r.remap.insert(index, qint32(r.paths.size()));
-        }
-        // Entries added while we looked (a hand-over, an add, a number
-        // freed and taken again), in the order they were added.
-        for (const auto& [index, path] : now) {
-            const auto it = looked.constFind(index);
-            if (it != looked.cend() && *it == path)
-                continue;
-            r.paths << path;
-            r.remap.insert(index, qint32(r.paths.size()));
-        }
-        m_store.WriteRenumbered(r.paths, current, [&](qsizetype written) {
-            if (OnRebuildProgress)
-                OnRebuildProgress(RebuildStage::Writing, written, r.paths.size());
-        });
-    });
+    qsizetype seen = 0;
+    // Entries deleted while we looked are gone from `current`.
+    for (const auto& [index, path] : sorted) {
+        if (tick && ++seen % 1024 == 0)
+            tick();
+        const auto it = current.constFind(index);
+        if (it == current.cend() || *it != path)
+            continue;
+        r.paths << path;
+        r.remap.insert(index, qint32(r.paths.size()));
+    }
+    // Entries added while we looked (a hand-over, an add, a number freed and
+    // taken again), in the order they were added.
+    for (const auto& [index, path] : now) {
+        if (tick && ++seen % 1024 == 0)
+            tick();
+        const auto it = looked.constFind(index);
+        if (it != looked.cend() && *it == path)
+            continue;
+        r.paths << path;
+        r.remap.insert(index, qint32(r.paths.size()));
+    }
     return r;
+}
+
+namespace {
+// More changed entries than this are staged first (with window events
+// between steps) rather than written while the window waits.
+constexpr qsizetype kWriteAtOnce = 8192;
+constexpr qsizetype kStagingStep = 1024;
+} // namespace
+
+TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>& looked,
+                                                    const Entries& sorted, Entries now,
+                                                    StoreMark mark,
+                                                    const std::function<void()>& letEventsRun)
+{
+    // The new list is planned from what the store holds at the mark and
+    // written only if nobody changed the list since (a hand-over, a
+    // deletion, another process): else it is planned again from the list
+    // as it is then. The transaction holds the store only for the writes, or
+    // for the swap of a list staged beforehand.
+    QHash<qint32, QString> current = looked;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0)
+            current = byIndex(now);
+        // Window events may run while the plan is made: whatever they change
+        // shows at the mark.
+        Renumbering r = renumber(looked, sorted, now, current, letEventsRun);
+        PlaylistStore::Renumbering plan =
+            PlaylistStore::PlanRenumbering(r.paths, current, letEventsRun);
+        const bool staged = plan.changed.size() > kWriteAtOnce && attempt < 2;
+        // Staging a list already out of date (an entry came in while we
+        // looked) would be for nothing.
+        const bool outOfDate = staged && markStore() != mark;
+        for (qsizetype from = 0; staged && !outOfDate && from < plan.all.size();
+             from += kStagingStep) {
+            // Window events run between steps: the list they see is the
+            // old one, whole, until the swap.
+            const qsizetype to = std::min(from + kStagingStep, plan.all.size());
+            m_store.StageRenumbered(plan, from, to);
+            if (OnRebuildProgress)
+                OnRebuildProgress(RebuildStage::Writing, to, plan.all.size());
+            letEventsRun();
+        }
+        bool done = false;
+        m_store.database()->transaction([&] {
+            if (outOfDate || markStore() != mark) {
+                // Rather than chase a list that keeps changing, the third
+                // plan is made and written with the store held.
+                if (attempt < 2)
+                    return;
+                now = m_store.ReadEntries(m_store.LastPlItem());
+                current = byIndex(now);
+                r = renumber(looked, sorted, now, current);
+                plan = PlaylistStore::PlanRenumbering(r.paths, current);
+            } else if (staged) {
+                m_store.SwapStaged(plan);
+                if (OnRebuildProgress)
+                    OnRebuildProgress(RebuildStage::Swapping, plan.all.size(), plan.all.size());
+                done = true;
+                return;
+            }
+            m_store.WriteRenumbered(plan, [&](qsizetype written, qsizetype total) {
+                if (OnRebuildProgress)
+                    OnRebuildProgress(RebuildStage::Writing, written, total);
+            });
+            done = true;
+        });
+        if (done)
+            return r; // the old list is freed once the new numbers are followed
+        if (staged)
+            m_store.database()->dropStaged();
+        mark = markStore();
+        now = m_store.ReadEntries(m_store.LastPlItem());
+    }
 }
 
 qint32 TPlaylist::IndexOf(const QTreeWidgetItem* node)

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QFontMetrics;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -31,10 +32,11 @@ public:
     void DeletePlaylistEntry(qint32 index) { m_store.Delete(index); }
     // Renumbers the surviving entries 1..k in path order, drops entries whose
     // files are gone, and shows the list again. Window events run while the
-    // entries are read, checked and sorted, with no hold on the store; the
-    // new numbering is then written in one short transaction (interrupted,
-    // the store keeps the old list whole). Entries added or deleted
-    // meanwhile count: added ones follow the sorted ones. Returns old index
+    // entries are read, checked and sorted, with no hold on the store, and
+    // while a long new numbering is staged aside; it is then put in place
+    // in one short transaction (interrupted, the store keeps the old list
+    // whole). Entries added or deleted meanwhile count: added ones follow the sorted ones. Returns
+    // old index
     // -> new index of every entry kept. A rebuild asked for while one runs is
     // done again after it.
     QHash<qint32, qint32> RebuildPlaylist();
@@ -63,16 +65,38 @@ public:
     // index of every entry kept), before any window event can run on them:
     // whoever holds an entry's number follows it here.
     std::function<void(const QHash<qint32, qint32>& renumbered)> OnRenumbered;
-    enum class RebuildStage { Looking, Writing };
+    enum class RebuildStage { Looking, Writing, Swapping };
     // Runs during a rebuild after each entry looked at (window events run
-    // then), and after each entry written (inside the transaction).
+    // then), and after each entry written: inside the transaction for a few
+    // changes; for many, after each step staged aside (window events run
+    // then too) and once more inside the transaction that puts the staged
+    // list in place (Swapping).
     std::function<void(RebuildStage stage, qsizetype done, qsizetype total)> OnRebuildProgress;
 
 private:
-    struct Renumbering;
+    struct Renumbering
+    {
+        QStringList paths; // the new list: entry i + 1 is paths[i]
+        QHash<qint32, qint32> remap;
+    };
+    // Tells whether anyone changed the list between two marks.
+    struct StoreMark
+    {
+        qint64 othersVersion;
+        quint64 ownChanges;
+        bool operator==(const StoreMark&) const = default;
+    };
+    using Entries = QList<std::pair<qint32, QString>>;
     QHash<qint32, qint32> rebuildOnce();
-    Renumbering commitRenumbering(const QHash<qint32, QString>& looked, const QList<std::pair<qint32, QString>>& sorted);
-    void addNode(qint32 index, const QString& path);
+    StoreMark markStore() const;
+    static Renumbering renumber(const QHash<qint32, QString>& looked, const Entries& sorted,
+                                const Entries& now, const QHash<qint32, QString>& current,
+                                const std::function<void()>& tick = {});
+    Renumbering commitRenumbering(const QHash<qint32, QString>& looked, const Entries& sorted,
+                                  Entries now, StoreMark mark,
+                                  const std::function<void()>& letEventsRun);
+    // `metrics`: the list font's, when the caller keeps them at hand.
+    void addNode(qint32 index, const QString& path, const QFontMetrics* metrics = nullptr);
     void clearTree();
 
     PlaylistStore& m_store;

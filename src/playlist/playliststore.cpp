@@ -27,6 +27,7 @@ qint32 PlaylistStore::LastPlItem() const
 
 void PlaylistStore::SetLastPlItem(qint32 value)
 {
+    ++m_counterWrites;
     m_settings.writeInteger(kLastPlItem, value);
 }
 
@@ -90,26 +91,89 @@ QList<std::pair<qint32, QString>> PlaylistStore::ReadEntries(qint32 last) const
     return entries;
 }
 
-void PlaylistStore::WriteRenumbered(const QStringList& paths, const QHash<qint32, QString>& current,
-                                    const std::function<void(qsizetype done)>& written)
+namespace {
+
+// 1..count in the order the store keeps their decimal names ("1", "10",
+// "100", "11", ...), which is the order it writes them fastest in.
+QList<qint32> inNameOrder(qint32 count)
 {
-    const qint32 count = qint32(std::min<qsizetype>(paths.size(), std::numeric_limits<qint32>::max()));
+    QList<qint32> out;
+    out.reserve(count);
+    qint64 n = 1;
+    for (qint32 i = 0; i < count; ++i) {
+        out.append(qint32(n));
+        if (n * 10 <= count) {
+            n *= 10;
+        } else {
+            if (n >= count)
+                n /= 10;
+            ++n;
+            while (n % 10 == 0)
+                n /= 10;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+quint64 PlaylistStore::Changes() const
+{
+    return database()->keyChanges(m_playlist.keyPath()) + m_counterWrites;
+}
+
+PlaylistStore::Renumbering PlaylistStore::PlanRenumbering(const QStringList& paths,
+                                                          const QHash<qint32, QString>& current,
+                                                          const std::function<void()>& tick)
+{
+    Renumbering plan;
+    plan.count = qint32(std::min<qsizetype>(paths.size(), std::numeric_limits<qint32>::max()));
+    plan.all.reserve(plan.count);
+    // A list rebuilt again (every start does) mostly keeps its numbers: only
+    // the entries that change need writing.
+    for (const qint32 index : inNameOrder(plan.count)) {
+        const QString& path = paths[index - 1];
+        plan.all.append({QString::number(index), path});
+        if (const auto it = current.constFind(index); it == current.cend() || *it != path)
+            plan.changed.append(plan.all.constLast());
+        if (tick && plan.all.size() % 1024 == 0)
+            tick();
+    }
+    return plan;
+}
+
+void PlaylistStore::WriteRenumbered(
+    const Renumbering& plan, const std::function<void(qsizetype done, qsizetype total)>& written)
+{
     database()->transaction([&] {
+        // Values 1..count are overwritten below; every other entry value
+        // goes: few (a list rebuilt again) one by one, many at once.
         const qint32 last = LastPlItem();
-        // Values 1..count are overwritten below; every other entry value goes.
-        for (const QString& name : m_playlist.valueNames()) {
-            const auto index = entryIndex(name, last);
-            if (index && (*index < 1 || *index > count))
-                m_playlist.deleteValue(name);
+        if (qint64(last) - plan.count < 4096) {
+            m_playlist.deleteValue(QStringLiteral("0"));
+            for (qint64 i = qint64(plan.count) + 1; i <= last; ++i)
+                m_playlist.deleteValue(QString::number(i));
+        } else {
+            m_playlist.deleteNumberedValues(0, last, 1, plan.count);
         }
-        SetLastPlItem(count);
-        for (qint32 i = 0; i < count; ++i) {
-            // A list rebuilt again (every start does) mostly keeps its numbers.
-            if (const auto it = current.constFind(i + 1); it == current.cend() || *it != paths[i])
-                m_playlist.writeString(QString::number(i + 1), paths[i]);
+        SetLastPlItem(plan.count);
+        m_playlist.writeStrings(plan.changed, [&](qsizetype done) {
             if (written)
-                written(i + 1);
-        }
+                written(done, plan.changed.size());
+        });
+    });
+}
+
+void PlaylistStore::StageRenumbered(const Renumbering& plan, qsizetype from, qsizetype to)
+{
+    m_playlist.stageStrings(plan.all.mid(from, to - from), 0, LastPlItem(), from == 0);
+}
+
+void PlaylistStore::SwapStaged(const Renumbering& plan)
+{
+    database()->transaction([&] {
+        m_playlist.replaceWithStaged();
+        SetLastPlItem(plan.count);
     });
 }
 

@@ -151,6 +151,31 @@ void RegistryDatabase::rollback()
     changed();
 }
 
+qint64 RegistryDatabase::othersVersion()
+{
+    std::lock_guard lock(m_mutex);
+    StatementUse stmt(statement("PRAGMA data_version"));
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW)
+        throw ERegistryException(QStringLiteral("Failed to read the store's version: %1")
+                                     .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+quint64 RegistryDatabase::keyChanges(const QString& keyPath)
+{
+    std::lock_guard lock(m_mutex);
+    return m_keyChanges.value(keyPath.toCaseFolded());
+}
+
+void RegistryDatabase::dropStaged()
+{
+    std::lock_guard lock(m_mutex);
+    if (!execute(m_db, "DROP TABLE IF EXISTS reg_values_next") ||
+        !execute(m_db, "DROP TABLE IF EXISTS reg_values_old"))
+        throw ERegistryException(QStringLiteral("Failed to clear the staged values: %1")
+                                     .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
 RegistryKey::RegistryKey(std::shared_ptr<RegistryDatabase> db, QString keyPath)
     : m_db(std::move(db)), m_keyPath(std::move(keyPath))
 {
@@ -255,7 +280,7 @@ void RegistryKey::write(const QString& name, const Stored& value)
         else
             bindText(stmt.get(), 4, value.text);
         ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
-        m_db->changed();
+        m_db->changed(m_keyPath);
     }
     if (!ok) {
         qWarning("settings store: %s", sqlite3_errmsg(m_db->m_db));
@@ -282,7 +307,7 @@ bool RegistryKey::deleteValue(const QString& name)
     bindText(stmt.get(), 1, m_keyPath);
     bindText(stmt.get(), 2, name);
     const int rc = sqlite3_step(stmt.get());
-    m_db->changed();
+    m_db->changed(m_keyPath);
     if (rc != SQLITE_DONE)
         throw ERegistryException(QStringLiteral("Failed to delete value '%1'").arg(name));
     return sqlite3_changes(m_db->m_db) > 0;
@@ -318,6 +343,136 @@ QList<std::pair<QString, QString>> RegistryKey::readAllStrings() const
     if (rc != SQLITE_DONE)
         throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
     return values;
+}
+
+void RegistryKey::writeStrings(const QList<std::pair<QString, QString>>& values,
+                               const std::function<void(qsizetype done)>& written)
+{
+    std::lock_guard lock(m_db->m_mutex);
+    StatementUse stmt(m_db->statement(
+        "INSERT INTO reg_values(key, name, type, data) VALUES(?1, ?2, 1, ?3) "
+        "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data"));
+    if (!stmt)
+        throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(m_keyPath));
+    bindText(stmt.get(), 1, m_keyPath);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const auto& [name, text] = values[i];
+        bindText(stmt.get(), 2, name);
+        bindText(stmt.get(), 3, text);
+        const bool ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
+        sqlite3_reset(stmt.get());
+        m_db->changed(m_keyPath);
+        if (!ok) {
+            qWarning("settings store: %s", sqlite3_errmsg(m_db->m_db));
+            throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+        }
+        if (written)
+            written(i + 1);
+    }
+}
+
+qint64 RegistryKey::deleteNumberedValues(qint32 first, qint32 last, qint32 keepFirst,
+                                         qint32 keepLast)
+{
+    std::lock_guard lock(m_db->m_mutex);
+    // A name is a plain number when it reads back as itself: "07", "+7",
+    // " 7" and "7x" all cast to 7 but are other names.
+    StatementUse stmt(m_db->statement("DELETE FROM reg_values WHERE key = ?1"
+                                      " AND CAST(CAST(name AS INTEGER) AS TEXT) = name"
+                                      " AND CAST(name AS INTEGER) BETWEEN ?2 AND ?3"
+                                      " AND CAST(name AS INTEGER) NOT BETWEEN ?4 AND ?5"));
+    if (!stmt)
+        throw ERegistryException(QStringLiteral("Failed to delete values of '%1'").arg(m_keyPath));
+    bindText(stmt.get(), 1, m_keyPath);
+    sqlite3_bind_int(stmt.get(), 2, first);
+    sqlite3_bind_int(stmt.get(), 3, last);
+    sqlite3_bind_int(stmt.get(), 4, keepFirst);
+    sqlite3_bind_int(stmt.get(), 5, keepLast);
+    const int rc = sqlite3_step(stmt.get());
+    m_db->changed(m_keyPath);
+    if (rc != SQLITE_DONE)
+        throw ERegistryException(QStringLiteral("Failed to delete values of '%1'").arg(m_keyPath));
+    return sqlite3_changes64(m_db->m_db);
+}
+
+void RegistryKey::stageStrings(const QList<std::pair<QString, QString>>& values, qint32 first,
+                               qint32 last, bool start)
+{
+    m_db->transaction([&] {
+        // The staging table has the store's own layout, so that the swap
+        // is a rename rather than a copy of every value.
+        if (start && (!execute(m_db->m_db, "DROP TABLE IF EXISTS reg_values_next") ||
+                      !execute(m_db->m_db, "DROP TABLE IF EXISTS reg_values_old") ||
+                      !execute(m_db->m_db, "CREATE TABLE reg_values_next("
+                                           " key  TEXT NOT NULL COLLATE NOCASE,"
+                                           " name TEXT NOT NULL COLLATE NOCASE,"
+                                           " type INTEGER NOT NULL,"
+                                           " data,"
+                                           " PRIMARY KEY (key, name)) WITHOUT ROWID")))
+            throw ERegistryException(
+                QStringLiteral("Failed to stage the values of '%1': %2")
+                    .arg(m_keyPath, QString::fromUtf8(sqlite3_errmsg(m_db->m_db))));
+        std::lock_guard lock(m_db->m_mutex);
+        if (start) {
+            // The key's other values stay; the staged ones win over a value
+            // of the same name.
+            StatementUse keep(m_db->statement(
+                "INSERT INTO reg_values_next(key, name, type, data) SELECT key, name, type, data "
+                "FROM reg_values"
+                " WHERE key = ?1 AND NOT (CAST(CAST(name AS INTEGER) AS TEXT) = name"
+                " AND CAST(name AS INTEGER) BETWEEN ?2 AND ?3)"));
+            bool ok = bool(keep);
+            if (ok) {
+                bindText(keep.get(), 1, m_keyPath);
+                sqlite3_bind_int(keep.get(), 2, first);
+                sqlite3_bind_int(keep.get(), 3, last);
+                ok = sqlite3_step(keep.get()) == SQLITE_DONE;
+            }
+            if (!ok)
+                throw ERegistryException(
+                    QStringLiteral("Failed to stage the values of '%1'").arg(m_keyPath));
+        }
+        StatementUse stmt(
+            m_db->statement("INSERT OR REPLACE INTO reg_values_next(key, name, type, data) "
+                            "VALUES(?1, ?2, 1, ?3)"));
+        if (!stmt)
+            throw ERegistryException(
+                QStringLiteral("Failed to stage the values of '%1'").arg(m_keyPath));
+        bindText(stmt.get(), 1, m_keyPath);
+        for (const auto& [name, text] : values) {
+            bindText(stmt.get(), 2, name);
+            bindText(stmt.get(), 3, text);
+            const bool ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
+            sqlite3_reset(stmt.get());
+            if (!ok)
+                throw ERegistryException(QStringLiteral("Failed to stage '%1'").arg(name));
+        }
+    });
+}
+
+void RegistryKey::replaceWithStaged()
+{
+    std::lock_guard lock(m_db->m_mutex);
+    bool ok = false;
+    {
+        // The other keys' values join the staged ones (two index ranges:
+        // quick, they are few); then the staged table takes the store's place.
+        StatementUse stmt(m_db->statement("INSERT INTO reg_values_next(key, name, type, data) "
+                                          "SELECT key, name, type, data FROM reg_values"
+                                          " WHERE key < ?1 OR key > ?1"));
+        if (stmt) {
+            bindText(stmt.get(), 1, m_keyPath);
+            ok = sqlite3_step(stmt.get()) == SQLITE_DONE;
+        }
+    } // reset before the tables change
+    // The old table goes afterwards (dropStaged): freeing it takes a while.
+    ok = ok && execute(m_db->m_db, "ALTER TABLE reg_values RENAME TO reg_values_old") &&
+         execute(m_db->m_db, "ALTER TABLE reg_values_next RENAME TO reg_values");
+    m_db->changed(m_keyPath);
+    if (!ok)
+        throw ERegistryException(
+            QStringLiteral("Failed to replace the values of '%1': %2")
+                .arg(m_keyPath, QString::fromUtf8(sqlite3_errmsg(m_db->m_db))));
 }
 
 } // namespace vimbo

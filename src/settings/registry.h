@@ -3,10 +3,12 @@
 // case-insensitively; a value keeps the type it was written with.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,16 @@ public:
     // inside a transaction). Readers that keep a copy of a value compare it
     // to know when to read again; other processes' writes do not count.
     quint64 commitCount() const { return m_commits.load(std::memory_order_acquire); }
+    // Changes whenever another connection (another process, or another
+    // handle of this one) has committed since the last call on this one.
+    // Together with commitCount, tells a reader whether a list it read a
+    // while ago may have changed.
+    qint64 othersVersion();
+    // How many writes this process made to the key at `keyPath`.
+    quint64 keyChanges(const QString& keyPath);
+    // Drops what RegistryKey::replaceWithStaged left behind, or a staging
+    // abandoned (a process killed while it staged); nothing when there is none.
+    void dropStaged();
 
     // Runs `work` as one transaction: the store holds either all of its writes or none.
     // Other threads wait; the calling thread may read and write inside, and
@@ -68,6 +80,12 @@ private:
     void commit();
     void rollback();
     void changed() { m_commits.fetch_add(1, std::memory_order_acq_rel); }
+    // Caller holds m_mutex.
+    void changed(const QString& keyPath)
+    {
+        changed();
+        ++m_keyChanges[keyPath.toCaseFolded()];
+    }
     // A prepared statement for `sql` (a string literal), prepared once and
     // kept; null when it cannot be prepared. The caller holds m_mutex and
     // resets it after use (see StatementUse).
@@ -79,6 +97,7 @@ private:
     int m_depth = 0;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     std::atomic<quint64> m_commits{0};
+    QHash<QString, quint64> m_keyChanges; // by case-folded key path; guarded by m_mutex
     // A read-only connection of its own for readCommittedString, opened at
     // its first use, with its one statement; m_readerMutex guards both.
     std::mutex m_readerMutex;
@@ -115,6 +134,26 @@ public:
     // Every string value of the key as (name, text), in one read. Values of
     // the other type are not strings and are left out.
     QList<std::pair<QString, QString>> readAllStrings() const;
+    // Writes every (name, text) as writeString would, with one statement;
+    // fastest when given in the key's name order. `written` runs after each.
+    void writeStrings(const QList<std::pair<QString, QString>>& values,
+                      const std::function<void(qsizetype done)>& written = {});
+    // Deletes, in one statement, every value whose name is a plain decimal
+    // number (no sign, no leading zeros) in first..last, except those in
+    // keepFirst..keepLast. Returns how many went.
+    qint64 deleteNumberedValues(qint32 first, qint32 last, qint32 keepFirst, qint32 keepLast);
+    // Replacing the numbered values of a key, too many to write while
+    // others wait: the new values are staged aside in steps, each its own
+    // short transaction that changes nothing anyone reads. The first step
+    // (`start`) begins afresh and keeps the key's values other than the
+    // plain-decimal names in first..last. Inside one transaction,
+    // replaceWithStaged then makes the staged values the key's, other keys
+    // unchanged; dropStaged frees the old ones afterwards. Killed at any
+    // point, the store holds the old values or the new ones, whole. The key
+    // must not change between the first step and the swap.
+    void stageStrings(const QList<std::pair<QString, QString>>& values, qint32 first, qint32 last,
+                      bool start);
+    void replaceWithStaged();
 
 private:
     struct Stored
