@@ -1,5 +1,5 @@
-// A display of the test program's own: Xvfb on the first free number from
-// 140 on, started before Qt connects.
+// A display of the test program's own: Xvfb on a free number of its
+// choosing, started before Qt connects.
 #pragma once
 
 #include <QByteArray>
@@ -29,12 +29,19 @@ inline bool startAndWait(QProcess& process, const QString& program, const QStrin
 // Starts Xvfb in `xvfb` and points DISPLAY and Qt at it. False when it did not come up.
 inline bool startOwnDisplay(QProcess& xvfb)
 {
-    int display = 140;
-    while (QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-        ++display;
-    if (!startAndWait(xvfb, "Xvfb",
-                      {QString(":%1").arg(display), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"},
-                      [&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }))
+    // Xvfb takes a free number itself and writes it once it accepts
+    // connections: tests started at the same moment cannot both pick one.
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"});
+    if (!xvfb.waitForStarted(5000))
+        return false;
+    QByteArray written;
+    for (int i = 0; i < 200 && !written.contains('\n'); ++i) {
+        xvfb.waitForReadyRead(50);
+        written += xvfb.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = written.trimmed().toInt(&ok);
+    if (!ok)
         return false;
     qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
     qputenv("QT_QPA_PLATFORM", "xcb");
