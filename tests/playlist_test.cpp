@@ -202,6 +202,40 @@ TEST_F(PlaylistTest, ChangesWhileALongListIsStagedAreKept)
     EXPECT_EQ(treeText().constLast(), QString("z[%1]: handed over[%1], other process[%2]").arg(kKept - 1).arg(kKept));
 }
 
+TEST_F(PlaylistTest, SettingsWrittenElsewhereWhileAListIsStagedDoNotRestartIt)
+{
+    // Another process writing settings all through a long staging (a second
+    // start's "Opened", a volume): the list is untouched, so the staged one
+    // is swapped in, not thrown away and written again with the store held.
+    const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
+    constexpr int kCount = 12000;
+    db->transaction([&] {
+        for (int i = 0; i < kCount; ++i)
+            entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
+        settings.writeInteger("LastPlItem", 2 * kCount - 1);
+    });
+    auto other = RegistryDatabase::open(dir.filePath("registry.db"));
+    RegistryKey otherSettings(other, kSettingsKeyPath);
+    int writes = 0;
+    qsizetype lastStaged = 0;
+    bool restarted = false, swapped = false;
+    playlist.OnRebuildProgress = [&](TPlaylist::RebuildStage stage, qsizetype done, qsizetype) {
+        swapped = swapped || stage == TPlaylist::RebuildStage::Swapping;
+        if (stage != TPlaylist::RebuildStage::Writing)
+            return;
+        restarted = restarted || done < lastStaged;
+        lastStaged = done;
+        otherSettings.writeInteger("Volume", ++writes);
+    };
+    playlist.RebuildPlaylist();
+    EXPECT_GT(writes, 2);
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(store.LastPlItem(), kCount);
+    EXPECT_EQ(entries.valueNames().size(), kCount);
+    EXPECT_EQ(settings.readInteger("Volume"), writes) << "the other process's last write is kept";
+}
+
 TEST_F(PlaylistTest, DoubleClickPlaysTheNodesEntryAndOpensAFolder)
 {
     playlist.AddPlaylistEntry(makeFile("m/one.mp3"));

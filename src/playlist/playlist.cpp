@@ -254,7 +254,20 @@ QHash<qint32, QString> byIndex(const QList<std::pair<qint32, QString>>& entries)
 
 TPlaylist::StoreMark TPlaylist::markStore() const
 {
-    return {m_store.database()->othersVersion(), m_store.Changes()};
+    return {m_store.database()->othersVersion(), m_store.Changes(), m_store.Fingerprint()};
+}
+
+bool TPlaylist::storeMoved(const StoreMark& mark) const
+{
+    // Our own writes to the list are counted. Another process's commits show
+    // only as a new version of the whole store, which its writes of settings
+    // (a second start's "Opened", say) move too: then the list itself is
+    // compared, so that those do not throw a staged list away.
+    if (m_store.Changes() != mark.ownChanges)
+        return true;
+    if (m_store.database()->othersVersion() == mark.othersVersion)
+        return false;
+    return m_store.Fingerprint() != mark.listPrint;
 }
 
 TPlaylist::Renumbering TPlaylist::renumber(const QHash<qint32, QString>& looked,
@@ -317,7 +330,7 @@ TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>
         const bool staged = plan.changed.size() > kWriteAtOnce && attempt < 2;
         // Staging a list already out of date (an entry came in while we
         // looked) would be for nothing.
-        const bool outOfDate = staged && markStore() != mark;
+        const bool outOfDate = staged && storeMoved(mark);
         for (qsizetype from = 0; staged && !outOfDate && from < plan.all.size();
              from += kStagingStep) {
             // Window events run between steps: the list they see is the
@@ -330,7 +343,7 @@ TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>
         }
         bool done = false;
         m_store.database()->transaction([&] {
-            if (outOfDate || markStore() != mark) {
+            if (outOfDate || storeMoved(mark)) {
                 // Rather than chase a list that keeps changing, the third
                 // plan is made and written with the store held.
                 if (attempt < 2)

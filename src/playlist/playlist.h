@@ -84,11 +84,13 @@ private:
     {
         qint64 othersVersion;
         quint64 ownChanges;
-        bool operator==(const StoreMark&) const = default;
+        quint64 listPrint;
     };
     using Entries = QList<std::pair<qint32, QString>>;
     QHash<qint32, qint32> rebuildOnce();
     StoreMark markStore() const;
+    // Whether the list or LastPlItem may have changed since `mark`.
+    bool storeMoved(const StoreMark& mark) const;
     static Renumbering renumber(const QHash<qint32, QString>& looked, const Entries& sorted,
                                 const Entries& now, const QHash<qint32, QString>& current,
                                 const std::function<void()>& tick = {});
