@@ -29,6 +29,20 @@ protected:
 
     QString makeFile(const QString& name) { return ::makeFile(dir, name); }
 
+    // kCount entries at the odd numbers, three songs by turns: enough of them
+    // change their number in a rebuild for the new list to be staged aside.
+    static constexpr int kCount = 12000;
+    QStringList storeLongSpreadList()
+    {
+        const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
+        db->transaction([&] {
+            for (int i = 0; i < kCount; ++i)
+                entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
+            settings.writeInteger("LastPlItem", 2 * kCount - 1);
+        });
+        return songs;
+    }
+
     // The tree as "folder[index]: file[index], ..." lines.
     QStringList treeText() const
     {
@@ -153,13 +167,7 @@ TEST_F(PlaylistTest, ChangesWhileALongListIsStagedAreKept)
 {
     // Enough entries changing their number for the new list to be staged
     // aside, with window events running between the steps.
-    const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
-    constexpr int kCount = 12000;
-    db->transaction([&] {
-        for (int i = 0; i < kCount; ++i)
-            entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
-        settings.writeInteger("LastPlItem", 2 * kCount - 1);
-    });
+    const QStringList songs = storeLongSpreadList();
     const QString handedOver = makeFile("z/handed over.mp3");
     const QString fromElsewhere = makeFile("z/other process.mp3");
 
@@ -207,13 +215,7 @@ TEST_F(PlaylistTest, SettingsWrittenElsewhereWhileAListIsStagedDoNotRestartIt)
     // Another process writing settings all through a long staging (a second
     // start's "Opened", a volume): the list is untouched, so the staged one
     // is swapped in, not thrown away and written again with the store held.
-    const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
-    constexpr int kCount = 12000;
-    db->transaction([&] {
-        for (int i = 0; i < kCount; ++i)
-            entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
-        settings.writeInteger("LastPlItem", 2 * kCount - 1);
-    });
+    storeLongSpreadList();
     auto other = RegistryDatabase::open(dir.filePath("registry.db"));
     RegistryKey otherSettings(other, kSettingsKeyPath);
     int writes = 0;
