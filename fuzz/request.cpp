@@ -25,10 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case RequestScan::Kind::Get:
     case RequestScan::Kind::Head: {
-        // A whole head, within the bound, and whatever follows it is left.
+        // A whole head, within the bound, and whatever follows it is left;
+        // or headers that stopped coming, taken whole, the connection closing.
         const QByteArray head = received.left(scan.used);
-        if (scan.used <= 0 || scan.used > kMaxRequestHead ||
-            (!head.endsWith("\n\n") && !head.endsWith("\r\n\r\n")))
+        if (scan.used <= 0 || scan.used > kMaxRequestHead)
+            std::abort();
+        const bool whole = head.endsWith("\n\n") || head.endsWith("\r\n\r\n");
+        const bool cutShort = stalledAt >= RequestStage::Head && !scan.keepOpen && scan.used == received.size();
+        if (!whole && !cutShort)
             std::abort();
         break;
     }
