@@ -254,20 +254,21 @@ QHash<qint32, QString> byIndex(const QList<std::pair<qint32, QString>>& entries)
 
 TPlaylist::StoreMark TPlaylist::markStore() const
 {
-    return {m_store.database()->othersVersion(), m_store.Changes(), m_store.Fingerprint()};
+    return {m_store.database()->othersVersion(), m_store.Changes(), m_store.LastPlItem()};
 }
 
-bool TPlaylist::storeMoved(const StoreMark& mark) const
+bool TPlaylist::storeMoved(const StoreMark& mark, const Entries& read) const
 {
     // Our own writes to the list are counted. Another process's commits show
     // only as a new version of the whole store, which its writes of settings
     // (a second start's "Opened", say) move too: then the list itself is
-    // compared, so that those do not throw a staged list away.
+    // read again and compared, so that those do not throw a staged list away.
     if (m_store.Changes() != mark.ownChanges)
         return true;
     if (m_store.database()->othersVersion() == mark.othersVersion)
         return false;
-    return m_store.Fingerprint() != mark.listPrint;
+    const qint32 last = m_store.LastPlItem();
+    return last != mark.lastPlItem || m_store.ReadEntries(last) != read;
 }
 
 TPlaylist::Renumbering TPlaylist::renumber(const QHash<qint32, QString>& looked,
@@ -330,7 +331,7 @@ TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>
         const bool staged = plan.changed.size() > kWriteAtOnce && attempt < 2;
         // Staging a list already out of date (an entry came in while we
         // looked) would be for nothing.
-        const bool outOfDate = staged && storeMoved(mark);
+        const bool outOfDate = staged && storeMoved(mark, now);
         for (qsizetype from = 0; staged && !outOfDate && from < plan.all.size();
              from += kStagingStep) {
             // Window events run between steps: the list they see is the
@@ -343,7 +344,7 @@ TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>
         }
         bool done = false;
         m_store.database()->transaction([&] {
-            if (outOfDate || storeMoved(mark)) {
+            if (outOfDate || storeMoved(mark, now)) {
                 // Rather than chase a list that keeps changing, the third
                 // plan is made and written with the store held.
                 if (attempt < 2)

@@ -84,13 +84,14 @@ private:
     {
         qint64 othersVersion;
         quint64 ownChanges;
-        quint64 listPrint;
+        qint32 lastPlItem;
     };
     using Entries = QList<std::pair<qint32, QString>>;
     QHash<qint32, qint32> rebuildOnce();
     StoreMark markStore() const;
-    // Whether the list or LastPlItem may have changed since `mark`.
-    bool storeMoved(const StoreMark& mark) const;
+    // Whether the list or LastPlItem may have changed since `mark`, after
+    // which the list read was `read`.
+    bool storeMoved(const StoreMark& mark, const Entries& read) const;
     static Renumbering renumber(const QHash<qint32, QString>& looked, const Entries& sorted,
                                 const Entries& now, const QHash<qint32, QString>& current,
                                 const std::function<void()>& tick = {});

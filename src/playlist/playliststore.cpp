@@ -122,11 +122,6 @@ quint64 PlaylistStore::Changes() const
     return database()->keyChanges(m_playlist.keyPath()) + m_counterWrites;
 }
 
-quint64 PlaylistStore::Fingerprint() const
-{
-    return m_playlist.fingerprint() ^ (quint64(quint32(LastPlItem())) * 0x9E3779B97F4A7C15ull);
-}
-
 PlaylistStore::Renumbering PlaylistStore::PlanRenumbering(const QStringList& paths,
                                                           const QHash<qint32, QString>& current,
                                                           const std::function<void()>& tick)

@@ -68,9 +68,6 @@ public:
     // and every LastPlItem written through this store. (Other processes'
     // writes show in RegistryDatabase::othersVersion.)
     quint64 Changes() const;
-    // A hash of the stored list and LastPlItem: another process's change to
-    // either changes it (a setting's does not).
-    quint64 Fingerprint() const;
 
     const std::shared_ptr<RegistryDatabase>& database() const { return m_settings.database(); }
 

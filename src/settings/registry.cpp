@@ -345,33 +345,6 @@ QList<std::pair<QString, QString>> RegistryKey::readAllStrings() const
     return values;
 }
 
-quint64 RegistryKey::fingerprint() const
-{
-    std::lock_guard lock(m_db->m_mutex);
-    StatementUse stmt(m_db->statement(
-        "SELECT name, type, CAST(data AS BLOB) FROM reg_values WHERE key = ?1 ORDER BY name"));
-    if (!stmt)
-        throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
-    bindText(stmt.get(), 1, m_keyPath);
-    // FNV-1a over each value's fields, a separator after each field.
-    quint64 hash = 14695981039346656037ull;
-    const auto mix = [&hash](const void* bytes, int size) {
-        for (int i = 0; i < size; ++i)
-            hash = (hash ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211ull;
-        hash = (hash ^ 0xFFu) * 1099511628211ull;
-    };
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        mix(sqlite3_column_text(stmt.get(), 0), sqlite3_column_bytes(stmt.get(), 0));
-        const int type = sqlite3_column_int(stmt.get(), 1);
-        mix(&type, sizeof type);
-        mix(sqlite3_column_blob(stmt.get(), 2), sqlite3_column_bytes(stmt.get(), 2));
-    }
-    if (rc != SQLITE_DONE)
-        throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
-    return hash;
-}
-
 void RegistryKey::writeStrings(const QList<std::pair<QString, QString>>& values,
                                const std::function<void(qsizetype done)>& written)
 {

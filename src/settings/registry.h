@@ -134,9 +134,6 @@ public:
     // Every string value of the key as (name, text), in one read. Values of
     // the other type are not strings and are left out.
     QList<std::pair<QString, QString>> readAllStrings() const;
-    // A hash of every value of the key (names, types and data): it changes
-    // when any of them does, so two readings tell whether the key changed.
-    quint64 fingerprint() const;
     // Writes every (name, text) as writeString would, with one statement;
     // fastest when given in the key's name order. `written` runs after each.
     void writeStrings(const QList<std::pair<QString, QString>>& values,
