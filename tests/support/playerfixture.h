@@ -22,6 +22,10 @@ protected:
                            dir.filePath("run/"), {}};
         options.imageServerPort = 0;
         qputenv("SDL_AUDIODRIVER", "dummy"); // no sound card here
+        // These windows have no session bus to meet: asking for one starts
+        // Qt's bus thread, which a quick exit can leave behind for the leak
+        // checker. The media bus is tested with a player process on a bus.
+        qputenv("VIMBO_MPRIS", "0");
     }
 
     std::shared_ptr<vimbo::RegistryDatabase> store()
