@@ -618,11 +618,8 @@ void TVimboForm::setSkinColors(const SkinColors& c)
     SkinColor.Text = c.Text;
     SkinColor.Clicked = c.Clicked;
     SkinColor.Over = c.Over;
-    // The picture server's threads draw from a copy of the whole set. While
-    // a skin chosen from the menu is put on, they go on with the old colours
-    // until the new skin's name is stored beside them.
-    if (!m_choosingSkin)
-        m_nowPlaying.SetColours(c);
+    // The picture server's threads draw from a copy of the whole set.
+    m_nowPlaying.SetColours(c);
 }
 
 bool TVimboForm::applySkinReporting(const QString& name)

@@ -344,9 +344,6 @@ private:
     bool m_terminateRequested = false;
     qint32 m_passedIndex = 0; // the entry a command-line file was stored as
     bool m_closing = false;   // the window was closed: long work still running stops
-    // A skin chosen from the menu is being put on: the picture server gets
-    // its colours once its name is stored.
-    bool m_choosingSkin = false;
     // Hands the playlist view's font and width to the picture server's
     // threads (names there are cut as the view cuts them).
     void copyPlaylistLook();

@@ -96,9 +96,6 @@ void TVimboForm::ChangeSkin(QAction* entry)
     QString name = entry->text();
     if (const qsizetype amp = name.indexOf('&'); amp >= 0)
         name.remove(amp, 1);
-    // Remembered only when it was put on (the built-in one in place of a skin
-    // whose files are missing counts) and no newer choice replaced it: a
-    // damaged skin would otherwise report itself again at every start.
     QString shown;
     try {
         shown = ReadSetting(QStringLiteral("Skin"));
@@ -106,11 +103,12 @@ void TVimboForm::ChangeSkin(QAction* entry)
         // A value of the wrong type names no skin: the picture says Default.
     }
     m_nowPlaying.BeginSkinChange(shown);
-    m_choosingSkin = true;
-    auto published = qScopeGuard([this] {
-        m_choosingSkin = false;
-        m_nowPlaying.EndSkinChange(currentSkinColors());
-    });
+    // The picture server goes on with the old skin until the new one's name
+    // is stored beside its colours.
+    auto published = qScopeGuard([this] { m_nowPlaying.EndSkinChange(currentSkinColors()); });
+    // Remembered only when it was put on (the built-in one in place of a skin
+    // whose files are missing counts) and no newer choice replaced it: a
+    // damaged skin would otherwise report itself again at every start.
     const bool applied = name != QLatin1String("Default") ? applySkinReporting(name) : ApplyDefaultSkin();
     if (applied)
         m_settingsKey.writeString(QStringLiteral("Skin"), name);

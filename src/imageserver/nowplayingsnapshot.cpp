@@ -21,7 +21,10 @@ void NowPlayingSnapshots::SetPlaylistLook(const QFont& font, int width)
 void NowPlayingSnapshots::SetColours(const SkinColors& colours)
 {
     QMutexLocker lock(&m_lookLock);
-    m_colours = colours;
+    // During a skin change the old set stays until the change ends with
+    // the new one.
+    if (!m_skinChanging)
+        m_colours = colours;
 }
 
 void NowPlayingSnapshots::BeginSkinChange(const QString& shownName)

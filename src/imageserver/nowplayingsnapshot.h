@@ -26,7 +26,8 @@ public:
 
     // GUI thread: the playlist view's font and width, which cut the names.
     void SetPlaylistLook(const QFont& font, int width);
-    // GUI thread: the skin's colours, all seven at once.
+    // GUI thread: the skin's colours, all seven at once (held back during a
+    // skin change, which ends with its own).
     void SetColours(const SkinColors& colours);
     // GUI thread: a skin is being put on and its name stored; until it
     // ends, pictures show the skin named `shownName` in the colours last set,
