@@ -10,13 +10,40 @@ using TestApplication = TApplication;
 using TestApplication = QApplication;
 #endif
 
+#include <QDir>
+
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+// Qt's painting spreads large images over a thread pool that the application's
+// destructor joins; each of those threads lets go of its per-thread data only
+// as it leaves, after the join has returned. A test that ends right after a
+// paint would otherwise exit while they leave, and the leak checker, which no
+// longer sees a thread that is leaving, reports that data as lost.
+void waitForOtherThreadsToLeave()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    TestApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    waitForOtherThreadsToLeave();
+    return result;
 }
