@@ -1,14 +1,26 @@
 #include "platform/profile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace vimbo;
 
 namespace {
+
+// Neither is in Windows-1252.
+const QString kLodz = QString::fromUtf8("\xC5\x81\xC3\xB3"
+                                        "d\xC5\xBA");
+const QString kJapanesePath = QString::fromUtf8("/music/\xE6\x97\xA5\xE6\x9C\xAC/\xE6\xAD\x8C.mp3");
 
 QString writeFile(const QTemporaryDir& dir, const QByteArray& content, const QString& name = "test.ssk")
 {
@@ -178,14 +190,25 @@ TEST(ProfileFile, EncodingsAndLineBreaksReadAndWriteBack)
 TEST(ProfileFile, WritesThatTheFileCannotHoldAndDuplicateKeys)
 {
     QTemporaryDir dir;
-    // An 8-bit file is not turned into UTF-8 behind the user's back.
+    // An 8-bit file stays 8-bit while the code page holds what is written;
+    // given a character it lacks, it becomes marked UTF-8, every line kept.
     const QByteArray latin = "[Timers]\r\n120=caf\xE9\r\n";
     const QString path = writeFile(dir, latin);
     ProfileFile ini(path);
-    EXPECT_FALSE(ini.writeString("Timers", "455", QString::fromUtf8("\xE6\xAD\x8C")));
-    EXPECT_EQ(readFile(path), latin);
     ASSERT_TRUE(ini.writeString("Timers", "455", QString::fromUtf8("\xE2\x80\x9Cok\xE2\x80\x9D")));
     EXPECT_EQ(readFile(path), latin + "455=\x93ok\x94\r\n");
+    // Several keys, one of them not storable: nothing is written, and the
+    // file is still held as 8-bit for the next write.
+    EXPECT_FALSE(ini.writeStrings("Timers", {{"500", kLodz}, {"a=b", "x"}}));
+    EXPECT_EQ(readFile(path), latin + "455=\x93ok\x94\r\n");
+    ASSERT_TRUE(ini.writeString("Timers", "500", kLodz));
+    ASSERT_TRUE(ini.writeString("Settings", "AttachedTo", kJapanesePath));
+    EXPECT_EQ(readFile(path),
+              "\xEF\xBB\xBF[Timers]\r\n120=caf\xC3\xA9\r\n455=\xE2\x80\x9Cok\xE2\x80\x9D\r\n"
+              "500=\xC5\x81\xC3\xB3"
+              "d\xC5\xBA\r\n"
+              "[Settings]\r\nAttachedTo=/music/\xE6\x97\xA5\xE6\x9C\xAC/\xE6\xAD\x8C.mp3\r\n");
+    EXPECT_EQ(ProfileFile(path).readString("Timers", "120"), QString::fromUtf8("caf\xC3\xA9"));
 
     // A write that takes away the last byte that cannot be UTF-8 would make
     // the rest read as UTF-8: the file becomes marked UTF-8, each value kept.
@@ -237,6 +260,90 @@ TEST(ProfileFile, HostileNamesAndUnwritableFilesLeaveTheFileAlone)
     ProfileFile nowhere(dir.filePath("no/such/folder/x.ini"));
     EXPECT_FALSE(nowhere.writeString("A", "B", "C"));
     EXPECT_FALSE(QFile::exists(dir.filePath("no")));
+}
+
+// Root passes every permission check, so the permission case drops to an
+// ordinary user for the write (or takes the write bit away when not root).
+class WithoutWriteAccess
+{
+public:
+    explicit WithoutWriteAccess(const QString& folder) : m_folder(folder)
+    {
+        if (geteuid() == 0)
+            EXPECT_EQ(seteuid(65534), 0);
+        else
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~WithoutWriteAccess()
+    {
+        if (getuid() == 0)
+            EXPECT_EQ(seteuid(0), 0);
+        else
+            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+private:
+    QString m_folder;
+};
+
+// Files may grow to `bytes` at most while this lives: a full disk as the
+// writer meets it, a write that stops part way.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    sighandler_t m_signal;
+};
+
+TEST(ProfileFile, AFailedWriteSaysWhyAndLeavesTheFileAlone)
+{
+    const QByteArray original = "[Timers]\r\n10=first\r\n";
+    // Each obstacle lasts as long as what it returns.
+    using Obstacle = std::function<std::shared_ptr<void>(const QString& folder)>;
+    const struct
+    {
+        const char* name;
+        Obstacle obstacle;
+        QString key;
+        const char* reason; // what errorString() holds
+    } rows[] = {
+        {"no write access", [](const QString& f) { return std::make_shared<WithoutWriteAccess>(f); },
+         "20", "Permission denied"},
+        {"no room left", [](const QString&) { return std::make_shared<FileSizeLimit>(8); }, "20",
+         "File too large"},
+        {"a name that cannot be stored", [](const QString&) { return nullptr; }, "a=b",
+         "\"a=b\" in [Timers] cannot be stored"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, original, "song.sly");
+        ProfileFile ini(path);
+        {
+            const auto obstacle = row.obstacle(dir.path());
+            EXPECT_FALSE(ini.writeString("Timers", row.key, kLodz + ' ' + QString(64, 'x')));
+        }
+        EXPECT_TRUE(ini.errorString().contains(row.reason)) << ini.errorString().toStdString();
+        EXPECT_EQ(readFile(path), original);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.sly"});
+        ASSERT_TRUE(ini.writeString("Timers", "30", "third"));
+        EXPECT_EQ(ini.errorString(), QString()) << "a write that succeeds leaves no reason behind";
+    }
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <algorithm>
-#include <utility>
 #include <QStringEncoder>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace vimbo {
 
@@ -17,6 +19,24 @@ QString unquote(const QString& text)
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
         return text.mid(1, text.size() - 2);
     return text;
+}
+
+// Why `content` could not be written through `file`, or nothing once it is.
+// The flush is checked on its own: a write that the disk cuts short fails only
+// when the buffer reaches the disk, where commit() would not notice and would
+// rename the cut file over the whole one. A file not committed is removed
+// when `file` goes.
+std::optional<QString> writeWhole(QSaveFile& file, const QByteArray& content)
+{
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
+        file.commit())
+        return std::nullopt;
+    const int cause = errno;
+    QString reason = file.errorString();
+    if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && cause != 0)
+        reason = QString::fromLocal8Bit(std::strerror(cause));
+    return reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
 }
 
 } // namespace
@@ -211,15 +231,33 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
 
 bool ProfileFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values)
 {
+    m_error.clear();
     const QList<Line> before = m_lines;
+    const TextEncoding encodingBefore = m_encoding;
     for (const auto& [key, value] : values) {
         if (!setLine(section, key, value)) {
             m_lines = before;
+            m_encoding = encodingBefore;
             return false;
         }
     }
+    // What is held changes only once the file on disk has.
     const QList<Line> after = std::exchange(m_lines, before);
-    return save(after);
+    const TextEncoding encoding = std::exchange(m_encoding, encodingBefore);
+    return save(after, encoding);
+}
+
+void ProfileFile::clear()
+{
+    m_lines.clear();
+    m_encoding = TextEncoding::Utf8;
+    m_eol = "\r\n";
+}
+
+void ProfileFile::convertToUtf8(QList<Line>& lines)
+{
+    for (Line& line : lines)
+        line.raw = fromWindows1252(line.raw).toUtf8();
 }
 
 bool ProfileFile::setLine(const QString& rawSection, const QString& rawKey, const QString& rawValue)
@@ -232,14 +270,25 @@ bool ProfileFile::setLine(const QString& rawSection, const QString& rawKey, cons
     // in a value would split it into lines of its own, so it becomes a space.
     const auto breaksLine = [](const QString& s) { return s.contains('\n') || s.contains('\r'); };
     if (key.trimmed().isEmpty() || key.contains('=') || key.trimmed().startsWith('[') ||
-        key.trimmed().startsWith(';') || breaksLine(key) || breaksLine(section) || section.contains(']'))
+        key.trimmed().startsWith(';') || breaksLine(key) || breaksLine(section) ||
+        section.contains(']')) {
+        m_error = QStringLiteral("the name \"%1\" in [%2] cannot be stored in such a file")
+                      .arg(key, section);
         return false;
+    }
     QString value = rawValue;
     value.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
-    // An 8-bit file cannot hold every character; it is not converted behind
-    // the user's back, so such a write fails.
+    // An 8-bit file cannot hold every character. Refusing the write would
+    // lose what the user meant to keep (a lyric line, the track a lyric file
+    // belongs to), so such a file becomes UTF-8, marked as such, and every
+    // line it held reads as before.
     const auto lineOf = [this](const QString& text) -> std::optional<Line> {
-        const auto bytes = encode(text);
+        auto bytes = encode(text);
+        if (!bytes && m_encoding == TextEncoding::Windows1252) {
+            convertToUtf8(m_lines);
+            m_encoding = TextEncoding::Utf8Bom;
+            bytes = encode(text);
+        }
         if (!bytes)
             return std::nullopt;
         Line line = parse(*bytes);
@@ -286,6 +335,7 @@ bool ProfileFile::writeInteger(const QString& section, const QString& key, qint3
 
 bool ProfileFile::deleteKey(const QString& section, const QString& key)
 {
+    m_error.clear();
     if (findKey(section, key) < 0)
         return true;
     // A second copy of the key would be read once the first is gone.
@@ -295,16 +345,15 @@ bool ProfileFile::deleteKey(const QString& section, const QString& key)
         if (lines[i].isKey && lines[i].key.compare(key, Qt::CaseInsensitive) == 0)
             lines.removeAt(i);
     }
-    return save(lines);
+    return save(lines, m_encoding);
 }
 
-bool ProfileFile::save(const QList<Line>& given)
+bool ProfileFile::save(const QList<Line>& given, TextEncoding encoding)
 {
     QList<Line> lines = given;
     QByteArray content;
     for (const Line& line : lines)
         content += line.raw + line.eol;
-    TextEncoding encoding = m_encoding;
     // An 8-bit file is told from UTF-8 by its bytes alone. A write that takes
     // away its last byte that cannot be UTF-8 would make every other letter
     // above ASCII read as something else; such a file is turned into UTF-8,
@@ -312,8 +361,7 @@ bool ProfileFile::save(const QList<Line>& given)
     const bool beyondAscii = std::any_of(content.cbegin(), content.cend(), [](char c) { return c & 0x80; });
     if (encoding == TextEncoding::Windows1252 && beyondAscii &&
         detectEncoding(content) != TextEncoding::Windows1252) {
-        for (Line& line : lines)
-            line.raw = fromWindows1252(line.raw).toUtf8();
+        convertToUtf8(lines);
         encoding = TextEncoding::Utf8Bom;
         content.clear();
         for (const Line& line : lines)
@@ -325,7 +373,7 @@ bool ProfileFile::save(const QList<Line>& given)
         break;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE: {
-        const bool little = m_encoding == TextEncoding::Utf16LE;
+        const bool little = encoding == TextEncoding::Utf16LE;
         QStringEncoder utf16(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
         const QByteArray encoded = utf16.encode(QString::fromUtf8(content));
         content = QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + encoded;
@@ -338,8 +386,10 @@ bool ProfileFile::save(const QList<Line>& given)
     // Written beside the file and renamed over it: a reader sees the old file
     // or the new one, never a half-written one.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    if (const auto error = writeWhole(file, content)) {
+        m_error = *error;
         return false;
+    }
     m_lines = lines;
     m_encoding = encoding;
     m_exists = true;

@@ -5,6 +5,8 @@
 // Files may be UTF-8 (with or without a byte-order mark), UTF-16 with its
 // mark, or Windows-1252, and break lines with CRLF, LF or CR alone; a write
 // keeps the file's encoding and line breaks. New files are UTF-8 with CRLF.
+// A Windows-1252 file given a character the code page lacks becomes UTF-8
+// with a mark, every line kept.
 #pragma once
 
 #include <QByteArray>
@@ -39,7 +41,8 @@ public:
 
     // Sets one key, adding the key (at the end of its section) or the section
     // (at the end of the file) when missing. Returns false, leaving the file
-    // as it was, when it cannot be written or the names cannot be stored.
+    // as it was, when it cannot be written or the names cannot be stored;
+    // errorString() then says which.
     bool writeString(const QString& section, const QString& key, const QString& value);
     // Several keys of one section in one write: all of them or, when one
     // cannot be stored, none.
@@ -48,6 +51,15 @@ public:
     // Removes the key (every copy of it in the section that is read); true
     // when the file no longer holds it.
     bool deleteKey(const QString& section, const QString& key);
+
+    // Why the last write failed, in words for a message: the name that
+    // cannot be stored, or the system's reason the file cannot be written
+    // ("Permission denied", "No space left on device"). Empty after a write
+    // that succeeded.
+    const QString& errorString() const { return m_error; }
+    // Forgets what the file holds: the next write replaces the file with that
+    // write alone, and until then the file on disk is left as it is.
+    void clear();
 
     // The integer rule on its own, for values read elsewhere.
     static std::optional<qint32> parseInteger(const QString& text);
@@ -70,7 +82,9 @@ private:
     // Index range [first, end) of the lines that belong to `section`'s first occurrence.
     std::optional<std::pair<qsizetype, qsizetype>> sectionRange(const QString& section) const;
     qsizetype findKey(const QString& section, const QString& key) const;
-    bool save(const QList<Line>& lines);
+    bool save(const QList<Line>& lines, TextEncoding encoding);
+    // Turns lines read from a Windows-1252 file into UTF-8.
+    static void convertToUtf8(QList<Line>& lines);
     // Sets one key in the lines held, without writing the file.
     bool setLine(const QString& section, const QString& key, const QString& value);
 
@@ -80,6 +94,7 @@ private:
     TextEncoding m_encoding = TextEncoding::Utf8;
     QByteArray m_eol = "\r\n";  // the file's own line break, for lines added
     QList<Line> m_lines;
+    QString m_error;
 };
 
 } // namespace vimbo
