@@ -227,10 +227,11 @@ TEST_F(LyricsWindowTest, OpenedLrcFilesAreImportedAndAttached)
     EXPECT_EQ(asked, QStringList{"Alone.sly"});
     EXPECT_EQ(ProfileFile(lyricsFolder() + "Alone.sly").value("Settings", "AttachedTo"), QString());
 
-    // An 8-bit lyric file that cannot hold the chosen name says so.
+    // An 8-bit lyric file takes a name its code page lacks: it becomes UTF-8,
+    // its lines kept, and the question is not asked again.
     PlaylistStore store(settings(), RegistryKey(this->store(), kPlaylistKeyPath));
-    const QString polish = QString::fromUtf8("/music/Pie\xc5\x9b\xc5\x84.mp3");
-    store.Append(polish);
+    const QString japanese = QString::fromUtf8("/music/\xE6\x97\xA5\xE6\x9C\xAC/\xE6\xAD\x8C.mp3");
+    store.Append(japanese);
     const QString latin = lyric("latin.sly", "[Timers]\r\n1=caf\xE9\r\n");
     pilot.other = [&](QWidget* modal) {
         if (auto* attach = qobject_cast<TAttachForm*>(modal)) {
@@ -239,9 +240,10 @@ TEST_F(LyricsWindowTest, OpenedLrcFilesAreImportedAndAttached)
         }
     };
     pilot.seen.clear();
-    EXPECT_EQ(form->ReadLyricAttachment(latin), "");
-    ASSERT_EQ(pilot.seen.size(), 1u);
-    EXPECT_TRUE(pilot.seen[0].text.contains("could not be attached")) << pilot.seen[0].text.toStdString();
+    EXPECT_EQ(form->ReadLyricAttachment(latin), japanese);
+    EXPECT_EQ(pilot.texts(), QStringList{});
+    EXPECT_EQ(LyricLibrary::AttachedTo(latin), japanese);
+    EXPECT_EQ(ProfileFile(latin).readString("Timers", "1"), QString::fromUtf8("caf\xC3\xA9"));
 }
 
 class GeneratorTest : public LyricsWindowTest
@@ -370,6 +372,8 @@ TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
     click(gen->SetTimedLineBtn);
     ASSERT_EQ(pilot.seen.size(), 1u);
     EXPECT_TRUE(pilot.seen[0].text.contains("blocked.sly")) << pilot.seen[0].text.toStdString();
+    EXPECT_TRUE(pilot.seen[0].text.contains("directory"))
+        << "says why: " << pilot.seen[0].text.toStdString();
     EXPECT_EQ(enabled(), "01100");
     EXPECT_EQ(gen->LyricsBox->toPlainText(), "one\ntwo") << "no line was used up";
 
@@ -381,6 +385,132 @@ TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
     EXPECT_EQ(gen->FileLabel->text(), "None");
     EXPECT_FALSE(gen->LyricsBox->isReadOnly());
     EXPECT_FALSE(form->Playback.IsPlaying);
+}
+
+// A paused track reports no new position: two presses there keep both lines,
+// the second on the next position, and the window counts what the file holds.
+TEST_F(GeneratorTest, PressesAtAnUnchangedPositionKeepEveryLine)
+{
+    form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
+    form->ShowLyricsGen();
+    answer = "paused";
+    click(gen->SetOutputBtn);
+    gen->LyricsBox->setPlainText("one\ntwo\nthree");
+    click(gen->RecordBtn);
+    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 3; }));
+    form->Playback.Pause();
+    QString at;
+    ASSERT_TRUE(waitFor([&] { // until the reports in flight have arrived
+        const QString before = gen->PosLabel->text();
+        QTest::qWait(300);
+        at = gen->PosLabel->text();
+        return at == before;
+    }));
+    click(gen->SetTimedLineBtn);
+    click(gen->SetTimedLineBtn);
+    const qint32 position = at.toInt();
+    EXPECT_EQ(
+        ProfileFile(gen->LyricOutputPath()).entries("Timers"),
+        (QList<std::pair<QString, QString>>{{at, "one"}, {QString::number(position + 1), "two"}}));
+    EXPECT_EQ(gen->AddedLabel->text(), "2");
+    EXPECT_EQ(gen->DoneLinesBox->count(), 2);
+    EXPECT_EQ(gen->LyricsBox->toPlainText(), "three");
+    click(gen->StopBtn);
+}
+
+// The recording belongs to the track it started with: when the player moves
+// on to the next file, the recording stops and says so, and that file's
+// positions never reach the lyric file.
+TEST_F(GeneratorTest, AnotherFileStartingStopsTheRecording)
+{
+    form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("short.wav"), 1, {440}));
+    form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("next.wav"), 30, {660}));
+    form->Playback.EndOfTrackDelayMs = 10;
+    form->ShowLyricsGen();
+    answer = "short";
+    click(gen->SetOutputBtn);
+    gen->LyricsBox->setPlainText("one\ntwo\nthree");
+    click(gen->RecordBtn);
+    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 2; }));
+    click(gen->SetTimedLineBtn);
+    form->Playback.PlayItem(); // the same file again (as repeat does) goes on recording
+    EXPECT_EQ(enabled(), "01011");
+
+    ASSERT_TRUE(waitFor([&] { return !pilot.seen.empty(); }, 15000))
+        << "the next file starts by itself";
+    EXPECT_EQ(pilot.seen[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(pilot.seen[0].text.contains("next.wav")) << pilot.seen[0].text.toStdString();
+    EXPECT_EQ(enabled(), "01100");
+    EXPECT_FALSE(gen->LyricsBox->isReadOnly());
+    EXPECT_EQ(gen->PlayingLabel->text(), "next");
+    EXPECT_TRUE(form->Playback.IsPlaying) << "the file the player started plays on";
+    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 3; }));
+    EXPECT_EQ(ProfileFile(gen->LyricOutputPath()).keys("Timers").size(), 1);
+    EXPECT_EQ(gen->LyricsBox->toPlainText(), "two\nthree");
+    form->Playback.Stop();
+}
+
+// A file that holds lines already (the same name used for another song, a
+// CD's "Track02" of another disc) is written into only once the user has
+// said to add to it or to replace it.
+TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
+{
+    const QByteArray earlier = "[Timers]\r\n10=caf\xE9\r\n20=old\r\n"
+                               "[Settings]\r\nAttachedTo=/discs/other.cue/Track02.cda\r\n";
+    const QString lodz = QString::fromUtf8("\xC5\x81\xC3\xB3"
+                                           "d\xC5\xBA");
+    using Lines = QList<std::pair<QString, QString>>;
+    const struct
+    {
+        const char* button;
+        QString state; // the buttons enabled once answered
+        Lines written; // the file after a press at 20
+    } rows[] = {
+        {"Cancel", "01100", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}}},
+        {"&Add", "01011", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}, {"21", lodz}}},
+        {"&Replace", "01011", {{"20", lodz}}},
+    };
+    form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
+    form->ShowLyricsGen();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        const QString file = lyric("Track02.sly", earlier);
+        QStringList buttons;
+        const auto previous = pilot.other;
+        pilot.other = [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return previous(modal);
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == row.button)
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+        };
+        pilot.seen.clear();
+        answer = "Track02";
+        click(gen->SetOutputBtn);
+        gen->LyricsBox->setPlainText(lodz);
+        click(gen->RecordBtn);
+        pilot.other = previous;
+        ASSERT_EQ(pilot.seen.size(), 1u);
+        EXPECT_TRUE(pilot.seen[0].text.contains("2 timed line"))
+            << pilot.seen[0].text.toStdString();
+        EXPECT_TRUE(pilot.seen[0].text.contains("/discs/other.cue/Track02.cda"));
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"&Add", "&Replace", "Cancel"}));
+        EXPECT_EQ(enabled(), row.state);
+        QFile unchanged(file);
+        ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+        EXPECT_EQ(unchanged.readAll(), earlier) << "nothing is written before a line is placed";
+        if (gen->SetTimedLineBtn->isEnabled()) {
+            form->TrackPosition(20, 300);
+            click(gen->SetTimedLineBtn);
+        }
+        EXPECT_EQ(ProfileFile(file).entries("Timers"), row.written);
+        click(gen->ReleaseBtn);
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@ void TVimboForm::createLyricsGenerator()
     LyricsForm->Stop = [this] { Playback.Stop(); };
     Playback.TrackStarted = [this](const QString& path) {
         Lyrics.TrackStarted(path);
+        LyricsForm->TrackStarted(path);
         describePlayingTrack(path);
     };
 }
@@ -68,11 +69,13 @@ QString TVimboForm::ReadLyricAttachment(const QString& path)
     dialog.exec();
     // Written empty too, so that the user is asked again at the next start.
     const QString choice = TAttachForm::AttachChoice;
-    if (!ProfileFile(path).writeString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"), choice) &&
+    ProfileFile file(path);
+    if (!file.writeString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"), choice) &&
         !choice.isEmpty()) {
-        showErrorMessage(this, QStringLiteral("The lyric file \"%1\" could not be attached to \"%2\": the file "
-                                              "cannot be written, or cannot hold that name in its characters.")
-                                   .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(choice)));
+        showErrorMessage(
+            this, QStringLiteral("The lyric file \"%1\" could not be attached to \"%2\": %3.")
+                      .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(choice),
+                           file.errorString()));
         return {};
     }
     return choice;

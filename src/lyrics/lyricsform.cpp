@@ -13,13 +13,16 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 using namespace vimbo;
 
@@ -32,6 +35,18 @@ QPushButton* button(const QString& caption, void (TLyricsForm::*handler)(), TLyr
     auto* b = new QPushButton(caption, form);
     QObject::connect(b, &QPushButton::clicked, form, handler);
     return b;
+}
+
+// Two presses at one position (a paused track, two lines within one of a CD's
+// whole seconds) would write one key twice and lose the first line, and
+// a file added to may hold the key already: a press takes the next position
+// that holds no line yet.
+QString freeKey(const ProfileFile& file, qint32 position)
+{
+    while (file.value(kTimers, QString::number(position)) &&
+           position < std::numeric_limits<qint32>::max())
+        ++position;
+    return QString::number(position);
 }
 
 } // namespace
@@ -169,6 +184,7 @@ QStringList TLyricsForm::lyricLines() const
 
 void TLyricsForm::setRecording(bool recording)
 {
+    m_recording = recording;
     SetTimedLineBtn->setEnabled(recording);
     StopBtn->setEnabled(recording);
     RecordBtn->setEnabled(!recording && LyricOutput.has_value());
@@ -178,15 +194,54 @@ void TLyricsForm::setRecording(bool recording)
     LyricsBox->setPalette(palette);
 }
 
+bool TLyricsForm::agreeOnEarlierLines()
+{
+    m_replaceOutput = false;
+    const ProfileFile output(*LyricOutput);
+    const qsizetype earlier = output.entries(kTimers).size();
+    if (earlier == 0)
+        return true;
+    QString text = QStringLiteral("\"%1\" already holds %2 timed line(s)")
+                       .arg(QFileInfo(*LyricOutput).fileName())
+                       .arg(earlier);
+    // A name used before (a CD's "Track02") may belong to another track.
+    if (const QString attached =
+            output.readString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"));
+        !attached.isEmpty())
+        text += QStringLiteral(", for \"%1\"").arg(QDir::toNativeSeparators(attached));
+    text += QStringLiteral(
+        ".\n\nAdd the new lines to it, replace it with the new recording, or cancel?");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Start Recording"), text,
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QAbstractButton* add = box.addButton(QStringLiteral("&Add"), QMessageBox::AcceptRole);
+    QAbstractButton* replace =
+        box.addButton(QStringLiteral("&Replace"), QMessageBox::DestructiveRole);
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    box.setDefaultButton(qobject_cast<QPushButton*>(add));
+    box.exec();
+    // Replaced by the first line written: a recording given up before it
+    // leaves the file as it was.
+    m_replaceOutput = box.clickedButton() == replace;
+    return box.clickedButton() == add || m_replaceOutput;
+}
+
 void TLyricsForm::RecordBtnClick()
 {
     if (lyricLines().isEmpty()) {
         showErrorMessage(this, QStringLiteral("No lines inserted in the lyrics textbox!"));
         return;
     }
+    if (!agreeOnEarlierLines())
+        return;
     setRecording(true);
+    // The recording belongs to the track this starts, or to the one that was
+    // playing when it only resumes.
+    m_startingRecording = true;
     if (PlaySelected)
         PlaySelected();
+    m_startingRecording = false;
+    m_recordedTrack = m_playing;
 }
 
 void TLyricsForm::StopBtnClick()
@@ -196,20 +251,52 @@ void TLyricsForm::StopBtnClick()
         Stop();
 }
 
+void TLyricsForm::TrackStarted(const QString& path)
+{
+    if (path.isEmpty())
+        return; // nothing started
+    m_playing = path;
+    if (!m_recording || m_startingRecording || path == m_recordedTrack)
+        return;
+    if (m_recordedTrack.isEmpty()) {
+        m_recordedTrack = path; // recording began with nothing playing
+        return;
+    }
+    // The positions of another file would land in this track's lyric file.
+    // The file the user started plays on; only the recording stops, at once,
+    // so that no press can still write. The message waits until the start
+    // is done.
+    setRecording(false);
+    const QString text =
+        QStringLiteral("The recording was stopped: \"%1\" started playing. The lines placed "
+                       "for \"%2\" are kept in \"%3\".")
+            .arg(QFileInfo(path).fileName(), QFileInfo(m_recordedTrack).fileName(),
+                 FileLabel->text());
+    QTimer::singleShot(0, this, [this, text] { showInformationMessage(this, text); });
+}
+
 void TLyricsForm::SetTimedLineBtnClick()
 {
+    if (!m_recording)
+        return; // a press that was queued behind the end of the recording
     QStringList lines = lyricLines();
     if (lines.isEmpty() || !LyricOutput) {
         StopBtnClick();
         return;
     }
     const QString line = lines.takeFirst();
-    if (!ProfileFile(*LyricOutput).writeString(kTimers, PosLabel->text(), line)) {
+    ProfileFile output(*LyricOutput);
+    if (m_replaceOutput)
+        output.clear();
+    if (!output.writeString(kTimers, freeKey(output, PosLabel->text().toInt()), line)) {
         StopBtnClick();
-        showErrorMessage(this, QStringLiteral("The line could not be written to \"%1\"; the recording was stopped.")
-                                   .arg(QDir::toNativeSeparators(*LyricOutput)));
+        showErrorMessage(
+            this, QStringLiteral("The line could not be written to \"%1\": %2. The recording was "
+                                 "stopped.")
+                      .arg(QDir::toNativeSeparators(*LyricOutput), output.errorString()));
         return;
     }
+    m_replaceOutput = false;
     DoneLinesBox->insertItem(0, line);
     LyricsBox->setPlainText(lines.join('\n'));
     AddedLabel->setText(QString::number(AddedLabel->text().toInt() + 1));
@@ -244,7 +331,9 @@ void TLyricsForm::ExportLrcClick()
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const QByteArray content = WriteLrc(lines);
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    // The flush is checked on its own: commit() misses a write the disk cut short.
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.flush() || !file.commit())
         showErrorMessage(this, QStringLiteral("The LRC file \"%1\" could not be written: %2")
                                    .arg(QDir::toNativeSeparators(target), file.errorString()));
 }

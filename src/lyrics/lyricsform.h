@@ -46,6 +46,8 @@ public:
     void StopBtnClick();
     void SetTimedLineBtnClick();
     void ExportLrcClick();
+    // The player started `path` (every start, the recording's own too).
+    void TrackStarted(const QString& path);
 
     // The output file's path, or "" with none set.
     QString LyricOutputPath() const { return LyricOutput.value_or(QString()); }
@@ -58,9 +60,18 @@ protected:
 private:
     QStringList lyricLines() const;
     void setRecording(bool recording);
+    // Asks what to do with the lines the output file holds already; false
+    // when the user cancels.
+    bool agreeOnEarlierLines();
 
     QString m_folder;
     // The output file's path. It is read anew for every line written, so
     // that what others wrote into it meanwhile (an attachment) is kept.
     std::optional<QString> LyricOutput;
+    bool m_recording = false;
+    bool m_startingRecording = false;
+    // The first line written replaces the output file (the user chose so).
+    bool m_replaceOutput = false;
+    QString m_playing;       // the file started last
+    QString m_recordedTrack; // the file the recording belongs to
 };

@@ -25,8 +25,8 @@ public:
         m_timer.start(5);
     }
 
-    // Other modal windows (the attach dialog, input and file dialogs) go to
-    // this, when set; it answers them.
+    // Other modal windows (the attach dialog, input and file dialogs, boxes
+    // with buttons of their own) go to this, when set; it answers them.
     std::function<void(QWidget*)> other;
     // Answers, in order, for the confirmation boxes; Yes once they run out.
     std::vector<QMessageBox::StandardButton> answers;
@@ -54,6 +54,14 @@ private:
         }
         seen.push_back({box->icon(), box->text()});
         QAbstractButton* button = box->button(QMessageBox::Ok);
+        if (!button && !box->button(QMessageBox::Yes)) {
+            // A box with buttons of its own words: `other` answers it.
+            if (other)
+                other(box);
+            else if (box->escapeButton())
+                box->escapeButton()->click();
+            return;
+        }
         if (box->button(QMessageBox::Yes)) {
             const auto answer = m_nextAnswer < answers.size() ? answers[m_nextAnswer] : QMessageBox::Yes;
             ++m_nextAnswer;
