@@ -208,7 +208,7 @@ bool TLyricsForm::agreeOnEarlierLines()
     if (const QString attached =
             output.readString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"));
         !attached.isEmpty())
-        text += QStringLiteral(", for \"%1\"").arg(QDir::toNativeSeparators(attached));
+        text += QStringLiteral(", attached to \"%1\"").arg(QDir::toNativeSeparators(attached));
     text += QStringLiteral(
         ".\n\nAdd the new lines to it, replace it with the new recording, or cancel?");
     QMessageBox box(QMessageBox::Question, QStringLiteral("Start Recording"), text,
