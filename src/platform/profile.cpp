@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
-
 #include <QStringEncoder>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
