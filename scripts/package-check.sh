@@ -279,9 +279,13 @@ check_installed() {
     done
     [[ "$answer" == HTTP/1.1200* ]] && ok "the installed player, run by $checker, answers on 127.0.0.1:120" ||
         { cat "$work/installed.log" >&2; fail "no picture on port 120 from the installed player: '$answer'"; }
-    grep -Eq '^CapEff:\s*0*400$' "/proc/$player_pid/status" 2>/dev/null &&
-        ok "it runs with cap_net_bind_service alone (secure execution)" ||
-        fail "its capabilities: $(grep CapEff "/proc/$player_pid/status" 2>/dev/null)"
+    # The capability put it in secure execution (AT_SECURE, 23, is 1 in its
+    # auxiliary vector), and it gave the capability up once its port was bound.
+    od -An -v -tu8 -w16 "/proc/$player_pid/auxv" 2>/dev/null | grep -Eq '^ +23 +1$' &&
+        ok "it runs in secure-execution mode" || fail "it does not run in secure-execution mode"
+    [ "$(grep -Ec '^Cap(Prm|Eff):\s*0+$' "/proc/$player_pid/status" 2>/dev/null)" = 2 ] &&
+        ok "it has given its capability up" ||
+        fail "it still holds: $(grep -E '^Cap(Prm|Eff)' "/proc/$player_pid/status" 2>/dev/null | tr '\n' ' ')"
     grep -q "$home2/.local/share/vimbo/mp3dec.dll" "/proc/$player_pid/maps" 2>/dev/null &&
         ok "it loaded its decoder from $home2/.local/share/vimbo" || fail "its decoder library is not loaded"
     [ -f "$home2/.local/share/vimbo/Skins/Glass.ssk" ] && ok "it copied the shipped skins" ||

@@ -5,7 +5,9 @@
 #include "app/messages.h"
 #include "app/startupscherm.h"
 #include "app/vimboform.h"
+#include "imageserver/npimageserver.h"
 #include "platform/errors.h"
+#include "platform/privileges.h"
 #include "platform/singleinstance.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include <unistd.h>
 
 using namespace vimbo;
 
@@ -99,6 +103,15 @@ int handOver(RegistryKey settings, SingleInstance& instance, const QString& argu
 
 int main(int argc, char** argv)
 {
+    // The installed executable carries the right to bind ports below 1024,
+    // for the picture server's port alone: that is bound first, before any
+    // plug-in or library is loaded, and the right given up. (Root keeps what
+    // it is; only a right the executable itself brought is dropped.)
+    if (holdsCapabilities() && ::getuid() != 0) {
+        TNpImageServer::ListenEarly(TNpImageServer::configuredPort());
+        if (!dropCapabilities())
+            std::perror("vimbo: giving up the right to bind low ports");
+    }
     preferX11OnWayland();
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vimbo"));
