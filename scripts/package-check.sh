@@ -73,6 +73,8 @@ expected=(
     usr/share/icons/hicolor/scalable/apps/vimbo.svg
     usr/share/doc/vimbo/copyright
     usr/share/doc/vimbo/LICENSE-Apache-2.0.txt
+    usr/share/doc/vimbo/changelog.Debian.gz
+    usr/share/man/man1/vimbo.1.gz
 )
 for skin in Ember Glass; do
     for ext in ssk bmp msk; do
@@ -108,17 +110,16 @@ mkdir -p "$home/.config/vimbo" "$run"
 chown -R "$user:$user" "$home" "$run"
 chmod 700 "$run"
 
-display=160
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb takes a free display number itself and writes it once it accepts
+# connections: another display started at the same moment cannot take it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
-    [ -S "/tmp/.X11-unix/X$display" ] && break
+    [ -s "$work/display" ] && break
     sleep 0.1
 done
-[ -S "/tmp/.X11-unix/X$display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
+display=$(cat "$work/display")
 export DISPLAY=":$display"
 # A port no one listens on, for the picture server.
 port=$((20000 + RANDOM % 40000))
@@ -218,7 +219,7 @@ diff -u "$work/before" "$work/after" >&2 && ok "nothing written into the unpacke
     fail "the unpacked tree changed"
 
 # --- lintian -------------------------------------------------------------
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/  /' || true
 grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings" || ok "lintian: no E: or W: line"
 
@@ -272,7 +273,7 @@ check_installed() {
         for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null || true); do
             [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && fail "the installed player showed an error box"
         done
-        answer=$(exec 3<>/dev/tcp/127.0.0.1/120 && printf 'GET / HTTP/1.0\r\n\r\n' >&3 &&
+        answer=$(exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/120 && printf 'GET / HTTP/1.0\r\n\r\n' >&3 &&
             timeout 10 cat <&3 | head -c 64 | od -An -c | tr -d ' \n') 2>/dev/null || true
         [ -n "$answer" ] && break
         sleep 0.2
