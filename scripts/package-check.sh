@@ -297,6 +297,26 @@ check_installed() {
     kill "$player_pid" 2>/dev/null || true
     wait "$player_pid" 2>/dev/null || true
     player_pid=
+    # The capability is for port 120: a user who names port 80 gets the
+    # message of a player without it.
+    if ! (exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/80); then
+        "${as_checker[@]}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy VIMBO_NP_PORT=80 \
+            /usr/bin/vimbo >"$work/installed80.log" 2>&1 &
+        player_pid=$!
+        local refused=
+        for _ in $(seq 150); do
+            for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null || true); do
+                [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && refused=yes
+            done
+            [ -n "$refused" ] && break
+            sleep 0.2
+        done
+        [ -n "$refused" ] && ! (exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/80) &&
+            ok "asked for port 80, it says it cannot serve it" || fail "asked for port 80: $(cat "$work/installed80.log")"
+        kill "$player_pid" 2>/dev/null || true
+        wait "$player_pid" 2>/dev/null || true
+        player_pid=
+    fi
     kill "$bus_pid" 2>/dev/null || true
     wait "$bus_pid" 2>/dev/null || true
     bus_pid=

@@ -22,7 +22,7 @@ quint16 TNpImageServer::configuredPort()
 {
     bool ok = false;
     const uint port = qEnvironmentVariable("VIMBO_NP_PORT").toUInt(&ok);
-    return ok && port <= 65535 ? quint16(port) : quint16(120);
+    return ok && port <= 65535 ? quint16(port) : kDefaultPort;
 }
 
 TNpPicture TNpImageServer::RenderPicture(const vimbo::NowPlaying& state, bool withBmp)

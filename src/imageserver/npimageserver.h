@@ -56,7 +56,8 @@ public:
     // connection closes once these are answered.
     static constexpr int kMaxQueuedRequests = 16;
 
-    // The port the server listens on: 120, or $VIMBO_NP_PORT when set.
+    static constexpr quint16 kDefaultPort = 120;
+    // The port the server listens on: kDefaultPort, or $VIMBO_NP_PORT when set.
     static quint16 configuredPort();
     static TNpPicture RenderPicture(const vimbo::NowPlaying& state, bool withBmp);
 
