@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vimbo needs to build and run, when any is
 # missing; with --tests also what only the tests use (a headless browser).
-# dpkg-dev makes the .deb (dpkg-shlibdeps), appstream checks its metainfo.
+# dpkg-dev makes the .deb (dpkg-shlibdeps), appstream checks its metainfo,
+# lintian the whole package; setcap (libcap2-bin) is what the installed
+# package's postinst grants port 120 with.
 # Runs apt-get as root, or through sudo.
 set -euo pipefail
 
@@ -17,7 +19,7 @@ packages=(
     sox lame mpg123
     xdg-utils shared-mime-info desktop-file-utils trayer x11-utils dbus-daemon
     playerctl systemd xdotool
-    dpkg-dev appstream
+    dpkg-dev appstream lintian libcap2-bin
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(chromium)

@@ -5,7 +5,12 @@
 # run's questions. Passes when the window shows wearing a shipped skin, the
 # shipped skins and a mask the player made are in the user's own folders, the
 # user's desktop entry names the unpacked executable, and nothing was written
-# into the unpacked tree. Needs root (to become another user).
+# into the unpacked tree. Then lintian may report no error or warning, and the
+# package, installed with dpkg, lets an ordinary user's player serve port 120
+# (the capability its postinst grants) and find its own files in the secure
+# mode that capability starts it in. Needs root (to become other users and to
+# install the package, which it purges afterwards; it refuses to replace an
+# installed vimbo).
 #   scripts/package-check.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +22,14 @@ work=$(mktemp -d /tmp/vimbo-package.XXXXXX)
 chmod 755 "$work"
 xvfb_pid=
 player_pid=
+bus_pid=
+installed=
+checker=
 cleanup() {
     [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
+    [ -n "$installed" ] && dpkg -P vimbo >/dev/null 2>&1 || true
+    [ -n "$checker" ] && userdel "$checker" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     chmod -R u+w "$work" 2>/dev/null || true
@@ -62,6 +73,8 @@ expected=(
     usr/share/icons/hicolor/scalable/apps/vimbo.svg
     usr/share/doc/vimbo/copyright
     usr/share/doc/vimbo/LICENSE-Apache-2.0.txt
+    usr/share/doc/vimbo/changelog.Debian.gz
+    usr/share/man/man1/vimbo.1.gz
 )
 for skin in Ember Glass; do
     for ext in ssk bmp msk; do
@@ -97,17 +110,16 @@ mkdir -p "$home/.config/vimbo" "$run"
 chown -R "$user:$user" "$home" "$run"
 chmod 700 "$run"
 
-display=160
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb takes a free display number itself and writes it once it accepts
+# connections: another display started at the same moment cannot take it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
-    [ -S "/tmp/.X11-unix/X$display" ] && break
+    [ -s "$work/display" ] && break
     sleep 0.1
 done
-[ -S "/tmp/.X11-unix/X$display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
+display=$(cat "$work/display")
 export DISPLAY=":$display"
 # A port no one listens on, for the picture server.
 port=$((20000 + RANDOM % 40000))
@@ -205,6 +217,113 @@ chmod -R u+w "$root"
 snapshot >"$work/after"
 diff -u "$work/before" "$work/after" >&2 && ok "nothing written into the unpacked tree" ||
     fail "the unpacked tree changed"
+
+# --- lintian -------------------------------------------------------------
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/  /' || true
+grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings" || ok "lintian: no E: or W: line"
+
+# --- the installed package, run by an ordinary user ---------------------
+check_installed() {
+    if dpkg-query -W -f='${Status}' vimbo 2>/dev/null | grep -q 'install ok installed'; then
+        fail "vimbo is installed here already; this check would replace it"
+        return
+    fi
+    if (exec 3<>/dev/tcp/127.0.0.1/120) 2>/dev/null; then
+        fail "something listens on port 120 already"
+        return
+    fi
+    installed=yes
+    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; return; }
+    local caps
+    caps=$(getcap /usr/bin/vimbo)
+    [[ "$caps" == *cap_net_bind_service*ep* ]] && ok "postinst granted: $caps" ||
+        fail "postinst granted no cap_net_bind_service: '$caps'"
+    # Without setcap the package installs all the same, saying why port 120
+    # will not be served.
+    if env PATH=/nonexistent /bin/sh /var/lib/dpkg/info/vimbo.postinst configure >"$work/postinst.log" 2>&1 &&
+        grep -q 'setcap (libcap2-bin) is not installed' "$work/postinst.log"; then
+        ok "postinst without setcap: $(cat "$work/postinst.log")"
+    else
+        cat "$work/postinst.log" >&2
+        fail "postinst without setcap"
+    fi
+
+    checker=vimbo-check-$$
+    local home2="$work/checker" run2="$work/checker-run"
+    useradd --no-create-home --home-dir "$home2" --shell /usr/sbin/nologin --user-group "$checker"
+    mkdir -p "$home2/.config/vimbo" "$run2"
+    "$build/tests/vimbo-storetool" "$home2/.config/vimbo/registry.db" set FirstRun2 no
+    chown -R "$checker:$checker" "$home2" "$run2"
+    chmod 700 "$run2"
+    local as_checker=(setpriv --reuid="$checker" --regid="$checker" --init-groups
+        env -i HOME="$home2" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run2" LANG=C.UTF-8
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$run2/bus")
+    "${as_checker[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$run2/bus" \
+        >"$work/bus.log" 2>&1 &
+    bus_pid=$!
+    # LD_LIBRARY_PATH stands for what secure execution throws away: the
+    # player must not need it, nor anything like it.
+    "${as_checker[@]}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+        LD_LIBRARY_PATH=/nonexistent /usr/bin/vimbo >"$work/installed.log" 2>&1 &
+    player_pid=$!
+    local answer=
+    for _ in $(seq 150); do
+        kill -0 "$player_pid" 2>/dev/null || break
+        for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null || true); do
+            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && fail "the installed player showed an error box"
+        done
+        answer=$(exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/120 && printf 'GET / HTTP/1.0\r\n\r\n' >&3 &&
+            timeout 10 cat <&3 | head -c 64 | od -An -c | tr -d ' \n') 2>/dev/null || true
+        [ -n "$answer" ] && break
+        sleep 0.2
+    done
+    [[ "$answer" == HTTP/1.1200* ]] && ok "the installed player, run by $checker, answers on 127.0.0.1:120" ||
+        { cat "$work/installed.log" >&2; fail "no picture on port 120 from the installed player: '$answer'"; }
+    # The capability put it in secure execution (AT_SECURE, 23, is 1 in its
+    # auxiliary vector), and it gave the capability up once its port was bound.
+    od -An -v -tu8 -w16 "/proc/$player_pid/auxv" 2>/dev/null | grep -Eq '^ +23 +1$' &&
+        ok "it runs in secure-execution mode" || fail "it does not run in secure-execution mode"
+    [ "$(grep -Ec '^Cap(Prm|Eff):\s*0+$' "/proc/$player_pid/status" 2>/dev/null)" = 2 ] &&
+        ok "it has given its capability up" ||
+        fail "it still holds: $(grep -E '^Cap(Prm|Eff)' "/proc/$player_pid/status" 2>/dev/null | tr '\n' ' ')"
+    grep -q "$home2/.local/share/vimbo/mp3dec.dll" "/proc/$player_pid/maps" 2>/dev/null &&
+        ok "it loaded its decoder from $home2/.local/share/vimbo" || fail "its decoder library is not loaded"
+    [ -f "$home2/.local/share/vimbo/Skins/Glass.ssk" ] && ok "it copied the shipped skins" ||
+        fail "no shipped skins in its data folder"
+    "${as_checker[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.ListNames 2>/dev/null | grep -q '"org.mpris.MediaPlayer2.vimbo"' &&
+        ok "it is on the session bus as org.mpris.MediaPlayer2.vimbo" || fail "it is not on the session bus"
+    kill "$player_pid" 2>/dev/null || true
+    wait "$player_pid" 2>/dev/null || true
+    player_pid=
+    # The capability is for port 120: a user who names port 80 gets the
+    # message of a player without it.
+    if ! (exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/80); then
+        "${as_checker[@]}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy VIMBO_NP_PORT=80 \
+            /usr/bin/vimbo >"$work/installed80.log" 2>&1 &
+        player_pid=$!
+        local refused=
+        for _ in $(seq 150); do
+            for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null || true); do
+                [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && refused=yes
+            done
+            [ -n "$refused" ] && break
+            sleep 0.2
+        done
+        [ -n "$refused" ] && ! (exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/80) &&
+            ok "asked for port 80, it says it cannot serve it" || fail "asked for port 80: $(cat "$work/installed80.log")"
+        kill "$player_pid" 2>/dev/null || true
+        wait "$player_pid" 2>/dev/null || true
+        player_pid=
+    fi
+    kill "$bus_pid" 2>/dev/null || true
+    wait "$bus_pid" 2>/dev/null || true
+    bus_pid=
+    dpkg -P vimbo >/dev/null && installed= && ok "purged"
+    userdel "$checker" && checker=
+}
+check_installed
 
 if [ "$failures" -ne 0 ]; then
     echo "--- player's output" >&2

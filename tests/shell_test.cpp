@@ -154,6 +154,47 @@ TEST_F(AboutTest, LaidOutInTheFacesStartUpRegisters)
     EXPECT_EQ(form->AboutForm->ProductLabel2->geometry(), now.ProductLabel2->geometry());
 }
 
+// Every text of the about window shows whole: each label's rectangle holds
+// its text in the font it is drawn in, and lies inside the window. Run under
+// the offscreen platform and, by a test of its own, under Xvfb.
+TEST_F(AboutTest, EveryTextShowsWhole)
+{
+    settings().writeString("FirstRun2", "no");
+    auto form = create(); // registers the player's own faces, as a start does
+    TAboutForm* about = form->AboutForm;
+    about->show();
+    QCoreApplication::processEvents();
+    const QList<QLabel*> labels = about->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 12);
+    const auto show = [](const QRect& r) {
+        return QStringLiteral("%1x%2+%3+%4")
+            .arg(r.width())
+            .arg(r.height())
+            .arg(r.x())
+            .arg(r.y())
+            .toStdString();
+    };
+    QStringList texts;
+    for (const QLabel* label : labels) {
+        if (label->text().isEmpty())
+            continue; // the logo
+        texts << label->text();
+        const QRect room = label->contentsRect();
+        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        const QRect needed = QFontMetrics(label->font()).boundingRect(room, flags, label->text());
+        EXPECT_TRUE(room.contains(needed))
+            << qPrintable(label->text()) << " needs " << show(needed) << " in " << show(room);
+        const QRect inWindow(label->mapTo(about, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(about->rect().contains(inWindow))
+            << qPrintable(label->text()) << " at " << show(inWindow);
+        EXPECT_TRUE(label->isVisibleTo(about)) << qPrintable(label->text());
+    }
+    EXPECT_TRUE(texts.contains(
+        "For more information, downloads, skins and more, please visit our website!"));
+    EXPECT_EQ(about->size(), QSize(330, 241));
+    about->hide();
+}
+
 TEST_F(ShellTest, HintIsCutTo63Characters)
 {
     TTrayIcon icon;

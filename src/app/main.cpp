@@ -5,7 +5,9 @@
 #include "app/messages.h"
 #include "app/startupscherm.h"
 #include "app/vimboform.h"
+#include "imageserver/npimageserver.h"
 #include "platform/errors.h"
+#include "platform/privileges.h"
 #include "platform/singleinstance.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include <unistd.h>
 
 using namespace vimbo;
 
@@ -99,6 +103,18 @@ int handOver(RegistryKey settings, SingleInstance& instance, const QString& argu
 
 int main(int argc, char** argv)
 {
+    // The installed executable carries the right to bind ports below 1024,
+    // for the picture server's own port alone: that is bound first, before
+    // any plug-in or library is loaded, and the right given up. Another port
+    // named in the environment gets no help from it: the right is the
+    // package's, not the user's to point at port 80. (Root keeps what it is;
+    // only a right the executable itself brought is dropped.)
+    if (holdsCapabilities() && ::getuid() != 0) {
+        if (TNpImageServer::configuredPort() == TNpImageServer::kDefaultPort)
+            TNpImageServer::ListenEarly(TNpImageServer::kDefaultPort);
+        if (!dropCapabilities())
+            std::perror("vimbo: giving up the right to bind low ports");
+    }
     preferX11OnWayland();
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vimbo"));

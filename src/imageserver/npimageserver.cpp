@@ -16,12 +16,13 @@
 #include <chrono>
 #include <cstring>
 #include <cxxabi.h>
+#include <utility>
 
 quint16 TNpImageServer::configuredPort()
 {
     bool ok = false;
     const uint port = qEnvironmentVariable("VIMBO_NP_PORT").toUInt(&ok);
-    return ok && port <= 65535 ? quint16(port) : quint16(120);
+    return ok && port <= 65535 ? quint16(port) : kDefaultPort;
 }
 
 TNpPicture TNpImageServer::RenderPicture(const vimbo::NowPlaying& state, bool withBmp)
@@ -158,7 +159,20 @@ quint16 boundPort(int fd)
                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+// The socket of ListenEarly, until a Start of its port takes it.
+int earlyListener = -1;
+quint16 earlyPort = 0;
+
 } // namespace
+
+bool TNpImageServer::ListenEarly(quint16 port)
+{
+    if (earlyListener >= 0)
+        return true;
+    earlyListener = listenOnEveryAddress(port, kListenBacklog);
+    earlyPort = port;
+    return earlyListener >= 0;
+}
 
 void TNpImageServer::Start(quint16 port)
 {
@@ -166,7 +180,11 @@ void TNpImageServer::Start(quint16 port)
         throw EVimboError(QStringLiteral("no wake-up signal for the server's workers"));
     if (m_listener >= 0)
         return;
-    const int fd = listenOnEveryAddress(port, kListenBacklog);
+    int fd = -1;
+    if (earlyListener >= 0 && earlyPort == port)
+        std::swap(fd, earlyListener);
+    else
+        fd = listenOnEveryAddress(port, kListenBacklog);
     if (fd < 0)
         throw EVimboError(QStringLiteral("port %1: %2")
                               .arg(port)

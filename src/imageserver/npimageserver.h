@@ -56,7 +56,8 @@ public:
     // connection closes once these are answered.
     static constexpr int kMaxQueuedRequests = 16;
 
-    // The port the server listens on: 120, or $VIMBO_NP_PORT when set.
+    static constexpr quint16 kDefaultPort = 120;
+    // The port the server listens on: kDefaultPort, or $VIMBO_NP_PORT when set.
     static quint16 configuredPort();
     static TNpPicture RenderPicture(const vimbo::NowPlaying& state, bool withBmp);
 
@@ -70,8 +71,15 @@ public:
     const int IdleTimeoutMs;
     int MaxWorkers = kMaxWorkers;
 
-    // Starts listening on every interface. Throws EVimboError when the port
-    // cannot be opened (in use, or below 1024 without the right to bind it).
+    // Before the application exists: listens on `port` for the Start to come.
+    // An executable given the right to bind ports below 1024 (the installed
+    // one) binds here and then gives that right up, so that nothing it loads
+    // later (plug-ins, the decoder library) ever holds it. False when the
+    // port cannot be opened; Start then tries again, and says so.
+    static bool ListenEarly(quint16 port);
+    // Starts listening on every interface (taking the socket ListenEarly
+    // opened for the same port). Throws EVimboError when the port cannot be
+    // opened (in use, or below 1024 without the right to bind it).
     void Start(quint16 port);
     // Closes the socket and ends every worker (waiting for them).
     void Stop();

@@ -184,7 +184,8 @@ QByteArray desktopEntryText(const QString& exec, const QStringList& types)
     entry += QStringLiteral("Exec=") + desktopValue(exec) + '\n';
     entry += QStringLiteral("Icon=vimbo\n"
                             "Terminal=false\n"
-                            "Categories=AudioVideo;Audio;Player;\n");
+                            "Categories=AudioVideo;Audio;Player;\n"
+                            "Keywords=music;audio;mp3;wav;cd;playlist;skin;lyrics;\n");
     entry += QStringLiteral("MimeType=") + types.join(';') + QStringLiteral(";\n");
     return entry.toUtf8();
 }

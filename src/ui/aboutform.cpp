@@ -6,9 +6,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,12 +33,26 @@ TAboutForm::TAboutForm(QWidget* parent)
       OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setWindowTitle(QStringLiteral("About"));
-    setFixedSize(330, 241);
 
+    // Layouts rather than fixed places: the desktop's fonts decide how much
+    // room each text needs, and no text may be cut.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(6);
+    page->addLayout(makeHeader());
+    page->addWidget(makeInformation(), 1);
+    layOut(page);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+QLayout* TAboutForm::makeHeader()
+{
     Logo = new QLabel(this);
     Logo->setPixmap(QPixmap(QStringLiteral(":/vimbo/icons/vimbo.png"))
                         .scaled(52, 53, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    Logo->setGeometry(8, 8, 52, 53);
+    Logo->setFixedSize(52, 53);
 
     QFont product(QStringLiteral("QSwitch Ax"));
     product.setPixelSize(21);
@@ -42,20 +60,39 @@ TAboutForm::TAboutForm(QWidget* parent)
     ProductLabel1 = new QLabel(QStringLiteral("Vimbo"), this);
     ProductLabel1->setFont(product);
     ProductLabel1->setStyleSheet(QStringLiteral("color: rgb(40, 40, 40);"));
-    ProductLabel1->adjustSize();
-    ProductLabel1->move(68, 14);
     ProductLabel2 = new QLabel(QStringLiteral("Media Player"), this);
     ProductLabel2->setFont(product);
     ProductLabel2->setStyleSheet(QStringLiteral("color: rgb(92, 92, 92);"));
-    ProductLabel2->adjustSize();
-    ProductLabel2->move(ProductLabel1->geometry().right() + 6, 14);
+    auto* name = new QHBoxLayout;
+    name->setSpacing(6);
+    name->addWidget(ProductLabel1);
+    name->addWidget(ProductLabel2);
+    name->addStretch(1);
 
+    // The notice is longer than the room beside the logo in most fonts: it
+    // wraps rather than losing its end.
     NoticeLabel = makeLabel(this, QString::fromLatin1(vimbo::kMakerNotice));
-    NoticeLabel->setGeometry(68, 42, 254, 16);
+    NoticeLabel->setWordWrap(true);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addLayout(name);
+    words->addWidget(NoticeLabel);
+    words->addStretch(1);
 
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(Logo, 0, Qt::AlignTop);
+    header->addLayout(words, 1);
+    return header;
+}
+
+QWidget* TAboutForm::makeInformation()
+{
     auto* group = new QGroupBox(QStringLiteral("General Information"), this);
-    group->setGeometry(8, 68, 314, 165);
     auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(8, 4, 8, 6);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(2, 1);
     const auto link = [this, group](const QString& text) {
         QLabel* label = makeLabel(group, text);
         QFont font(QStringLiteral("MS Sans Serif"));
@@ -68,22 +105,33 @@ TAboutForm::TAboutForm(QWidget* parent)
     const QString maker = QString::fromLatin1(vimbo::kMakerName);
     const QString mail = QString::fromLatin1(vimbo::kMakerMail);
     grid->addWidget(makeLabel(group, QStringLiteral("Building"), true), 0, 0);
-    grid->addWidget(makeLabel(group, maker), 0, 1);
+    grid->addWidget(makeLabel(group, maker), 0, 1, 1, 2);
     grid->addWidget(makeLabel(group, QStringLiteral("Email:")), 1, 1);
     grid->addWidget(BuildingEmail = link(mail), 1, 2);
     grid->addWidget(makeLabel(group, QStringLiteral("Design"), true), 2, 0);
-    grid->addWidget(makeLabel(group, maker), 2, 1);
+    grid->addWidget(makeLabel(group, maker), 2, 1, 1, 2);
     grid->addWidget(makeLabel(group, QStringLiteral("Email:")), 3, 1);
     grid->addWidget(DesignEmail = link(mail), 3, 2);
-    grid->addWidget(makeLabel(group, QStringLiteral("Website"), true), 4, 0);
+    grid->addWidget(makeLabel(group, QStringLiteral("Website"), true), 4, 0, Qt::AlignTop);
     QLabel* visit =
         makeLabel(group, QStringLiteral("For more information, downloads, skins and more, please visit our website!"));
     visit->setWordWrap(true);
     grid->addWidget(visit, 4, 1, 1, 2);
     grid->addWidget(WebAddress = link(QString::fromLatin1(vimbo::kMakerWebsite)), 5, 1, 1, 2);
+    grid->setRowStretch(6, 1);
+    return group;
+}
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+void TAboutForm::layOut(QLayout* page)
+{
+    // The window keeps its 330 x 241 where the texts fit in it, and grows
+    // where the desktop's fonts are larger: a cut text is worse than a
+    // larger window. Wrapped texts need their height at the width chosen.
+    const int width = std::max(330, page->totalMinimumSize().width());
+    const int height = std::max(241, page->hasHeightForWidth() ? page->totalHeightForWidth(width)
+                                                               : page->totalSizeHint().height());
+    setFixedSize(width, height);
+    page->activate();
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QLayout;
 
 class TAboutForm : public QDialog
 {
@@ -31,4 +32,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLayout* makeHeader();
+    QWidget* makeInformation();
+    void layOut(QLayout* page);
 };
