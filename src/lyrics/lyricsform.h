@@ -36,6 +36,10 @@ public:
     QLabel* AddedLabel;
     QLabel* LeftLabel;
 
+    // The path of the track that started last ("" before any): the unit of
+    // the positions recorded while it plays.
+    QString PlayingTrack;
+
     // The player's Play and Stop buttons.
     std::function<void()> PlaySelected;
     std::function<void()> Stop;
