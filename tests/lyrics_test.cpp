@@ -337,7 +337,7 @@ TEST_F(LyricFolder, AnLrcImportIntoAReadOnlyFolderSaysSo)
     QFile::setPermissions(dir.filePath("Lyrics"), QFileDevice::Permissions(0x5555));
     const QString said = importAsAUser(lrc, dir.filePath("Lyrics"));
     QFile::setPermissions(dir.filePath("Lyrics"), QFileDevice::Permissions(0x7700));
-    EXPECT_TRUE(said.contains("Song.sly\" cannot be written")) << said.toStdString();
+    EXPECT_TRUE(said.contains("is read-only")) << said.toStdString();
     EXPECT_EQ(listed(), QStringList{});
     // Where the folder cannot even be made.
     makeFile(dir, "blocked");

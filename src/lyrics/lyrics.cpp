@@ -81,6 +81,19 @@ QString readLrcToImport(const QString& path, QByteArray& bytes)
     return {};
 }
 
+// Why no lyric file can be made in `folder` ("" when one can).
+QString folderProblem(const QString& folder)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The lyric folder \"%1\" cannot be made.").arg(shown);
+    if (!QFileInfo(folder).isWritable())
+        return QStringLiteral(
+                   "The lyric folder \"%1\" is read-only: nothing can be imported into it.")
+            .arg(shown);
+    return {};
+}
+
 // A lyric file of `lines`, attached to `track`: written in one go, lines in
 // time order and "Settings" after them, as the generator leaves a file once
 // it is attached.
@@ -204,16 +217,14 @@ LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QS
         return {{},
                 QStringLiteral("The LRC file \"%1\" holds no timed lines; nothing was imported.")
                     .arg(shownLrc)};
+    // Before the question: an answer that cannot be kept is not asked for.
+    if (const QString problem = folderProblem(folder); !problem.isEmpty())
+        return {{}, problem};
     QString track = AudioFileBeside(lrcFile);
     if (track.isEmpty() && askTrack)
         track = askTrack();
     // The keys are positions of the track the file is attached to.
     const QByteArray content = slyContent(ReadLrc(bytes, LyricKeyMs(track)), track);
-
-    if (!QDir().mkpath(folder))
-        return {{},
-                QStringLiteral("The lyric folder \"%1\" cannot be made.")
-                    .arg(QDir::toNativeSeparators(folder))};
     const QString base = QFileInfo(withoutExtension(lrcFile)).fileName();
     for (int n = 1; n <= kImportNames; ++n) {
         const QString name = n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
