@@ -6,8 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzzing::BytesOf(data, size);
-    // Tenths for most tracks, seconds for CD tracks: the first input byte picks.
-    const qint64 keyMs = size > 0 && data[0] % 2 ? vimbo::kSecondKeyMs : vimbo::kTenthKeyMs;
+    // Tenths for most tracks, seconds for CD tracks: the input's length picks.
+    const qint64 keyMs = size % 2 ? vimbo::kSecondKeyMs : vimbo::kTenthKeyMs;
     const QMap<qint32, QString> lines = vimbo::ReadLrc(bytes, keyMs);
     const vimbo::LyricLines lookUp = vimbo::LyricLines::FromLrc(bytes, keyMs);
     for (auto it = lines.begin(); it != lines.end(); ++it) {
