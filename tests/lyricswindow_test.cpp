@@ -76,8 +76,11 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
 {
     auto form = create();
     const QString wav = makeToneWav(media.filePath("song.wav"), 3, {440});
-    lyric("song.sly", "[Timers]\r\n120=first\r\n455=second\r\n500=chorus\r\n510=chorus\r\n600=\r\n"
-                      "[Settings]\r\nAttachedTo=" + wav.toUtf8() + "\r\n");
+    lyric(
+        "song.sly",
+        "[Timers]\r\n120=first\r\n455=second\r\n500=chorus\r\n510=chorus\r\n520=chorus\r\n600=\r\n"
+        "[Settings]\r\nAttachedTo=" +
+            wav.toUtf8() + "\r\n");
     form->Playback.PlayFile(wav);
     ASSERT_TRUE(form->Lyrics.LyricsActive());
     EXPECT_EQ(form->LyricsForm->PlayingLabel->text(), "song");
@@ -96,11 +99,17 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
     form->TrackPosition(455, 1000);
     form->TrackPosition(500, 1000);
     EXPECT_EQ(shown.texts, (QStringList{"first", "second", "chorus"}));
-    // The same text again is not shown again, even once the pop-up is gone.
-    form->TrackInfo->hide();
+    // The same text is not shown again while it is up; once the pop-up has
+    // gone by its own timer, it is.
+    form->TrackInfo->HideTimer.setInterval(50);
     form->TrackPosition(510, 1000);
-    form->TrackPosition(600, 1000);
     EXPECT_EQ(shown.texts.size(), 3);
+    ASSERT_TRUE(waitFor([&] { return !form->TrackInfo->isVisible(); }));
+    form->TrackPosition(520, 1000);
+    EXPECT_EQ(shown.texts, (QStringList{"first", "second", "chorus", "chorus"}));
+    ASSERT_TRUE(waitFor([&] { return !form->TrackInfo->isVisible(); }));
+    form->TrackPosition(600, 1000);
+    EXPECT_EQ(shown.texts.size(), 4);
     EXPECT_FALSE(form->TrackInfo->isVisible());
     EXPECT_EQ(form->LyricsForm->PosLabel->text(), "600") << "the generator follows every report";
 }
@@ -135,6 +144,9 @@ TEST_F(LyricsWindowTest, ACdLineIsShownOnceOverTheSecondsPolls)
     ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 1; }));
     form->Playback.SeekCd(74);
     form->Playback.ResumeCd();
+    ASSERT_TRUE(waitFor([&] { return !shown.texts.isEmpty(); })) << form->PositionValue;
+    // Hidden (by the pointer, say) while the poll still reports 75: it stays hidden.
+    form->TrackInfo->HideForm();
     ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 76; })) << form->PositionValue;
     EXPECT_EQ(shown.texts, QStringList{"one minute fifteen"});
     form->Playback.Stop();
@@ -224,8 +236,19 @@ TEST_F(LyricsWindowTest, OpenedLrcFilesAreImportedAndAttached)
 
     // Without a track of its name beside it, the attach dialog asks.
     form->OpenFileMessage(makeFile(media, "loose/Alone.lrc", "[00:01.00]x\n"));
-    EXPECT_EQ(asked, QStringList{"Alone.sly"});
+    EXPECT_EQ(asked, QStringList{"Alone.lrc"});
     EXPECT_EQ(ProfileFile(lyricsFolder() + "Alone.sly").value("Settings", "AttachedTo"), QString());
+
+    // Another LRC of a name taken is imported under a free one, and the user told.
+    pilot.seen.clear();
+    form->OpenFileMessage(makeFile(media, "other/Night Song.lrc", "[00:03.00]by day\n"));
+    ASSERT_EQ(pilot.seen.size(), 1u);
+    EXPECT_EQ(pilot.seen[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(pilot.seen[0].text.contains("\"Night Song (2).sly\""))
+        << pilot.seen[0].text.toStdString();
+    EXPECT_EQ(ProfileFile(lyricsFolder() + "Night Song (2).sly").readString("Timers", "30"),
+              "by day");
+    EXPECT_EQ(ProfileFile(sly).readString("Timers", "20"), "by night");
 
     // An 8-bit lyric file takes a name its code page lacks: it becomes UTF-8,
     // its lines kept, and the question is not asked again.
@@ -244,6 +267,62 @@ TEST_F(LyricsWindowTest, OpenedLrcFilesAreImportedAndAttached)
     EXPECT_EQ(pilot.texts(), QStringList{});
     EXPECT_EQ(LyricLibrary::AttachedTo(latin), japanese);
     EXPECT_EQ(ProfileFile(latin).readString("Timers", "1"), QString::fromUtf8("caf\xC3\xA9"));
+}
+
+TEST_F(LyricsWindowTest, AnLrcChosenForACdTrackCountsSecondsAndAFolderItCannotEnterIsNamed)
+{
+    auto form = create();
+    const QString track = makeDiscImage(media.filePath("disc"), {440}, 78) + "/Track01.cda";
+    form->PlaylistView.AddPlaylistEntry(track);
+    int asked = 0;
+    pilot.other = [&](QWidget* modal) {
+        if (auto* attach = qobject_cast<TAttachForm*>(modal)) {
+            ++asked;
+            attach->FilesBox->setCurrentRow(0);
+            QTest::mouseClick(attach->AttachBtn, Qt::LeftButton);
+        }
+    };
+    form->OpenFileMessage(makeFile(media, "cd/Sung.lrc", "[01:15.50]one minute fifteen\n"));
+    const ProfileFile sly(lyricsFolder() + "Sung.sly");
+    EXPECT_EQ(sly.readString("Settings", "AttachedTo"), track);
+    EXPECT_EQ(sly.entries("Timers"),
+              (QList<std::pair<QString, QString>>{{"75", "one minute fifteen"}}));
+
+    // No lyric folder can be made where a file has its name: said, and not asked.
+    ASSERT_TRUE(QDir(lyricsFolder()).removeRecursively());
+    makeFile(dir, "program/Lyrics", "not a folder");
+    pilot.seen.clear();
+    asked = 0;
+    form->OpenFileMessage(makeFile(media, "cd/Other.lrc", "[00:01.00]x\n"));
+    ASSERT_EQ(pilot.seen.size(), 1u);
+    EXPECT_EQ(pilot.seen[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(
+        pilot.seen[0].text.contains(QDir::toNativeSeparators(options.folders.program + "Lyrics")))
+        << pilot.seen[0].text.toStdString();
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(LyricsWindowTest, AFileNamedOnTheCommandLineIsAskedAboutOncePerStart)
+{
+    const QString outside = makeFile(media, "mail/From a friend.sly", "[Timers]\r\n10=hi\r\n");
+    const QString lrc = makeFile(media, "mail/Loose.lrc", "[00:01.00]x\n");
+    QStringList subjects;
+    pilot.other = [&](QWidget* modal) {
+        if (auto* attach = qobject_cast<TAttachForm*>(modal)) {
+            subjects << attach->LyricLabel->text();
+            QTest::mouseClick(attach->Button1, Qt::LeftButton);
+        }
+    };
+    options.firstArgument = outside;
+    create();
+    EXPECT_EQ(subjects, QStringList{"From a friend.sly"});
+    EXPECT_TRUE(QFile::exists(lyricsFolder() + "From a friend.sly"));
+
+    // The next start asks about the copy again (it is still unattached), and
+    // about the LRC it is given, each once.
+    options.firstArgument = lrc;
+    create();
+    EXPECT_EQ(subjects, (QStringList{"From a friend.sly", "Loose.lrc", "From a friend.sly"}));
 }
 
 class GeneratorTest : public LyricsWindowTest
@@ -345,6 +424,36 @@ TEST_F(GeneratorTest, ThreePressesWriteThreeKeysAndStopAfterTheLast)
     QFile lrc(exportTo);
     ASSERT_TRUE(lrc.open(QIODevice::ReadOnly));
     EXPECT_EQ(lrc.readAll(), "[00:12.00]one\r\n[00:24.00]\r\n[00:36.00]three\r\n");
+}
+
+TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
+{
+    const QString cd = makeDiscImage(media.filePath("disc"), {440}, 78) + "/Track01.cda";
+    form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(cd);
+    form->Playback.PlayItem();
+    form->Playback.Stop();
+    form->ShowLyricsGen();
+    answer = "disc";
+    click(gen->SetOutputBtn);
+    ASSERT_TRUE(ProfileFile(gen->LyricOutputPath()).writeString("Timers", "75", "one fifteen"));
+    int exports = 0;
+    const auto exported = [&] {
+        exportTo =
+            media.filePath(QString("out%1.lrc").arg(++exports)); // no question about replacing
+        click(gen->ExportBtn);
+        QFile lrc(exportTo);
+        return lrc.open(QIODevice::ReadOnly) ? lrc.readAll() : QByteArray("unreadable");
+    };
+    // Recorded on the CD track playing: its positions count seconds.
+    EXPECT_EQ(exported(), "[01:15.00]one fifteen\r\n");
+    // Attached to a track the decoder plays: tenths, whatever plays now.
+    const QString wav = makeToneWav(media.filePath("tone.wav"), 1, {440});
+    ASSERT_TRUE(ProfileFile(gen->LyricOutputPath()).writeString("Settings", "AttachedTo", wav));
+    EXPECT_EQ(exported(), "[00:07.50]one fifteen\r\n");
+    ASSERT_TRUE(ProfileFile(gen->LyricOutputPath()).writeString("Settings", "AttachedTo", cd));
+    form->Playback.PlayFile(wav);
+    form->Playback.Stop();
+    EXPECT_EQ(exported(), "[01:15.00]one fifteen\r\n");
 }
 
 TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)

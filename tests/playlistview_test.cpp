@@ -532,10 +532,14 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     EXPECT_EQ(info->HideTimer.interval(), 6000);
     EXPECT_EQ(info->NameLabel->palette().color(QPalette::WindowText), ToQColor(form->SkinColor.Text));
 
-    // The same text again after it was hidden: nothing, not even a new place.
-    info->HideForm();
+    // The same text again: nothing while it is up, not even a new place; once
+    // it was hidden, shown again where asked.
     form->ShowTrackInfo("Hello", 10, 10);
-    EXPECT_FALSE(info->isVisible());
+    EXPECT_EQ(info->y(), 40);
+    info->HideForm();
+    form->ShowTrackInfo("Hello", 300, 60);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->y(), 60);
 
     // Over a playlist node: the whole name of its entry, capitalised.
     QTreeWidgetItem* node = form->Playlist->topLevelItem(0)->child(0);

@@ -346,9 +346,13 @@ void TVimboForm::runCreateSteps()
     OpenPassedFile(false, false);
 
     const QDir lyrics(ProgramFolder() + QStringLiteral("Lyrics"));
-    for (const QString& name : lyrics.entryList({QStringLiteral("*.sly")},
-                                                QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-        ReadLyricAttachment(lyrics.filePath(name));
+    for (const QString& name :
+         lyrics.entryList({QStringLiteral("*.sly")}, QDir::Files | QDir::Hidden | QDir::System,
+                          QDir::Unsorted)) {
+        // One opened from outside was asked about already, answered or not.
+        if (!m_askedLyrics.contains(QFileInfo(lyrics.filePath(name)).canonicalFilePath()))
+            ReadLyricAttachment(lyrics.filePath(name));
+    }
 
     FirstRunMessage(QStringLiteral("You can click on the vimbo logo to popup a main menu where you "
                                    "can select stuff like\nthe skin generator, lyrics generator, "

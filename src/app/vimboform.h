@@ -20,6 +20,7 @@
 #include <QFont>
 #include <QImage>
 #include <QMutex>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -312,6 +313,14 @@ private:
     void applyLiveSkin();
     // An ".lrc" opened from outside, made a lyric file of the folder.
     void importLrc(const QString& path);
+    // The attach dialog about `subject`; its answer ("" for Cancel).
+    QString askAttachment(const QString& subject);
+    // Lyric files the attach dialog asked about since the start (canonical
+    // paths): the start-up round does not ask about them a second time.
+    QSet<QString> m_askedLyrics;
+    // The position whose lyric line was looked up last, for the track
+    // playing; the CD poll reports each second many times.
+    std::optional<qint32> m_lyricPosition;
     void wireCdPlayer();
     // Starts a ".cda" entry; false (the user told) when its name gives no track.
     bool StartCdTrack(const QString& path);

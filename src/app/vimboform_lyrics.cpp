@@ -24,6 +24,7 @@ void TVimboForm::createLyricsGenerator()
     LyricsForm->Stop = [this] { Playback.Stop(); };
     Playback.TrackStarted = [this](const QString& path) {
         Lyrics.TrackStarted(path);
+        m_lyricPosition.reset();
         LyricsForm->TrackStarted(path);
         describePlayingTrack(path);
     };
@@ -45,8 +46,11 @@ void TVimboForm::SetPlayingLabel(const QString& text)
 void TVimboForm::ShowLyricLine(qint32 position)
 {
     LyricsForm->PosLabel->setText(QString::number(position));
-    if (!Lyrics.LyricsActive())
+    if (!Lyrics.LyricsActive() || m_lyricPosition == position)
         return;
+    // Once per position: a line hidden (by the pointer, say) while the CD
+    // poll still reports its second stays hidden.
+    m_lyricPosition = position;
     const QString line = Lyrics.LineAt(position);
     if (line.isEmpty())
         return;
@@ -65,10 +69,9 @@ QString TVimboForm::ReadLyricAttachment(const QString& path)
     const QString attached = LyricLibrary::AttachedTo(path);
     if (!attached.isEmpty())
         return attached;
-    TAttachForm dialog(m_playlist, QFileInfo(path).fileName(), this);
-    dialog.exec();
+    m_askedLyrics.insert(QFileInfo(path).canonicalFilePath());
     // Written empty too, so that the user is asked again at the next start.
-    const QString choice = TAttachForm::AttachChoice;
+    const QString choice = askAttachment(QFileInfo(path).fileName());
     ProfileFile file(path);
     if (!file.writeString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"), choice) &&
         !choice.isEmpty()) {
@@ -81,14 +84,34 @@ QString TVimboForm::ReadLyricAttachment(const QString& path)
     return choice;
 }
 
+QString TVimboForm::askAttachment(const QString& subject)
+{
+    TAttachForm dialog(m_playlist, subject, this);
+    dialog.exec();
+    return TAttachForm::AttachChoice;
+}
+
 void TVimboForm::importLrc(const QString& path)
 {
     // Attached to the track of the same name beside it; the attach dialog
-    // asks for one without such a track. A lyric file of that name already
-    // in the folder is kept, as for a ".sly" opened from outside.
+    // asks for one without such a track, before the file is written, so that
+    // its keys are in that track's unit.
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString sly = LyricLibrary::ImportLrc(absolute, ProgramFolder() + QStringLiteral("Lyrics"),
-                                                LyricLibrary::AudioFileBeside(absolute));
-    if (!sly.isEmpty())
-        ReadLyricAttachment(sly);
+    bool asked = false;
+    const LyricLibrary::LrcImport made =
+        LyricLibrary::ImportLrc(absolute, ProgramFolder() + QStringLiteral("Lyrics"), [&] {
+            asked = true;
+            return askAttachment(QFileInfo(absolute).fileName());
+        });
+    if (!made.problem.isEmpty()) {
+        showErrorMessage(this, made.problem);
+        return;
+    }
+    if (asked)
+        m_askedLyrics.insert(QFileInfo(made.sly).canonicalFilePath());
+    if (made.renamed)
+        showInformationMessage(
+            this, QStringLiteral("\"%1\" was imported as \"%2\": a different lyric file has "
+                                 "its name already.")
+                      .arg(QFileInfo(absolute).fileName(), QFileInfo(made.sly).fileName()));
 }

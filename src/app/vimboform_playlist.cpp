@@ -89,6 +89,9 @@ void TVimboForm::createPlaylistCommands()
     }
 
     TrackInfo = new TTrackInfo(this);
+    // Once gone, the pop-up shows any text again, the one it showed last too
+    // (a lyric line sung again later).
+    connect(TrackInfo, &TTrackInfo::Hidden, this, [this] { LastInfoText.clear(); });
     TrackInfo->CurrentColors = [this] {
         return TTrackInfo::Colors{ToQColor(SkinColor.Active), ToQColor(SkinColor.Border), ToQColor(SkinColor.Text)};
     };

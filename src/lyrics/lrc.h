@@ -1,6 +1,6 @@
 // LRC files, the timed lyrics most people already have beside their tracks:
-// "[mm:ss.xx]text" lines, read into the player's position keys (tenths of a
-// second) and written back from them.
+// "[mm:ss.xx]text" lines, read into the player's position keys and written
+// back from them.
 #pragma once
 
 #include <QByteArray>
@@ -12,17 +12,27 @@
 
 namespace vimbo {
 
-// The timed lines of an LRC file by key (tenths of a second, the decoder's
-// position unit). Time tags [mm:ss], [mm:ss.x], [mm:ss.xx], [mm:ss.xxx],
-// [mm:ss:xx] and [hh:mm:ss.xx], several on one line; [offset:+/-ms] moves every line (a
-// positive offset shows them earlier); header tags and untimed lines are
-// skipped; word tags "<mm:ss.xx>" are taken out of the text. Lines that fall
-// on one key are joined with " / " in file order. The bytes may carry a
-// byte-order mark; UTF-8 is read as such, anything else as Windows-1252.
-QMap<qint32, QString> ReadLrc(const QByteArray& bytes);
+// How long one lyric key lasts, in milliseconds: keys are the position values
+// the player reports for the track, tenths of a second from the decoder and
+// whole seconds from the CD player.
+constexpr qint64 kTenthKeyMs = 100;
+constexpr qint64 kSecondKeyMs = 1000;
+// The key length of the lyrics of `track`, by its kind.
+qint64 LyricKeyMs(const QString& track);
 
-// An LRC file of `lines` (key in tenths, text), in the order given, with
-// [mm:ss.xx] tags and CRLF breaks, in UTF-8.
-QByteArray WriteLrc(const QList<std::pair<qint32, QString>>& lines);
+// The timed lines of an LRC file by key, each key `keyMs` milliseconds long
+// (a time falls on the key it lies in). Time tags [mm:ss], [mm:ss.x],
+// [mm:ss.xx], [mm:ss.xxx], [mm:ss:xx] and [hh:mm:ss.xx], blanks allowed inside
+// them and between them, several before one text; [offset:+/-ms] moves every
+// line (a positive offset shows them earlier); header tags and untimed lines
+// are skipped; the word tags of enhanced LRC, "<mm:ss.xx>" or "[mm:ss.xx]"
+// inside the text, are taken out of it. Lines that fall on one key are joined
+// with " / " in file order. The bytes may carry a byte-order mark; UTF-8 is
+// read as such, anything else as Windows-1252.
+QMap<qint32, QString> ReadLrc(const QByteArray& bytes, qint64 keyMs);
+
+// An LRC file of `lines` (key of `keyMs` milliseconds, text), in the order
+// given, with [mm:ss.xx] tags and CRLF breaks, in UTF-8.
+QByteArray WriteLrc(const QList<std::pair<qint32, QString>>& lines, qint64 keyMs);
 
 } // namespace vimbo

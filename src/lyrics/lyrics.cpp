@@ -59,6 +59,55 @@ template <typename Wanted> QString fileBeside(const QString& path, Wanted wanted
     return {};
 }
 
+// How many names an import tries: "Song", "Song (2)" ... "Song (999)".
+constexpr int kImportNames = 999;
+
+// Why the LRC file at `path` cannot be imported ("" when it can), its bytes
+// in `bytes`.
+QString readLrcToImport(const QString& path, QByteArray& bytes)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    // Only a regular file: reading a pipe or a device could wait for ever.
+    if (!info.isFile())
+        return QStringLiteral("The LRC file \"%1\" is not there, or is not a file.").arg(shown);
+    if (info.size() > kLargestLyricFile)
+        return QStringLiteral("\"%1\" is too large to be a lyric file.").arg(shown);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The LRC file \"%1\" cannot be read: %2")
+            .arg(shown, file.errorString());
+    bytes = file.readAll();
+    return {};
+}
+
+// Why no lyric file can be made in `folder` ("" when one can).
+QString folderProblem(const QString& folder)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The lyric folder \"%1\" cannot be made.").arg(shown);
+    if (!QFileInfo(folder).isWritable())
+        return QStringLiteral(
+                   "The lyric folder \"%1\" is read-only: nothing can be imported into it.")
+            .arg(shown);
+    return {};
+}
+
+// A lyric file of `lines`, attached to `track`: written in one go, lines in
+// time order and "Settings" after them, as the generator leaves a file once
+// it is attached.
+QByteArray slyContent(const QMap<qint32, QString>& lines, const QString& track)
+{
+    QByteArray content = "[Timers]\r\n";
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+        content += QString::number(it.key()).toUtf8() + '=' + it.value().toUtf8() + "\r\n";
+    // A name with a line break cannot be stored; the attach dialog asks instead.
+    const bool storable = !track.contains('\n') && !track.contains('\r');
+    content += "[Settings]\r\nAttachedTo=" + (storable ? track.toUtf8() : QByteArray()) + "\r\n";
+    return content;
+}
+
 } // namespace
 
 LyricLines LyricLines::FromProfile(const ProfileFile& file)
@@ -71,10 +120,10 @@ LyricLines LyricLines::FromProfile(const ProfileFile& file)
     return lines;
 }
 
-LyricLines LyricLines::FromLrc(const QByteArray& bytes)
+LyricLines LyricLines::FromLrc(const QByteArray& bytes, qint64 keyMs)
 {
     LyricLines lines;
-    const QMap<qint32, QString> timed = ReadLrc(bytes);
+    const QMap<qint32, QString> timed = ReadLrc(bytes, keyMs);
     for (auto it = timed.cbegin(); it != timed.cend(); ++it)
         lines.m_lines.insert(QString::number(it.key()), it.value());
     return lines;
@@ -124,6 +173,7 @@ void LyricLibrary::TrackStarted(const QString& path)
             m_active = true;
             m_attached = beside;
             m_lrc = true;
+            m_lrcKeyMs = LyricKeyMs(path);
         }
     }
     if (m_active)
@@ -136,7 +186,7 @@ void LyricLibrary::load()
     m_loadedModified = info.lastModified();
     m_loadedSize = info.size();
     if (m_lrc)
-        m_lines = LyricLines::FromLrc(readSmallFile(m_attached));
+        m_lines = LyricLines::FromLrc(readSmallFile(m_attached), m_lrcKeyMs);
     else
         m_lines = m_loadedSize > kLargestLyricFile ? LyricLines() : LyricLines::FromProfile(ProfileFile(m_attached));
 }
@@ -156,28 +206,48 @@ QString LyricLibrary::AudioFileBeside(const QString& lrcFile)
     return fileBeside(lrcFile, IsDecoded);
 }
 
-QString LyricLibrary::ImportLrc(const QString& lrcFile, const QString& folder, const QString& attachedTo)
+LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QString& folder,
+                                                const std::function<QString()>& askTrack)
 {
-    const QString sly = QDir(folder).filePath(QFileInfo(withoutExtension(lrcFile)).fileName() + QStringLiteral(".sly"));
-    if (QFileInfo::exists(sly))
-        return sly;
-    QFile lrc(lrcFile);
-    if (lrc.size() > kLargestLyricFile || !lrc.open(QIODevice::ReadOnly))
-        return {};
-    const QMap<qint32, QString> lines = ReadLrc(lrc.readAll());
-    // Written in one go, lines in time order and "Settings" after them, as
-    // the generator leaves a file once it is attached.
-    QByteArray content = "[Timers]\r\n";
-    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
-        content += QString::number(it.key()).toUtf8() + '=' + it.value().toUtf8() + "\r\n";
-    // A name with a line break cannot be stored; the attach dialog asks instead.
-    const bool storable = !attachedTo.contains('\n') && !attachedTo.contains('\r');
-    content += "[Settings]\r\nAttachedTo=" + (storable ? attachedTo.toUtf8() : QByteArray()) + "\r\n";
-    QDir().mkpath(folder);
-    QSaveFile out(sly);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
-        return {};
-    return sly;
+    const QString shownLrc = QDir::toNativeSeparators(lrcFile);
+    QByteArray bytes;
+    if (const QString problem = readLrcToImport(lrcFile, bytes); !problem.isEmpty())
+        return {{}, problem};
+    if (ReadLrc(bytes, kTenthKeyMs).isEmpty())
+        return {{},
+                QStringLiteral("The LRC file \"%1\" holds no timed lines; nothing was imported.")
+                    .arg(shownLrc)};
+    // Before the question: an answer that cannot be kept is not asked for.
+    if (const QString problem = folderProblem(folder); !problem.isEmpty())
+        return {{}, problem};
+    QString track = AudioFileBeside(lrcFile);
+    if (track.isEmpty() && askTrack)
+        track = askTrack();
+    // The keys are positions of the track the file is attached to.
+    const QByteArray content = slyContent(ReadLrc(bytes, LyricKeyMs(track)), track);
+    const QString base = QFileInfo(withoutExtension(lrcFile)).fileName();
+    for (int n = 1; n <= kImportNames; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
+        const QString sly = QDir(folder).filePath(name + QStringLiteral(".sly"));
+        const QFileInfo info(sly);
+        if (info.exists() || info.isSymLink()) {
+            // The same LRC opened again finds what it made the last time.
+            if (info.isFile() && info.size() == content.size() && readSmallFile(sly) == content)
+                return {sly, {}, n > 1};
+            continue;
+        }
+        QSaveFile out(sly);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() ||
+            !out.commit())
+            return {{},
+                    QStringLiteral("The lyric file \"%1\" cannot be written: %2")
+                        .arg(QDir::toNativeSeparators(sly), out.errorString())};
+        return {sly, {}, n > 1};
+    }
+    return {
+        {},
+        QStringLiteral("The lyric folder \"%1\" holds too many lyric files named \"%2\" already.")
+            .arg(QDir::toNativeSeparators(folder), base)};
 }
 
 } // namespace vimbo

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 namespace vimbo {
 
 class ProfileFile;
@@ -18,8 +20,8 @@ class LyricLines
 public:
     // The "Timers" section of a ".sly" (of two copies of a key, the first).
     static LyricLines FromProfile(const ProfileFile& file);
-    // A ".lrc" file's lines, keyed in tenths of a second.
-    static LyricLines FromLrc(const QByteArray& bytes);
+    // A ".lrc" file's lines, each key `keyMs` milliseconds long (LyricKeyMs).
+    static LyricLines FromLrc(const QByteArray& bytes, qint64 keyMs);
 
     // The line stored for `position`; "" when there is none.
     QString LineAt(qint32 position) const { return m_lines.value(QString::number(position)); }
@@ -38,7 +40,8 @@ public:
 
     // The look-up when `path` starts playing: the first ".sly" in the order the
     // folder lists them whose "AttachedTo" is exactly `path` (case and every
-    // character); without one, "<track without extension>.lrc" beside the track.
+    // character); without one, "<track without extension>.lrc" beside the track,
+    // read in the track's position unit.
     void TrackStarted(const QString& path);
     bool LyricsActive() const { return m_active; }
     // The lyric file in use for the playing track ("" for none).
@@ -56,11 +59,21 @@ public:
     // The audio file an LRC belongs to: the ".mp3" or ".wav" of its base name
     // beside it, or "" when there is none.
     static QString AudioFileBeside(const QString& lrcFile);
-    // Makes "<folder>/<base name of the LRC>.sly" from an LRC file, attached
-    // to `attachedTo` ("" leaves it for the attach dialog). A lyric file of
-    // that name already there is kept as it is. Returns the ".sly" path, or
-    // "" when the LRC cannot be read or the lyric file not written.
-    static QString ImportLrc(const QString& lrcFile, const QString& folder, const QString& attachedTo);
+    // The outcome of an LRC import.
+    struct LrcImport
+    {
+        QString sly;          // the lyric file made (or found made before); "" when none
+        QString problem;      // why none was made, for the user; "" on success
+        bool renamed = false; // the LRC's own name was taken by another lyric file
+    };
+    // Makes a ".sly" in `folder` from an LRC file, attached to the audio file
+    // beside it or else to what `askTrack` answers ("" leaves it for the
+    // attach dialog at the next start); its keys are in that track's position
+    // unit. It takes the LRC's base name, or "<name> (2)" and on where a
+    // different lyric file has that name; a lyric file there already with
+    // just this content is used again. Asks only when the LRC holds lines.
+    static LrcImport ImportLrc(const QString& lrcFile, const QString& folder,
+                               const std::function<QString()>& askTrack);
 
 private:
     void load();
@@ -78,6 +91,7 @@ private:
     bool m_active = false;
     QString m_attached;
     bool m_lrc = false;
+    qint64 m_lrcKeyMs = 0;
     QDateTime m_loadedModified;
     qint64 m_loadedSize = -1;
     LyricLines m_lines;

@@ -319,8 +319,13 @@ void TLyricsForm::ExportLrcClick()
     const QString target = dialog.selectedFiles().constFirst();
 
     // The file as it is on disk now, its lines in time order; keys that are
-    // no position (not plain digits) have no time to give.
+    // no position (not plain digits) have no time to give. They count
+    // seconds or tenths as the track they were recorded on reports: the one
+    // the file is attached to, else the one playing.
     const ProfileFile output(*LyricOutput);
+    const QString attached =
+        output.readString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"));
+    const qint64 keyMs = LyricKeyMs(attached.isEmpty() ? m_playing : attached);
     QList<std::pair<qint32, QString>> lines;
     for (const auto& [key, value] : output.entries(kTimers)) {
         bool ok = false;
@@ -329,7 +334,7 @@ void TLyricsForm::ExportLrcClick()
             lines.push_back({position, value});
     }
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const QByteArray content = WriteLrc(lines);
+    const QByteArray content = WriteLrc(lines, keyMs);
     QSaveFile file(target);
     // The flush is checked on its own: commit() misses a write the disk cut short.
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||

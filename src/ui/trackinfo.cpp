@@ -132,6 +132,13 @@ void TTrackInfo::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void TTrackInfo::hideEvent(QHideEvent* event)
+{
+    HideTimer.stop();
+    QWidget::hideEvent(event);
+    emit Hidden();
+}
+
 void TTrackInfo::resizeEvent(QResizeEvent* event)
 {
     NameLabel->setGeometry(8, 8, width() - 8, height() - 8);

@@ -37,7 +37,12 @@ public:
 
     static constexpr int kMaxLines = 4;
 
+signals:
+    // The pop-up went away (its timer, the pointer, or a new text coming).
+    void Hidden();
+
 protected:
+    void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
