@@ -6,6 +6,7 @@
 #include "app/windowplacement.h"
 #include "platform/errors.h"
 #include "platform/filekinds.h"
+#include "platform/regularfile.h"
 #include "shell/trayicon.h"
 #include "skins/coolform.h"
 #include "skins/skinapplier.h"
@@ -44,10 +45,11 @@ QString imageServerHint(quint16 port)
 }
 
 // Copies `source` into `folder` under its own name; a file already there wins.
+// Only a regular file is copied: copying a pipe would wait for a writer.
 QString copyInto(const QString& source, const QString& folder)
 {
     const QString target = folder + extractFileName(source);
-    if (!QFileInfo::exists(target))
+    if (!QFileInfo::exists(target) && QFileInfo(source).isFile())
         QFile::copy(source, target);
     return target;
 }
@@ -346,8 +348,7 @@ void TVimboForm::runCreateSteps()
     OpenPassedFile(false, false);
 
     const QDir lyrics(ProgramFolder() + QStringLiteral("Lyrics"));
-    for (const QString& name : lyrics.entryList({QStringLiteral("*.sly")},
-                                                QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+    for (const QString& name : RegularFilesIn(lyrics.path(), {QStringLiteral("*.sly")}))
         ReadLyricAttachment(lyrics.filePath(name));
 
     FirstRunMessage(QStringLiteral("You can click on the vimbo logo to popup a main menu where you "
