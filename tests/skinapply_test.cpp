@@ -440,7 +440,7 @@ TEST_F(SkinApplyTest, OpenedSkinFileIsCopiedInAndShown)
     EXPECT_EQ(stone.readAll(), "[Colors]\nText=1\n");
 }
 
-TEST_F(SkinApplyTest, PipesNamedLikeSkinFilesAreNoSkins)
+TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
 {
     QImage picture(100, 60, QImage::Format_RGB32);
     picture.fill(qRgb(0, 128, 0));
@@ -488,6 +488,12 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinFilesAreNoSkins)
     form->OpenFileMessage(outside);
     EXPECT_FALSE(QFileInfo(skinsFolder() + "Fresh.ssk").exists());
     EXPECT_EQ(pilot.texts(), QStringList{kMissing.arg("Fresh")});
+    pilot.seen.clear();
+    form->OpenFileMessage(pipe("downloads/Sung.sly"));
+    EXPECT_FALSE(QFileInfo(options.folders.program + "Lyrics/Sung.sly").exists());
+    ASSERT_EQ(pilot.seen.size(), 1u);
+    EXPECT_TRUE(pilot.seen[0].text.contains("is not a regular file"))
+        << pilot.seen[0].text.toStdString();
 
     // The picture reader itself refuses what is no regular file, at once.
     try {

@@ -463,7 +463,14 @@ void TVimboForm::OpenPassedFile(bool Reindex, bool PlayNow)
             const QString name = extractFileName(passed);
             applySkinReporting(name.left(name.size() - 4));
         } else if (kind == FileKind::Lyrics) {
-            ReadLyricAttachment(copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/")));
+            const QString copy = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
+            if (QFileInfo(copy).isFile())
+                ReadLyricAttachment(copy);
+            else
+                showErrorMessage(
+                    this, QStringLiteral("The lyric file \"%1\" cannot be taken in: it is not a "
+                                         "regular file.")
+                              .arg(QDir::toNativeSeparators(passed)));
         } else if (kind == FileKind::Lrc) {
             importLrc(passed);
         }
