@@ -483,6 +483,17 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
     EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
     EXPECT_EQ(colors().Text, 255u);
 
+    // A pipe for the outline a skin brings is a mask that cannot be read: the outline stays.
+    makeFile(dir, "program/Skins/Shaped.ssk", "[Colors]\nTransparent=None\nText=65280\n");
+    makeFile(dir, "program/Skins/Shaped.bmp", EncodeBmp(picture));
+    pipe("program/Skins/Shaped.msk");
+    const QRegion outline = form->mask();
+    form->ApplySkin("Shaped");
+    EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
+    EXPECT_EQ(colors().Text, 65280u);
+    EXPECT_EQ(form->mask(), outline);
+    EXPECT_FALSE(ReadMaskFile(skinsFolder() + "Shaped.msk").has_value());
+
     // A pipe opened from outside is not copied in (the copy would wait on it).
     pilot.seen.clear();
     form->OpenFileMessage(outside);
