@@ -1,5 +1,6 @@
 // A real player start with pipes and devices named like its own files in
-// its lyric and skin folders, and beside the track it plays.
+// its lyric and skin folders and beside the track it plays, and a pipe
+// named like a track handed to it.
 #include "platform/paths.h"
 #include "settings/registry.h"
 #include "support/audiofixtures.h"
@@ -37,7 +38,7 @@ template <typename Pred> bool eventually(Pred done)
     return true;
 }
 
-TEST(SpecialFiles, PipesAndDevicesNamedLikeLyricsOrSkinsDoNotHoldUpTheStart)
+TEST(SpecialFiles, PipesAndDevicesNamedLikeThePlayersFilesDoNotHoldItUp)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("run"));
@@ -59,7 +60,7 @@ TEST(SpecialFiles, PipesAndDevicesNamedLikeLyricsOrSkinsDoNotHoldUpTheStart)
     const QString song = makeToneWav(dir.filePath("music/song.wav"), 5, {440});
     ASSERT_FALSE(song.isEmpty());
     for (const char* name : {"program/Lyrics/x.sly", "program/Lyrics/x.lrc", "program/Skins/x.ssk",
-                             "program/Skins/x.bmp", "music/song.lrc"})
+                             "program/Skins/x.bmp", "music/song.lrc", "music/piped.mp3"})
         makePipe(dir, name);
     // A device gives endless bytes instead of waiting.
     ASSERT_EQ(::symlink("/dev/zero",
@@ -82,15 +83,20 @@ TEST(SpecialFiles, PipesAndDevicesNamedLikeLyricsOrSkinsDoNotHoldUpTheStart)
     // the song started and its lyric file was looked up.
     EXPECT_TRUE(eventually([&] { return settings.valueExists("FormLeft"); }))
         << "the start is held up";
-    // A second start is answered: the player's event loop runs.
-    std::unique_ptr<QProcess> second(run({}));
-    EXPECT_TRUE(second->waitForFinished(30000)) << "the player does not answer";
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(player->state(), QProcess::Running);
-    for (QProcess* p : {second.get(), player.get()}) {
-        p->kill();
-        p->waitForFinished();
+    // Later starts are answered: the player's event loop runs, also after
+    // it was handed a pipe named like a track to play.
+    for (const QString& handed : {QString(), dir.filePath("music/piped.mp3"), QString()}) {
+        SCOPED_TRACE(handed.toStdString());
+        std::unique_ptr<QProcess> second(
+            run(handed.isEmpty() ? QStringList() : QStringList{handed}));
+        EXPECT_TRUE(second->waitForFinished(30000)) << "the player does not answer";
+        EXPECT_EQ(second->exitCode(), 0);
+        second->kill();
+        second->waitForFinished();
     }
+    EXPECT_EQ(player->state(), QProcess::Running);
+    player->kill();
+    player->waitForFinished();
 }
 
 } // namespace
