@@ -316,7 +316,7 @@ void decodeRuns(const FileBytes& f, const BmpHeader& h, const std::array<QRgb, 2
         put(code, [&](qint64 i) {
             return eight ? literal[i] : (i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4;
         });
-        p += bytes + (bytes & 1);
+        p += qMin<qint64>(bytes + (bytes & 1), end - p); // the last pad may be missing
     }
 }
 
