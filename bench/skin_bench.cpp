@@ -4,7 +4,8 @@
 // generator (rows scanned, runs banded, region built from the rectangles)
 // and Qt's own path (createMaskFromColor -> QBitmap -> QRegion), for the
 // built-in skin (449 x 292) and a 3840 x 2160 picture with a rounded outline
-// and holes. Then times one application of the built-in skin on a real main
+// and holes; times the reading of that picture from a 24-bit bitmap file.
+// Then times one application of the built-in skin on a real main
 // window (empty playlist, so no rebuild work is counted).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/skin_bench hostile-mask scattered|banded|bars
@@ -219,6 +220,15 @@ int main(int argc, char** argv)
     compare("built-in skin 449 x 292", builtIn);
     compare("3840 x 2160, flat", bigPicture(false));
     compare("3840 x 2160, shaded", bigPicture(true));
+
+    QTemporaryDir pictures;
+    const QString bigFile = pictures.filePath("Big.bmp");
+    QFile big(bigFile);
+    if (big.open(QIODevice::WriteOnly))
+        big.write(vimbo::EncodeBmp(bigPicture(true)));
+    big.close();
+    const double readMs = medianMs(11, [&] { vimbo::LoadSkinBitmap(bigFile); });
+    std::printf("LoadSkinBitmap of a 3840 x 2160 24-bit bitmap: median %.2f ms\n", readMs);
 
     QTemporaryDir dir;
     const std::unique_ptr<TVimboForm> form = makeReadyForm(dir);

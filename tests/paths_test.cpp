@@ -13,6 +13,9 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vimbo;
 
 namespace {
@@ -108,8 +111,13 @@ TEST(ShippedSkins, MissingFilesAreCopiedTheUsersOwnAreKept)
     // As a package leaves it: nobody may write to the installed files.
     QFile::setPermissions(mask, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     makeFile(dir, "user/Skins/Ember.ssk", "the user's own settings");
+    // A link to a pipe is no skin file: a copy would wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("../pipe", QFile::encodeName(dir.filePath("share/Piped.ssk")).constData()),
+              0);
 
     EXPECT_TRUE(copyMissingSkins(dir.filePath("share"), dir.filePath("user/Skins")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("user/Skins/Piped.ssk")));
     const auto content = [&](const char* name) {
         QFile f(dir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");

@@ -1,6 +1,7 @@
 // Applying skins to the main window: the shipped skins, the built-in one,
 // the Skins menu, missing and damaged files, and what a skin leaves alone.
 #include "app/vimboform.h"
+#include "platform/errors.h"
 #include "skins/coolform.h"
 #include "skins/mask.h"
 #include "skins/skinbitmap.h"
@@ -18,6 +19,9 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vimbo;
 
@@ -434,6 +438,81 @@ TEST_F(SkinApplyTest, OpenedSkinFileIsCopiedInAndShown)
     QFile stone(kept);
     ASSERT_TRUE(stone.open(QIODevice::ReadOnly));
     EXPECT_EQ(stone.readAll(), "[Colors]\nText=1\n");
+}
+
+TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
+{
+    QImage picture(100, 60, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 128, 0));
+    const auto pipe = [&](const QString& name) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << name.toStdString();
+        return path;
+    };
+    pipe("program/Skins/Piped.ssk");
+    makeFile(dir, "program/Skins/Piped.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/PipedPicture.ssk", "[Colors]\nText=255\n");
+    pipe("program/Skins/PipedPicture.bmp");
+    makeFile(dir, "program/Skins/Odd.SSK", "[Colors]\nText=255\n"); // found by case, past the pipe
+    pipe("program/Skins/Odd.ssk");
+    makeFile(dir, "program/Skins/Odd.bmp", EncodeBmp(picture));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(skinsFolder() + "Zero.ssk").constData()), 0);
+    const QString outside = pipe("downloads/Fresh.ssk");
+
+    const QStringList entries = skinEntries();
+    EXPECT_EQ(QSet<QString>(entries.begin() + 2, entries.end()),
+              (QSet<QString>{"PipedPicture", "Odd"}))
+        << "a pipe or a device is no settings file";
+
+    settings().writeString("Skin", "Default");
+    const struct
+    {
+        const char* name;
+        QString looksFor;
+    } cases[] = {{"Piped", "Piped"}, {"PipedPicture", "PipedPicture"}, {"Zero", "Zero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pilot.seen.clear();
+        form->ApplySkin(c.name);
+        EXPECT_EQ(pilot.texts(), QStringList{kMissing.arg(c.looksFor)});
+        EXPECT_EQ(form->MaskedForm->Picture(), form->DefaultSkin);
+    }
+    pilot.seen.clear();
+    form->ApplySkin("Odd");
+    EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
+    EXPECT_EQ(colors().Text, 255u);
+
+    // A pipe for the outline a skin brings is a mask that cannot be read: the outline stays.
+    makeFile(dir, "program/Skins/Shaped.ssk", "[Colors]\nTransparent=None\nText=65280\n");
+    makeFile(dir, "program/Skins/Shaped.bmp", EncodeBmp(picture));
+    pipe("program/Skins/Shaped.msk");
+    const QRegion outline = form->mask();
+    form->ApplySkin("Shaped");
+    EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
+    EXPECT_EQ(colors().Text, 65280u);
+    EXPECT_EQ(form->mask(), outline);
+    EXPECT_FALSE(ReadMaskFile(skinsFolder() + "Shaped.msk").has_value());
+
+    // A pipe opened from outside is not copied in (the copy would wait on it).
+    pilot.seen.clear();
+    form->OpenFileMessage(outside);
+    EXPECT_FALSE(QFileInfo(skinsFolder() + "Fresh.ssk").exists());
+    EXPECT_EQ(pilot.texts(), QStringList{kMissing.arg("Fresh")});
+    pilot.seen.clear();
+    form->OpenFileMessage(pipe("downloads/Sung.sly"));
+    EXPECT_FALSE(QFileInfo(options.folders.program + "Lyrics/Sung.sly").exists());
+    ASSERT_EQ(pilot.seen.size(), 1u);
+    EXPECT_TRUE(pilot.seen[0].text.contains("is not a regular file"))
+        << pilot.seen[0].text.toStdString();
+
+    // The picture reader itself refuses what is no regular file, at once.
+    try {
+        LoadSkinBitmap(skinsFolder() + "PipedPicture.bmp");
+        ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_TRUE(e.message().contains("it is not a regular file")) << e.message().toStdString();
+    }
 }
 
 TEST_F(SkinApplyTest, ElementsCarryTheirTags)

@@ -342,10 +342,14 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
         {"8-bit runs", rleBitmap(300, 3, 8, runs(300, 3, 1)), nullptr},
         {"4-bit runs", rleBitmap(510, 2, 4, runs(510, 2, 0x11)), nullptr},
         // 129 bytes claiming 5888 x 5632 pixels: 158 MiB before any check.
-        {"4-bit, a huge claim", rleBitmap(5888, 5632, 4, QByteArray(67, '\0')), "more than its 67 bytes"},
-        {"8-bit, a huge claim", rleBitmap(8192, 8192, 8, QByteArray(2, '\0') + '\1'), "compressed rows can hold"},
-        {"twice the rows its densest runs hold", rleBitmap(300, 6, 8, runs(300, 3, 1)), "compressed rows can hold"},
-        {"compression of another depth", rleBitmap(4, 4, 24, runs(4, 4, 1)), "compressed 4-bit rows with 24 bits"},
+        {"4-bit, a huge claim", rleBitmap(5888, 5632, 4, QByteArray(67, '\0')),
+         "more than its 67 bytes"},
+        {"8-bit, a huge claim", rleBitmap(8192, 8192, 8, QByteArray(2, '\0') + '\1'),
+         "compressed rows can hold"},
+        {"twice the rows its densest runs hold", rleBitmap(300, 6, 8, runs(300, 3, 1)),
+         "compressed rows can hold"},
+        {"compression of another depth", rleBitmap(4, 4, 24, runs(4, 4, 1)),
+         "24 bits per pixel, does not suit its compressed 4-bit rows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +385,153 @@ TEST(SkinBitmaps, APictureLargerThanQtDecodesUnaskedLoads)
     const QImage image = LoadSkinBitmap(path);
     EXPECT_EQ(image.size(), QSize(side, side));
     EXPECT_EQ(image.pixel(side - 1, side - 1), qRgb(0x40, 0x40, 0x40));
+}
+
+// A bitmap made by hand: file header, an information header of `infoSize`
+// bytes (the fields past the first 40 zero), then `extra` (colour masks, a
+// palette) and the pixel bytes.
+QByteArray bmpFile(qint32 width, qint32 height, int bits, qint32 compression,
+                   const QByteArray& extra, const QByteArray& pixels, qint32 infoSize = 40)
+{
+    QByteArray info = le({infoSize, width, height});
+    char planesAndBits[4];
+    qToLittleEndian<quint16>(1, planesAndBits);
+    qToLittleEndian<quint16>(quint16(bits), planesAndBits + 2);
+    info.append(planesAndBits, 4);
+    info += le({compression, qint32(pixels.size()), 2835, 2835, 0, 0});
+    info.resize(infoSize, '\0');
+    const qint32 offset = 14 + infoSize + qint32(extra.size());
+    return QByteArray("BM") + le({offset + qint32(pixels.size()), 0, offset}) + info + extra +
+           pixels;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out += char(v);
+    return out;
+}
+
+TEST(SkinBitmaps, PixelsSkippedByCompressedRowsTakeTheFirstPaletteColourEveryTime)
+{
+    QTemporaryDir dir;
+    // Palette: '0' a dark blue-grey, 'W' white, 'R' red; 'B' is black.
+    const QByteArray palette = le({0x0A141E, 0xFFFFFF, 0xC80000});
+    const QHash<QRgb, QChar> names{{qRgb(0x0A, 0x14, 0x1E), '0'},
+                                   {qRgb(255, 255, 255), 'W'},
+                                   {qRgb(0xC8, 0, 0), 'R'},
+                                   {qRgb(0, 0, 0), 'B'}};
+    // The bottom row is written first: two white; a jump one right and one
+    // up, one red; end of row; three literal pixels; end of picture.
+    const QByteArray rle8 = bytes({2, 1, 0, 2, 1, 1, 1, 2, 0, 0, 0, 3, 2, 1, 2, 0, 0, 1});
+    const QByteArray rle4 = bytes({2, 0x11, 0, 2, 1, 1, 1, 0x20, 0, 0, 0, 3, 0x21, 0x20, 0, 1});
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        QStringList rows; // top to bottom
+    } cases[] = {
+        {"8-bit runs", bmpFile(4, 3, 8, 1, palette, rle8), {"RWR0", "000R", "WW00"}},
+        {"4-bit runs", bmpFile(4, 3, 4, 2, palette, rle4), {"RWR0", "000R", "WW00"}},
+        {"rows ending without an end of picture",
+         bmpFile(4, 2, 8, 1, palette, bytes({2, 1, 0, 0, 1, 2})),
+         {"R000", "WW00"}},
+        {"a run past the row's end",
+         bmpFile(3, 2, 8, 1, palette, bytes({5, 2, 0, 0, 0, 1})),
+         {"000", "RRR"}},
+        {"no palette: black", bmpFile(4, 3, 8, 1, {}, rle8), {"BBBB", "BBBB", "BBBB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = makeFile(dir, QString("%1.bmp").arg(c.name), c.file);
+        const QImage first = LoadSkinBitmap(path);
+        QStringList rows;
+        for (int y = 0; y < first.height(); ++y) {
+            rows << QString();
+            for (int x = 0; x < first.width(); ++x)
+                rows.back() += names.value(first.pixel(x, y), '?');
+        }
+        EXPECT_EQ(rows, c.rows);
+        // The outline cut from it is the same at every reading.
+        const QImage again = LoadSkinBitmap(path);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(*GenerateMaskRects(again, 0xFFFFFF), *GenerateMaskRects(first, 0xFFFFFF));
+    }
+}
+
+TEST(SkinBitmaps, MaskedChannelsReachTheFullRange)
+{
+    QTemporaryDir dir;
+    const auto u16 = [](std::initializer_list<int> values) {
+        QByteArray out;
+        for (int v : values)
+            out += char(v & 0xFF) + QByteArray(1, char(v >> 8));
+        return out;
+    };
+    // A V4 header holds its masks itself, at offset 40.
+    QByteArray v4 = bmpFile(2, 1, 16, 3, {}, u16({0x0FFF, 0x0842}), 108);
+    v4.replace(14 + 40, 12, le({0x0F00, 0x00F0, 0x000F}));
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        QRgb second; // the first pixel is white in each
+    } cases[] = {
+        {"16 bits, 5-5-5 without masks", bmpFile(2, 1, 16, 0, {}, u16({0x7FFF, 0x4210})),
+         qRgb(132, 132, 132)},
+        {"16 bits, 5-6-5 masks",
+         bmpFile(2, 1, 16, 3, le({0xF800, 0x07E0, 0x001F}), u16({0xFFFF, 0x8410})),
+         qRgb(132, 130, 132)},
+        {"16 bits, 4-4-4 masks in a V4 header", v4, qRgb(136, 68, 34)},
+        {"32 bits, 10-10-10 masks",
+         bmpFile(2, 1, 32, 3, le({0x3FF00000, 0x000FFC00, 0x000003FF}),
+                 le({0x3FFFFFFF, (512 << 20) | (256 << 10) | 1})),
+         qRgb(128, 64, 0)},
+        {"32 bits without masks", bmpFile(2, 1, 32, 0, {}, le({0x00FFFFFF, 0x00102030})),
+         qRgb(0x10, 0x20, 0x30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = LoadSkinBitmap(makeFile(dir, QString("%1.bmp").arg(c.name), c.file));
+        EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255)) << std::hex << image.pixel(0, 0);
+        EXPECT_EQ(image.pixel(1, 0), c.second) << std::hex << image.pixel(1, 0);
+        // White, the usual transparent colour, is cut out.
+        EXPECT_EQ(*GenerateMaskRects(image, 0xFFFFFF), QList<QRect>{QRect(1, 0, 1, 1)});
+    }
+}
+
+TEST(SkinBitmaps, ADepthNoBitmapHasIsReportedBeforeTheFileSize)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        int bits;
+        qint32 compression;
+        const char* says;
+    } cases[] = {
+        {7, 0, "its bit depth, 7 bits per pixel, is not one a bitmap can have"},
+        {0, 0, "its bit depth, 0 bits per pixel, is not one"},
+        {33, 0, "its bit depth, 33 bits per pixel, is not one"},
+        {2, 0, "its bit depth, 2 bits per pixel, is not one"},
+        {4, 1, "its bit depth, 4 bits per pixel, does not suit its compressed 8-bit rows"},
+        {24, 3, "its bit depth, 24 bits per pixel, does not suit colour masks"},
+        {24, 0, "the file is cut short"}, // a depth that exists: the size is what is wrong
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        // 4 x 4 pixels in 2 bytes: short for any depth.
+        const QString path = makeFile(
+            dir, QString("%1-%2.bmp").arg(c.bits).arg(c.compression),
+            bmpFile(4, 4, c.bits, c.compression,
+                    c.compression == 3 ? le({0xFF, 0xFF00, 0xFF0000}) : "", bytes({0, 0})));
+        try {
+            LoadSkinBitmap(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_TRUE(e.message().contains(c.says)) << e.message().toStdString();
+        }
+    }
 }
 
 TEST(CoolForm, RegionLifeAndStoredForm)

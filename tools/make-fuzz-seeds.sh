@@ -58,6 +58,11 @@ two = bytes([255, 0, 255, 0, 0, 0, 0, 0])
 bmp('rgb24.bmp', (bytes([0, 0, 255, 0, 255, 0, 255, 0, 0]) + b'\0\0\0') * 2, info40(3, 2, 24))
 bmp('pal8.bmp', bytes([0, 1, 0, 0, 1, 0, 0, 0]), info40(2, 2, 8, 0, 2), palette=two)
 bmp('rle8.bmp', bytes([2, 1, 0, 0, 2, 0, 0, 1]), info40(2, 2, 8, 1, 2), palette=two)
+# Escapes that skip pixels: a jump, an end of row, literal nibbles.
+bmp('rle4-skips.bmp', bytes([2, 0x11, 0, 2, 1, 1, 1, 0x10, 0, 0, 0, 3, 0x10, 0x10, 0, 1]), info40(4, 3, 4, 2, 2),
+    palette=two)
+bmp('bitfields565.bmp', bytes([0xff, 0xff, 0x10, 0x84]), info40(2, 1, 16, 3),
+    masks=struct.pack('<III', 0xf800, 0x07e0, 0x001f))
 bmp('bitfields32.bmp', bytes([1, 2, 3, 0, 4, 5, 6, 0]), info40(2, -1, 32, 3),
     masks=struct.pack('<III', 0xff0000, 0xff00, 0xff))
 bmp('os2-1bit.bmp', bytes([0xa5, 0, 0, 0]), struct.pack('<IHHHH', 12, 8, 1, 1, 1),

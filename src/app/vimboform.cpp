@@ -6,6 +6,7 @@
 #include "app/windowplacement.h"
 #include "platform/errors.h"
 #include "platform/filekinds.h"
+#include "platform/regularfile.h"
 #include "shell/trayicon.h"
 #include "skins/coolform.h"
 #include "skins/skinapplier.h"
@@ -44,10 +45,11 @@ QString imageServerHint(quint16 port)
 }
 
 // Copies `source` into `folder` under its own name; a file already there wins.
+// Only a regular file is copied: copying a pipe would wait for a writer.
 QString copyInto(const QString& source, const QString& folder)
 {
     const QString target = folder + extractFileName(source);
-    if (!QFileInfo::exists(target))
+    if (!QFileInfo::exists(target) && QFileInfo(source).isFile())
         QFile::copy(source, target);
     return target;
 }
@@ -346,9 +348,7 @@ void TVimboForm::runCreateSteps()
     OpenPassedFile(false, false);
 
     const QDir lyrics(ProgramFolder() + QStringLiteral("Lyrics"));
-    for (const QString& name :
-         lyrics.entryList({QStringLiteral("*.sly")}, QDir::Files | QDir::Hidden | QDir::System,
-                          QDir::Unsorted)) {
+    for (const QString& name : RegularFilesIn(lyrics.path(), {QStringLiteral("*.sly")})) {
         // One opened from outside was asked about already, answered or not.
         if (!m_askedLyrics.contains(QFileInfo(lyrics.filePath(name)).canonicalFilePath()))
             ReadLyricAttachment(lyrics.filePath(name));
@@ -466,7 +466,14 @@ void TVimboForm::OpenPassedFile(bool Reindex, bool PlayNow)
             const QString name = extractFileName(passed);
             applySkinReporting(name.left(name.size() - 4));
         } else if (kind == FileKind::Lyrics) {
-            ReadLyricAttachment(copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/")));
+            const QString copy = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
+            if (QFileInfo(copy).isFile())
+                ReadLyricAttachment(copy);
+            else
+                showErrorMessage(
+                    this, QStringLiteral("The lyric file \"%1\" cannot be taken in: it is not a "
+                                         "regular file.")
+                              .arg(QDir::toNativeSeparators(passed)));
         } else if (kind == FileKind::Lrc) {
             importLrc(passed);
         }

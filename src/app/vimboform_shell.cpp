@@ -1,6 +1,7 @@
 // The main window's menu, notification-area icons and window behaviours.
 #include "vimboform.h"
 
+#include "platform/regularfile.h"
 #include "shell/associations.h"
 #include "shell/trayicon.h"
 #include "ui/aboutform.h"
@@ -82,11 +83,10 @@ void TVimboForm::MainMenuPopup()
     add(QStringLiteral("&Default"));
     SkinsMenu->addSeparator();
     // Every settings file is a skin, whether its picture is there or not; the
-    // directory's own order, hidden files included.
-    QDir folder(ProgramFolder() + QStringLiteral("Skins"));
-    folder.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    folder.setSorting(QDir::Unsorted);
-    for (const QString& file : folder.entryList({QStringLiteral("*.ssk")}))
+    // directory's own order, hidden files included. A pipe or device of that
+    // name is no settings file: choosing it would wait on it.
+    for (const QString& file : vimbo::RegularFilesIn(ProgramFolder() + QStringLiteral("Skins"),
+                                                     {QStringLiteral("*.ssk")}))
         add(file.left(file.size() - 4));
 }
 

@@ -3,6 +3,7 @@
 #include "lyrics/lrc.h"
 #include "platform/filekinds.h"
 #include "platform/profile.h"
+#include "platform/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,8 +159,7 @@ void LyricLibrary::TrackStarted(const QString& path)
     if (path.isEmpty())
         return; // nothing started; an unattached lyric file is attached to nothing
     const QDir folder(m_folder);
-    for (const QString& name : folder.entryList({QStringLiteral("*.sly")}, QDir::Files | QDir::Hidden | QDir::System,
-                                                QDir::Unsorted)) {
+    for (const QString& name : RegularFilesIn(m_folder, {QStringLiteral("*.sly")})) {
         const QString file = folder.filePath(name);
         if (attachedToOf(file) == path) {
             m_active = true;

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "platform/regularfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -107,7 +109,7 @@ QStringList copyMissingSkins(const QString& shippedFolder, const QString& skinsF
     if (shippedFolder.isEmpty())
         return failures; // not "the current folder"
     const QDir shipped(shippedFolder);
-    for (const QString& name : shipped.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& name : RegularFilesIn(shippedFolder, {}, QDir::Name)) {
         const QString target = includeTrailingPathDelimiter(skinsFolder) + name;
         // A dangling link counts as there too: it is the user's, not ours to replace.
         if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())

@@ -1,6 +1,7 @@
 #include "id3tags.h"
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 
@@ -190,8 +191,9 @@ Id3Tags ParseId3Tags(const QByteArray& head, const QByteArray& tail)
 
 Id3Tags ReadId3Tags(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe given a track's name would hold the window until it was written to.
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return {};
     QByteArray head = file.read(10);
     if (head.size() == 10 && head.startsWith("ID3")) {

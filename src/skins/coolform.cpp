@@ -1,6 +1,7 @@
 #include "coolform.h"
 
 #include "platform/errors.h"
+#include "platform/regularfile.h"
 #include "skins/mask.h"
 
 #include <QCoreApplication>
@@ -60,8 +61,9 @@ void TCoolForm::applyRegion(const QRegion& region)
 
 bool TCoolForm::LoadMaskFile(const QString& fileName)
 {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) && ReadMask(file);
+    // A pipe of the name would hold up the window until someone wrote to it.
+    QFile file;
+    return vimbo::OpenRegularFile(file, fileName) && ReadMask(file);
 }
 
 bool TCoolForm::ReadMask(QIODevice& stream)

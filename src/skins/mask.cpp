@@ -1,5 +1,7 @@
 #include "mask.h"
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
@@ -301,8 +303,8 @@ std::optional<QList<QRect>> DecodeMask(const QByteArray& bytes, QRegion* united)
 
 std::optional<QList<QRect>> ReadMaskFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestMaskFile)
+    QFile file;
+    if (!OpenRegularFile(file, path) || file.size() > kLargestMaskFile)
         return std::nullopt;
     return DecodeMask(file.readAll());
 }

@@ -42,7 +42,8 @@ SkinApplier::Outcome SkinApplier::Apply(const QString& name)
 {
     const QString bitmap = FindSkinFile(m_folder, name, QStringLiteral("bmp"));
     const QString settings = FindSkinFile(m_folder, name, QStringLiteral("ssk"));
-    if (!QFileInfo::exists(bitmap) || !QFileInfo::exists(settings))
+    // A pipe or device of the name is no skin file (reading it would wait).
+    if (!QFileInfo(bitmap).isFile() || !QFileInfo(settings).isFile())
         return Outcome::Missing;
     const ApplyingScope applying(m_applying);
     const ProfileFile skin(settings);

@@ -1,6 +1,7 @@
 #include "skinformat.h"
 
 #include "platform/errors.h"
+#include "platform/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,11 +31,11 @@ QString FindSkinFile(const QString& folder, const QString& name, const QString& 
 {
     const QString fileName = name + '.' + extension;
     const QString exact = folder + fileName;
-    if (QFileInfo::exists(exact))
+    if (QFileInfo(exact).isFile())
         return exact;
-    // Sorted, so that of several spellings the same one is taken every time.
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& file : files) {
+    // Sorted, so that of several spellings the same one is taken every time;
+    // regular files only, as a pipe of the name would hold up its reader.
+    for (const QString& file : RegularFilesIn(folder, {}, QDir::Name)) {
         if (file.compare(fileName, Qt::CaseInsensitive) == 0)
             return folder + file;
     }

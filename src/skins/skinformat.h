@@ -17,8 +17,8 @@ namespace vimbo {
 using SkinRgb = quint32;
 
 // The file of the skin `name` with `extension` ("ssk", "bmp" or "msk") in
-// `folder` (ending in a separator): the exact name where it exists, else a
-// file whose name differs only in case (skins made where names ignore case
+// `folder` (ending in a separator): the exact name where it is a regular
+// file, else a regular file whose name differs only in case (skins made where names ignore case
 // often come as "Name.BMP"), else the exact name.
 QString FindSkinFile(const QString& folder, const QString& name, const QString& extension);
 
