@@ -22,7 +22,7 @@ constexpr qint64 kLargestLyricFile = LyricLibrary::kLargestLyricFile;
 QByteArray readSmallFile(const QString& path)
 {
     QFile file(path);
-    if (file.size() > kLargestLyricFile || !file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, path) || file.size() > kLargestLyricFile)
         return {};
     return file.readAll();
 }
@@ -75,7 +75,7 @@ QString readLrcToImport(const QString& path, QByteArray& bytes)
     if (info.size() > kLargestLyricFile)
         return QStringLiteral("\"%1\" is too large to be a lyric file.").arg(shown);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, path))
         return QStringLiteral("The LRC file \"%1\" cannot be read: %2")
             .arg(shown, file.errorString());
     bytes = file.readAll();

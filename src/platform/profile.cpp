@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
@@ -44,7 +46,7 @@ std::optional<QString> writeWhole(QSaveFile& file, const QByteArray& content)
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path))
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, m_path)) // a pipe of that name would hold the read up
         return;
     m_exists = true;
     QByteArray content = file.readAll();
