@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/startupscherm.h"
 #include "platform/filekinds.h"
+#include "platform/savefile.h"
 #include "playlist/directoryscan.h"
 #include "skins/coolform.h"
 #include "ui/browseforfolder.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStringEncoder>
@@ -298,10 +298,9 @@ bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
     QStringEncoder encode(QStringConverter::System);
     const QByteArray bytes = encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     // Written whole or not at all: a failed export leaves any earlier page as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (const auto failed = SaveWhole(fileName, bytes)) {
         if (error)
-            *error = file.errorString();
+            *error = *failed;
         return false;
     }
     return true;

@@ -4,11 +4,11 @@
 #include "platform/filekinds.h"
 #include "platform/profile.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vimbo {
 
@@ -236,12 +236,10 @@ LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QS
                 return {sly, {}, n > 1};
             continue;
         }
-        QSaveFile out(sly);
-        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() ||
-            !out.commit())
+        if (const auto error = SaveWhole(sly, content))
             return {{},
                     QStringLiteral("The lyric file \"%1\" cannot be written: %2")
-                        .arg(QDir::toNativeSeparators(sly), out.errorString())};
+                        .arg(QDir::toNativeSeparators(sly), *error)};
         return {sly, {}, n > 1};
     }
     return {

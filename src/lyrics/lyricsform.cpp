@@ -3,6 +3,7 @@
 #include "app/messages.h"
 #include "lyrics/lrc.h"
 #include "platform/profile.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -335,10 +335,7 @@ void TLyricsForm::ExportLrcClick()
     }
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const QByteArray content = WriteLrc(lines, keyMs);
-    QSaveFile file(target);
-    // The flush is checked on its own: commit() misses a write the disk cut short.
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.flush() || !file.commit())
+    if (const auto error = SaveWhole(target, content))
         showErrorMessage(this, QStringLiteral("The LRC file \"%1\" could not be written: %2")
-                                   .arg(QDir::toNativeSeparators(target), file.errorString()));
+                                   .arg(QDir::toNativeSeparators(target), *error));
 }

@@ -1,15 +1,13 @@
 #include "profile.h"
 
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace vimbo {
@@ -21,24 +19,6 @@ QString unquote(const QString& text)
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
         return text.mid(1, text.size() - 2);
     return text;
-}
-
-// Why `content` could not be written through `file`, or nothing once it is.
-// The flush is checked on its own: a write that the disk cuts short fails only
-// when the buffer reaches the disk, where commit() would not notice and would
-// rename the cut file over the whole one. A file not committed is removed
-// when `file` goes.
-std::optional<QString> writeWhole(QSaveFile& file, const QByteArray& content)
-{
-    errno = 0;
-    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
-        file.commit())
-        return std::nullopt;
-    const int cause = errno;
-    QString reason = file.errorString();
-    if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && cause != 0)
-        reason = QString::fromLocal8Bit(std::strerror(cause));
-    return reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
 }
 
 } // namespace
@@ -387,8 +367,7 @@ bool ProfileFile::save(const QList<Line>& given, TextEncoding encoding)
     }
     // Written beside the file and renamed over it: a reader sees the old file
     // or the new one, never a half-written one.
-    QSaveFile file(m_path);
-    if (const auto error = writeWhole(file, content)) {
+    if (const auto error = SaveWhole(m_path, content)) {
         m_error = *error;
         return false;
     }

@@ -2,12 +2,12 @@
 
 #include "platform/errors.h"
 #include "platform/profile.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vimbo {
@@ -27,9 +27,8 @@ void writeWhole(const QString& path, const QByteArray& content)
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+    if (const auto error = SaveWhole(path, content))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, *error));
 }
 
 QString xmlEscaped(const QString& text)

@@ -1,12 +1,12 @@
 #include "embeddedfiles.h"
 
 #include "platform/errors.h"
+#include "platform/savefile.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vimbo {
 
@@ -64,12 +64,9 @@ void writeWhole(const TIncludeData& source, const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Written beside the target and renamed into place, so an interrupted
     // write never leaves a half file that would then count as present.
-    QSaveFile file(path);
     const auto stream = source.GetStream();
-    const QByteArray& bytes = stream->data();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+    if (const auto error = SaveWhole(path, stream->data()))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, *error));
 }
 
 // The size decides most cases without reading the file; the same size is

@@ -1,9 +1,9 @@
 #include "mask.h"
 
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -312,8 +312,7 @@ std::optional<QList<QRect>> ReadMaskFile(const QString& path)
 bool WriteMaskFile(const QString& path, const QList<QRect>& rects)
 {
     const QByteArray bytes = EncodeMask(rects);
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return !SaveWhole(path, bytes);
 }
 
 } // namespace vimbo

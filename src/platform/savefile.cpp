@@ -1,0 +1,28 @@
+#include "savefile.h"
+
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vimbo {
+
+// The flush is checked on its own: a write that the disk cuts short fails only
+// when the buffer reaches the disk, where commit() would not notice and would
+// rename the cut file over the whole one. A file not committed is removed
+// when `file` goes.
+std::optional<QString> SaveWhole(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&
+        file.commit())
+        return std::nullopt;
+    const int cause = errno;
+    QString reason = file.errorString();
+    if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && cause != 0)
+        reason = QString::fromLocal8Bit(std::strerror(cause));
+    return reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
+}
+
+} // namespace vimbo
