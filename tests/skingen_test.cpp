@@ -475,7 +475,8 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 255, 0));
 
-    EXPECT_EQ(list->topLevelItem(2), folder) << "the list was not made again";
+    // Made again, the list would hold new items (and these would be gone).
+    ASSERT_EQ(list->topLevelItem(2), folder);
     EXPECT_EQ(folder->child(300), chosen);
     EXPECT_TRUE(folder->isExpanded());
     EXPECT_EQ(list->currentItem(), chosen);
