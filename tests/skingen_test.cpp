@@ -2,6 +2,7 @@
 // loaded and written through its fields and real mouse events on the
 // preview, colours, new skins through the wizard, and the worn skin
 // following the edits.
+#include "skins/coolform.h"
 #include "skins/newskinform.h"
 #include "skins/skinbitmap.h"
 #include "skins/skingenform.h"
@@ -484,6 +485,19 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(chosen->data(0, Qt::UserRole), index);
     EXPECT_EQ(settings().readInteger("LastPlItem"), 2000);
+
+    // A new transparent colour cuts a new outline; the list still stays.
+    ASSERT_FALSE(form->MaskedForm->Mask().Region().has_value()) << "\"None\" and no mask file";
+    chooseRole("Transparent");
+    gen->HexColorEdit->setFocus();
+    gen->HexColorEdit->selectAll();
+    QTest::keyClicks(gen->HexColorEdit, "#808080"); // the picture's grey
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->MaskedForm->Mask().Region().has_value(); }, 2000));
+    EXPECT_EQ(*form->MaskedForm->Mask().Region(), QRegion(50, 60, 10, 10)) << "only the blue square is left";
+    ASSERT_EQ(list->topLevelItem(2), folder);
+    EXPECT_EQ(list->currentItem(), chosen);
+    EXPECT_TRUE(folder->isExpanded());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 } // namespace
