@@ -492,8 +492,10 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     gen->HexColorEdit->setFocus();
     gen->HexColorEdit->selectAll();
     QTest::keyClicks(gen->HexColorEdit, "#808080"); // the picture's grey
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->MaskedForm->Mask().Region().has_value(); }, 2000));
-    EXPECT_EQ(*form->MaskedForm->Mask().Region(), QRegion(50, 60, 10, 10)) << "only the blue square is left";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->MaskedForm->Mask().Region().has_value(); }, 2000));
+    EXPECT_EQ(*form->MaskedForm->Mask().Region(), QRegion(50, 60, 10, 10))
+        << "only the blue square is left";
     ASSERT_EQ(list->topLevelItem(2), folder);
     EXPECT_EQ(list->currentItem(), chosen);
     EXPECT_TRUE(folder->isExpanded());
