@@ -113,6 +113,23 @@ TEST_F(NewSkinTest, TypedNameIsLookedUpOnEveryKeyWithoutComplaint)
     EXPECT_EQ(form.PreviewImage->picture(), blue);
 }
 
+TEST_F(NewSkinTest, PictureNamesMatchWithoutRegardToCaseAsInThePlayer)
+{
+    // Skins made where names ignore case come with pictures named so.
+    const QImage picture = patternPicture(3, 2);
+    savePicture(QStringLiteral("Upcase.BMP"), picture);
+    TNewSkinForm form(skins());
+    const int result = runModal(form, [&] {
+        retype(form.SkinNameEdit, QStringLiteral("Upcase"));
+        EXPECT_EQ(form.ImageNameEdit->text(), QStringLiteral("Upcase.bmp"));
+        EXPECT_EQ(form.Status->text(), QStringLiteral("Image found!"));
+        EXPECT_EQ(form.PreviewImage->picture(), picture);
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join('|').toStdString();
+}
+
 TEST_F(NewSkinTest, PictureThatCannotBeReadKeepsTheOldPreview)
 {
     const QImage blue = patternPicture(3, 2);
@@ -148,7 +165,7 @@ TEST_F(NewSkinTest, PictureThatCannotBeReadKeepsTheOldPreview)
               wide.pixel(int(qint64(x) * wide.width() / box.width()), 0));
 }
 
-TEST_F(NewSkinTest, OkWithTheStartValuesHandsOnWhite)
+TEST_F(NewSkinTest, OkWithTheStartValuesHandsOnTheWhiteItShows)
 {
     savePicture(QStringLiteral("Unnamed.bmp"), patternPicture(4, 4));
     TNewSkinForm form(skins());
@@ -158,6 +175,9 @@ TEST_F(NewSkinTest, OkWithTheStartValuesHandsOnWhite)
     const int result = runModal(form, [&] {
         // The start status is a default; showing checks it against the folder.
         EXPECT_EQ(form.Status->text(), QStringLiteral("Image found!"));
+        // What the user reads is what OK hands on.
+        EXPECT_EQ(form.HexColorEdit->text(), QStringLiteral("#FFFFFF"));
+        EXPECT_EQ(form.TransColor->palette().color(QPalette::Window), QColor(Qt::white));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_LE((form.frameGeometry().center() - screen.center()).manhattanLength(), 2);
         QTest::mouseClick(form.Button4, Qt::LeftButton);
@@ -165,7 +185,7 @@ TEST_F(NewSkinTest, OkWithTheStartValuesHandsOnWhite)
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(form.SkinNameEdit->text(), QStringLiteral("Unnamed"));
     EXPECT_EQ(form.ImageNameEdit->text(), QStringLiteral("Unnamed.bmp"));
-    EXPECT_EQ(form.HexColorEdit->text(), QStringLiteral("#000000"));
+    EXPECT_EQ(form.HexColorEdit->text(), QStringLiteral("#FFFFFF"));
     EXPECT_EQ(form.TransparentColor(), QColor(Qt::white));
     EXPECT_EQ(form.TransparentRgb(), 0xFFFFFFu);
     EXPECT_TRUE(pilot.seen.empty());
@@ -249,9 +269,8 @@ TEST_F(NewSkinTest, SelectPutsTheDialogsColourIntoTheText)
     };
     const Row rows[] = {
         {"chosen", QColor(0x12, 0x34, 0x56), "#123456", QColor(0x12, 0x34, 0x56)},
-        // The text already reads #000000, but the swatch must still turn black.
-        {"chosen as the text reads", QColor(Qt::black), "#000000", QColor(Qt::black)},
-        {"cancelled", QColor(), "#000000", QColor(Qt::white)},
+        {"chosen as the text reads", QColor(Qt::white), "#FFFFFF", QColor(Qt::white)},
+        {"cancelled", QColor(), "#FFFFFF", QColor(Qt::white)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -292,7 +311,7 @@ TEST_F(NewSkinTest, PickTakesThePixelUnderTheScaledPointer)
 
     // Without Pick a press does nothing.
     QTest::mouseClick(form.PreviewImage, Qt::LeftButton, {}, at);
-    EXPECT_EQ(form.HexColorEdit->text(), QStringLiteral("#000000"));
+    EXPECT_EQ(form.HexColorEdit->text(), QStringLiteral("#FFFFFF"));
 
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     EXPECT_TRUE(form.PickMode);

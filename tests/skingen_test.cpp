@@ -2,6 +2,7 @@
 // loaded and written through its fields and real mouse events on the
 // preview, colours, new skins through the wizard, and the worn skin
 // following the edits.
+#include "skins/coolform.h"
 #include "skins/newskinform.h"
 #include "skins/skinbitmap.h"
 #include "skins/skingenform.h"
@@ -11,15 +12,21 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace vimbo;
 
@@ -51,11 +58,24 @@ protected:
         QFile f(skin);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Clicks the element's caption in the list.
     void select(const QString& caption)
     {
         const auto items = gen->ObjectList->findItems(caption, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << caption.toStdString();
-        gen->ObjectList->setCurrentItem(items[0]);
+        gen->ObjectList->scrollToItem(items[0]);
+        QTest::mouseClick(gen->ObjectList->viewport(), Qt::LeftButton, {},
+                          gen->ObjectList->visualItemRect(items[0]).center());
+    }
+    // Steps the colour list to `role` with the arrow keys.
+    void chooseRole(const QString& role)
+    {
+        QComboBox* list = gen->ColorList;
+        const int target = list->findText(role);
+        ASSERT_GE(target, 0) << role.toStdString();
+        list->setFocus();
+        while (list->currentIndex() != target)
+            QTest::keyClick(list, list->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     }
     void type(QSpinBox* field, int value)
     {
@@ -176,7 +196,7 @@ TEST_F(SkinGenTest, TheMouseMovesAndSizesTheSelectedElement)
 TEST_F(SkinGenTest, ColoursArePickedTypedAndWrittenAsNumbers)
 {
     loadLook();
-    gen->ColorList->setCurrentText("Text");
+    chooseRole("Text");
     EXPECT_EQ(gen->HexColorEdit->text(), "#FF0000");
     gen->HexColorEdit->selectAll();
     QTest::keyClicks(gen->HexColorEdit, "#10203");
@@ -197,7 +217,7 @@ TEST_F(SkinGenTest, ColoursArePickedTypedAndWrittenAsNumbers)
 
     // "Transparent" is "None": shown as it is, never written over.
     const QByteArray now = skinBytes();
-    gen->ColorList->setCurrentText("Transparent");
+    chooseRole("Transparent");
     EXPECT_EQ(gen->HexColorEdit->text(), "None");
     EXPECT_EQ(skinBytes(), now);
 }
@@ -283,9 +303,203 @@ TEST_F(SkinGenTest, TheWornSkinFollowsTheEditsOnTheMainWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return play->isVisibleTo(form.get()); }, 2000)) << "shown again while editing";
 
     // A colour change puts the whole skin on again.
-    gen->ColorList->setCurrentText("Text");
+    chooseRole("Text");
     gen->HexColorEdit->setText("#00FF00");
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->SkinColor.Text == 0x00FF00u; }, 2000));
+}
+
+TEST_F(SkinGenTest, WhatIsShownAndWrittenBackIsTheFileAsItIsNow)
+{
+    loadLook();
+    select("Pause Button");
+    type(gen->ObjectLeft, 25); // our own write: the copy held is now this one
+    // Another editor changes the file meanwhile.
+    ProfileFile other(skin);
+    ASSERT_TRUE(other.writeStrings("24", {{"X", "99"}, {"FontName", "Hand"}}));
+    ASSERT_TRUE(other.writeStrings("Colors", {{"Text", "65280"}, {"Active", "#FF0000"}}));
+
+    select("Equalizer Bar 4");
+    EXPECT_EQ(gen->ObjectLeft->value(), 99);
+    EXPECT_EQ(gen->FontList->currentText(), "Hand");
+    type(gen->ObjectWidth, 15);
+    const ProfileFile written(skin);
+    EXPECT_EQ(written.readString("24", "X"), "99") << "the hand edit is kept";
+    EXPECT_EQ(written.readString("24", "FontName"), "Hand");
+    EXPECT_EQ(written.readString("24", "W"), "15");
+    EXPECT_EQ(written.readString("12", "X"), "25");
+
+    // Colour roles: shown from the file as it is, and never written by being shown.
+    const QByteArray before = skinBytes();
+    chooseRole("Text");
+    EXPECT_EQ(gen->HexColorEdit->text(), "#00FF00");
+    EXPECT_EQ(gen->ColorPanel->palette().color(QPalette::Window), QColor(0, 255, 0));
+    // A word the player cannot read as a colour ("Active=#FF0000", in the
+    // generator's own notation): the colour the window has is shown.
+    form->SkinColor.Active = 0x102030;
+    chooseRole("Active");
+    EXPECT_EQ(gen->HexColorEdit->text(), "#302010");
+    chooseRole("Transparent");
+    EXPECT_EQ(gen->HexColorEdit->text(), "None");
+    chooseRole("Active");
+    EXPECT_EQ(skinBytes(), before);
+    // Only a change of the user's writes; a chosen colour the field already
+    // reads is written too.
+    pilot.other = [](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QColorDialog*>(modal))
+            dialog->accept();
+    };
+    QTest::mouseClick(gen->ColorPanel, Qt::LeftButton);
+    pilot.other = nullptr;
+    EXPECT_EQ(ProfileFile(skin).readString("Colors", "Active"), QString::number(0x102030));
+}
+
+TEST_F(SkinGenTest, ASkinFileDeletedWhileEditedIsOfferedBackWhole)
+{
+    const QByteArray whole = skinBytes();
+    const auto expectAskedOnce = [&] {
+        ASSERT_EQ(pilot.seen.size(), 1u) << pilot.texts().join('|').toStdString();
+        EXPECT_EQ(pilot.seen[0].icon, QMessageBox::Question);
+        EXPECT_TRUE(pilot.seen[0].text.contains("Look.ssk\" is gone"))
+            << pilot.seen[0].text.toStdString();
+        pilot.seen.clear();
+    };
+
+    // No: the file stays gone and the editing ends, rather than showing zeros.
+    loadLook();
+    select("Pause Button");
+    ASSERT_TRUE(QFile::remove(skin));
+    pilot.seen.clear();
+    pilot.answers = {QMessageBox::No};
+    select("Equalizer Bar 4");
+    expectAskedOnce();
+    EXPECT_FALSE(QFile::exists(skin));
+    EXPECT_EQ(gen->EditedSkinPath(), "");
+    EXPECT_FALSE(gen->ObjectLeft->isEnabled());
+
+    // Yes: the whole skin as last read, then the change on top.
+    makeFile(dir, "program/Skins/Look.ssk", whole);
+    loadLook();
+    select("Pause Button");
+    ASSERT_TRUE(QFile::remove(skin));
+    pilot.seen.clear();
+    pilot.answers = {QMessageBox::Yes};
+    type(gen->ObjectLeft, 33);
+    expectAskedOnce();
+    QByteArray expected = whole;
+    expected.replace("[12]\r\nX=20\r\n", "[12]\r\nX=33\r\n");
+    expected +=
+        "Visible=1\r\nFontName=Verdana\r\nFontSize=8\r\nVAlign=Top\r\n"; // all nine keys, as ever
+    EXPECT_EQ(skinBytes().toStdString(), expected.toStdString());
+    EXPECT_EQ(gen->EditedSkinPath(), skin);
+    EXPECT_TRUE(gen->ObjectLeft->isEnabled());
+}
+
+TEST_F(SkinGenTest, PicturesAreFoundWhateverTheCaseOfTheirNames)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    makeFile(dir, "program/Skins/Shout.BMP", EncodeBmp(picture));
+    skin = makeFile(dir, "program/Skins/Shout.ssk", "[Images]\r\nMain=shout.bmp\r\n");
+    loadLook();
+    EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join('|').toStdString();
+    EXPECT_EQ(gen->Image->picture().pixelColor(5, 5), QColor(10, 200, 30));
+}
+
+TEST_F(SkinGenTest, TheFontListOffersFamiliesAndNeverWritesFoundries)
+{
+    const struct
+    {
+        const char* listed;
+        const char* family;
+    } names[] = {{"C059 [UKWN]", "C059"},
+                 {"D050000L [URW ]", "D050000L"},
+                 {"Sans", "Sans"},
+                 {"Odd [Name", "Odd [Name"},
+                 {" Spaced  ", "Spaced"}};
+    for (const auto& n : names)
+        EXPECT_EQ(TSkinGenForm::FamilyOf(n.listed), n.family) << n.listed;
+    EXPECT_EQ(TSkinGenForm::FontFamilies({"C059 [UKWN]", "Sans", "C059 [urw]", "sans"}),
+              (QStringList{"C059", "Sans"}));
+
+    // The real list of this machine: no foundries, no family twice.
+    QStringList offered;
+    for (int i = 0; i < gen->FontList->count(); ++i)
+        offered << gen->FontList->itemText(i);
+    EXPECT_FALSE(offered.isEmpty());
+    EXPECT_TRUE(offered.filter(QRegularExpression(" \\[.*\\]$")).isEmpty())
+        << offered.join('|').toStdString();
+    EXPECT_EQ(QSet<QString>(offered.begin(), offered.end()).size(), offered.size());
+
+    // A name taken from the list as a foundry's is written as its family.
+    loadLook();
+    select("Time Label");
+    gen->FontList->setFocus();
+    gen->FontList->lineEdit()->selectAll();
+    QTest::keyClicks(gen->FontList->lineEdit(), "C059 [UKWN]");
+    EXPECT_EQ(ProfileFile(skin).readString("1", "FontName"), "C059");
+}
+
+TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
+{
+    // 2,000 entries in four folders.
+    store()->transaction([&] {
+        RegistryKey entries(store(), kPlaylistKeyPath);
+        for (int i = 0; i < 2000; ++i)
+            entries.writeString(
+                QString::number(i + 1),
+                makeFile(
+                    dir,
+                    QStringLiteral("Music/%1/song%2.mp3").arg(i % 4).arg(i, 4, 10, QChar('0'))));
+        settings().writeInteger("LastPlItem", 2000);
+    });
+    form->show();
+    ASSERT_TRUE(form->ApplySkin("Look"));
+    QTreeWidget* list = form->Playlist;
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    QTreeWidgetItem* folder = list->topLevelItem(2);
+    folder->setExpanded(true);
+    QTreeWidgetItem* chosen = folder->child(300);
+    list->setCurrentItem(chosen);
+    list->scrollToItem(chosen);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    const QVariant index = chosen->data(0, Qt::UserRole);
+    QLabel* time = qobject_cast<QLabel*>(form->FindComponentByTag(1));
+    ASSERT_NE(time, nullptr);
+
+    loadLook();
+    chooseRole("Text");
+    gen->HexColorEdit->setFocus();
+    gen->HexColorEdit->selectAll();
+    QTest::keyClicks(gen->HexColorEdit, "#00FF00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SkinColor.Text == 0x00FF00u; }, 2000));
+    EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 255, 0));
+
+    // Made again, the list would hold new items (and these would be gone).
+    ASSERT_EQ(list->topLevelItem(2), folder);
+    EXPECT_EQ(folder->child(300), chosen);
+    EXPECT_TRUE(folder->isExpanded());
+    EXPECT_EQ(list->currentItem(), chosen);
+    EXPECT_TRUE(chosen->isSelected());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(chosen->data(0, Qt::UserRole), index);
+    EXPECT_EQ(settings().readInteger("LastPlItem"), 2000);
+
+    // A new transparent colour cuts a new outline; the list still stays.
+    ASSERT_FALSE(form->MaskedForm->Mask().Region().has_value()) << "\"None\" and no mask file";
+    chooseRole("Transparent");
+    gen->HexColorEdit->setFocus();
+    gen->HexColorEdit->selectAll();
+    QTest::keyClicks(gen->HexColorEdit, "#808080"); // the picture's grey
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->MaskedForm->Mask().Region().has_value(); }, 2000));
+    EXPECT_EQ(*form->MaskedForm->Mask().Region(), QRegion(50, 60, 10, 10))
+        << "only the blue square is left";
+    ASSERT_EQ(list->topLevelItem(2), folder);
+    EXPECT_EQ(list->currentItem(), chosen);
+    EXPECT_TRUE(folder->isExpanded());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 } // namespace

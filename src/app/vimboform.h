@@ -308,9 +308,12 @@ private:
     // Live editing: a change to the skin the window wears is put on the
     // window, coalesced to at most one application per timer period.
     QTimer m_liveSkinTimer;
-    bool m_liveElementsOnly = true;
-    void skinFileWritten(const QString& file, bool elementsOnly);
+    // What a pending live application must put on: a bit per kind of change
+    // (TSkinGenForm::SkinChange).
+    unsigned m_liveChanges = 0;
+    void skinFileWritten(const QString& file, int change);
     void applyLiveSkin();
+    bool applyLiveOutline(const QString& name);
     // An ".lrc" opened from outside, made a lyric file of the folder.
     void importLrc(const QString& path);
     // The attach dialog about `subject`; its answer ("" for Cancel).

@@ -2,6 +2,8 @@
 // and the worn skin put on again as it is edited.
 #include "app/vimboform.h"
 
+#include "platform/errors.h"
+
 #include "skins/newskinform.h"
 #include "skins/skinapplier.h"
 #include "skins/skingenform.h"
@@ -18,7 +20,9 @@ void TVimboForm::createSkinGenerator()
     SkinGenForm = new TSkinGenForm(skins, NewSkinForm, this);
     SkinGenForm->FindComponentByTag = [this](int tag) { return FindComponentByTag(tag); };
     SkinGenForm->CurrentSkinColors = [this] { return currentSkinColors(); };
-    SkinGenForm->SkinWritten = [this](const QString& file, bool elementsOnly) { skinFileWritten(file, elementsOnly); };
+    SkinGenForm->SkinWritten = [this](const QString& file, TSkinGenForm::SkinChange change) {
+        skinFileWritten(file, int(change));
+    };
     // About twenty applications a second at most, however fast the edits come.
     m_liveSkinTimer.setSingleShot(true);
     m_liveSkinTimer.setInterval(50);
@@ -33,14 +37,14 @@ void TVimboForm::ShowSkinGen()
     SkinGenForm->activateWindow();
 }
 
-void TVimboForm::skinFileWritten(const QString& file, bool elementsOnly)
+void TVimboForm::skinFileWritten(const QString& file, int change)
 {
     // The skin on the window, whatever the setting names (a skin opened from
     // outside is worn without being remembered).
     const QString worn = m_skinApplier->WornSettings();
     if (worn.isEmpty() || QFileInfo(worn) != QFileInfo(file))
         return;
-    m_liveElementsOnly = m_liveElementsOnly && elementsOnly;
+    m_liveChanges |= 1u << change;
     if (!m_liveSkinTimer.isActive())
         m_liveSkinTimer.start();
 }
@@ -54,18 +58,42 @@ void TVimboForm::applyLiveSkin()
         return;
     }
     const QString worn = m_skinApplier->WornSettings();
-    if (worn.isEmpty())
+    const unsigned changes = std::exchange(m_liveChanges, 0u);
+    const auto changed = [changes](TSkinGenForm::SkinChange change) {
+        return (changes & (1u << int(change))) != 0;
+    };
+    if (worn.isEmpty() || changes == 0)
         return;
-    const bool elementsOnly = std::exchange(m_liveElementsOnly, true);
-    if (!elementsOnly) {
-        applySkinReporting(QFileInfo(worn).completeBaseName()); // colours or the picture: the whole skin
-        return;
+    // The playlist's entries are never read again for an edit: a list of
+    // thousands keeps its selection, scroll place, open folders and numbers.
+    if (changed(TSkinGenForm::SkinChange::Whole)) {
+        if (!applyLiveOutline(QFileInfo(worn).completeBaseName()))
+            return;
+    } else {
+        const ProfileFile skin(worn);
+        if (changed(TSkinGenForm::SkinChange::Colours))
+            m_skinApplier->ApplyColours(skin); // the sliders are redrawn as the colours are set
+        if (changed(TSkinGenForm::SkinChange::Elements))
+            m_skinApplier->ApplyElements(skin, true);
     }
-    // Places, fonts and alignment only: the playlist's entries stay as they are.
-    const ProfileFile skin(worn);
-    m_skinApplier->ApplyElements(skin, true);
     copyPlaylistLook();
     RedrawAllSliders();
     Playlist->setVisible(TogglePlaylist->isChecked());
     update();
+}
+
+bool TVimboForm::applyLiveOutline(const QString& name)
+{
+    // A new transparent colour or picture: the skin is put on again with its
+    // outline, the playlist left as it is.
+    SkinApplier::Outcome outcome = SkinApplier::Outcome::Missing;
+    try {
+        outcome = m_skinApplier->Apply(name);
+    } catch (const EVimboError& e) {
+        AppException(e);
+        return false;
+    }
+    if (outcome == SkinApplier::Outcome::Missing)
+        applySkinReporting(name); // says which file went, and puts on the built-in skin
+    return outcome == SkinApplier::Outcome::Applied;
 }

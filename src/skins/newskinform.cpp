@@ -122,7 +122,9 @@ TNewSkinForm::TNewSkinForm(QString skinsFolder, QWidget* parent)
     TransColor->setFrameShape(QFrame::Box);
     TransColor->setFixedSize(24, 22);
     TransColor->setAutoFillBackground(true);
-    HexColorEdit = new QLineEdit(QStringLiteral("#000000"), this);
+    // White, as the built-in skin's outline is cut: text and swatch agree from
+    // the first showing, so what the user reads is what OK hands on.
+    HexColorEdit = new QLineEdit(QStringLiteral("#FFFFFF"), this);
     HexColorEdit->setFixedWidth(72);
     Button1 = new QPushButton(QStringLiteral("Select"), this);
     Button2 = new QPushButton(QStringLiteral("Pick"), this);
@@ -133,10 +135,7 @@ TNewSkinForm::TNewSkinForm(QString skinsFolder, QWidget* parent)
     Button3 = new QPushButton(QStringLiteral("Cancel"), this);
     Button4->setDefault(true);
 
-    // White against a text of "#000000" on purpose: the swatch, not the text,
-    // is the colour handed on until the text is changed.
-    setSwatch(Qt::white);
-    PreviewImage->setTransparentColor(m_transColor);
+    HexColorEditChange();
 
     connect(SkinNameEdit, &QLineEdit::textChanged, this, &TNewSkinForm::SkinNameEditChange);
     connect(ImageNameEdit, &QLineEdit::textChanged, this, &TNewSkinForm::ImageNameEditChange);
@@ -211,9 +210,14 @@ void TNewSkinForm::setSwatch(const QColor& color)
     TransColor->setPalette(palette);
 }
 
+QString TNewSkinForm::imageFile() const
+{
+    return FindFileIgnoringCase(m_skinsFolder, ImageNameEdit->text());
+}
+
 bool TNewSkinForm::imageExists() const
 {
-    return QFileInfo::exists(m_skinsFolder + ImageNameEdit->text());
+    return QFileInfo(imageFile()).isFile();
 }
 
 void TNewSkinForm::setColorText(const QString& text)
@@ -238,7 +242,7 @@ void TNewSkinForm::ImageNameEditChange()
         return;
     }
     try {
-        PreviewImage->setPicture(LoadSkinBitmap(m_skinsFolder + ImageNameEdit->text()));
+        PreviewImage->setPicture(LoadSkinBitmap(imageFile()));
         Status->setText(QStringLiteral("Image found!"));
     } catch (const EVimboError&) {
         // There, but no picture a skin can use: the old preview stays, as for a

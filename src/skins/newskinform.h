@@ -72,8 +72,8 @@ public:
     // The next press on the preview picks its colour.
     bool PickMode = false;
 
-    // The swatch's colour. It is white at first even though the text reads
-    // "#000000": until the text changes, white is the colour OK hands on.
+    // The swatch's colour: the one the text names (white at first), or the
+    // button face for "None".
     QColor TransparentColor() const { return m_transColor; }
     // The same as skins store it (red in the low byte).
     vimbo::SkinRgb TransparentRgb() const;
@@ -94,6 +94,8 @@ protected:
 private:
     void setSwatch(const QColor& color);
     void setColorText(const QString& text);
+    // The picture in the Skins folder, its name's case forgiven as the player forgives it.
+    QString imageFile() const;
     bool imageExists() const;
 
     const QString m_skinsFolder;

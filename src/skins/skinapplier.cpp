@@ -123,7 +123,6 @@ void SkinApplier::ApplyElements(const ProfileFile& skin, bool showVisible)
         else if (s.fontSize < 0)
             font.setPixelSize(std::min(-qint64(s.fontSize), qint64(1000)));
         control->setFont(font);
-        QPalette palette = control->palette();
         if (auto* label = qobject_cast<QLabel*>(control)) {
             Qt::Alignment align = label->alignment();
             if (s.horizontal)
@@ -131,15 +130,35 @@ void SkinApplier::ApplyElements(const ProfileFile& skin, bool showVisible)
             if (s.vertical)
                 align = (align & ~Qt::AlignVertical_Mask) | *s.vertical;
             label->setAlignment(align);
-            // Labels stay see-through: the background colour shows only in the playlist.
-            palette.setColor(QPalette::Window, background);
-            palette.setColor(QPalette::WindowText, text);
-        } else {
-            palette.setColor(QPalette::Base, background);
-            palette.setColor(QPalette::Text, text);
         }
-        control->setPalette(palette);
+        paint(control, background, text);
     }
+}
+
+void SkinApplier::ApplyColours(const ProfileFile& skin)
+{
+    const SkinColors colors = ReadSkinColors(skin, CurrentColors()).colors;
+    SetColors(colors);
+    for (QWidget* control : m_components) {
+        const SkinElementInfo* element = FindSkinElement(TagOf(control));
+        if (element &&
+            (element->kind == SkinElementKind::Label || element->kind == SkinElementKind::Playlist))
+            paint(control, ToQColor(colors.Background), ToQColor(colors.Text));
+    }
+}
+
+void SkinApplier::paint(QWidget* control, const QColor& background, const QColor& text)
+{
+    QPalette palette = control->palette();
+    if (qobject_cast<QLabel*>(control)) {
+        // Labels stay see-through: the background colour shows only in the playlist.
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::WindowText, text);
+    } else {
+        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Text, text);
+    }
+    control->setPalette(palette);
 }
 
 } // namespace vimbo

@@ -41,6 +41,10 @@ public:
     // Each tagged control's box, font, alignment and visibility from `skin`;
     // with `showVisible`, controls the skin wants visible are shown again.
     void ApplyElements(const ProfileFile& skin, bool showVisible = false);
+    // The seven colours of `skin` (a key without a number keeps the colour in
+    // effect) and the text and background colours of the labels and the
+    // playlist; nothing else changes: not the outline, not the playlist's entries.
+    void ApplyColours(const ProfileFile& skin);
 
     // Counts the skins put on; a skin is the newest while it is unchanged.
     quint64 Choice() const { return m_choice; }
@@ -52,6 +56,8 @@ public:
 
 private:
     std::function<bool()> isNewest(quint64 choice) const;
+    // A label's or the playlist's text and background colours.
+    static void paint(QWidget* control, const QColor& background, const QColor& text);
 
     QString m_folder;
     QWidget& m_window;

@@ -27,19 +27,27 @@ int hexPair(const QString& text)
 
 } // namespace
 
-QString FindSkinFile(const QString& folder, const QString& name, const QString& extension)
+QString FindFileIgnoringCase(const QString& folder, const QString& fileName)
 {
-    const QString fileName = name + '.' + extension;
     const QString exact = folder + fileName;
-    if (QFileInfo(exact).isFile())
+    if (fileName.isEmpty() || QFileInfo(exact).isFile())
         return exact;
+    // Only the last part's case is forgiven; a subfolder must be named as it is.
+    const qsizetype slash = std::max(fileName.lastIndexOf('/'), fileName.lastIndexOf('\\'));
+    const QString within = folder + fileName.left(slash + 1);
+    const QString last = fileName.mid(slash + 1);
     // Sorted, so that of several spellings the same one is taken every time;
     // regular files only, as a pipe of the name would hold up its reader.
-    for (const QString& file : RegularFilesIn(folder, {}, QDir::Name)) {
-        if (file.compare(fileName, Qt::CaseInsensitive) == 0)
-            return folder + file;
+    for (const QString& file : RegularFilesIn(within, {}, QDir::Name)) {
+        if (file.compare(last, Qt::CaseInsensitive) == 0)
+            return within + file;
     }
     return exact;
+}
+
+QString FindSkinFile(const QString& folder, const QString& name, const QString& extension)
+{
+    return FindFileIgnoringCase(folder, name + '.' + extension);
 }
 
 QString ColorToHtml(SkinRgb color)

@@ -16,10 +16,13 @@ namespace vimbo {
 // A colour as skins store it: red in the low byte, then green, then blue.
 using SkinRgb = quint32;
 
-// The file of the skin `name` with `extension` ("ssk", "bmp" or "msk") in
-// `folder` (ending in a separator): the exact name where it is a regular
-// file, else a regular file whose name differs only in case (skins made where names ignore case
-// often come as "Name.BMP"), else the exact name.
+// The file `fileName` (which may name a subfolder too) in `folder` (ending
+// in a separator): the exact name where it is a regular file, else a regular
+// file whose name differs only in case (skins made where names ignore case
+// often come as "Name.BMP"), else the exact name. The player, "Load Skin..."
+// and the new-skin wizard all find pictures through this, so they agree.
+QString FindFileIgnoringCase(const QString& folder, const QString& fileName);
+// The file of the skin `name` with `extension` ("ssk", "bmp" or "msk") in `folder`.
 QString FindSkinFile(const QString& folder, const QString& name, const QString& extension);
 
 QString ColorToHtml(SkinRgb color);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -25,7 +26,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
+#include <QSet>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -181,7 +184,7 @@ TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* p
     VisibleCheckBox = new QCheckBox(QStringLiteral("Object Visible"), this);
     FontList = new QComboBox(this);
     FontList->setEditable(true);
-    FontList->addItems(QFontDatabase::families());
+    FontList->addItems(FontFamilies(QFontDatabase::families()));
     FontSize = numberField(this, 7, 72);
     HAlignList = new QComboBox(this);
     HAlignList->addItems(kHAlign);
@@ -264,6 +267,30 @@ TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* p
     enableSkinControls(false);
 }
 
+QString TSkinGenForm::FamilyOf(const QString& name)
+{
+    // "C059 [UKWN]": the family, then its foundry in brackets.
+    const QString trimmed = name.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(QLatin1String(" ["));
+    if (open > 0 && trimmed.endsWith(']'))
+        return trimmed.left(open).trimmed();
+    return trimmed;
+}
+
+QStringList TSkinGenForm::FontFamilies(const QStringList& listed)
+{
+    QStringList families;
+    QSet<QString> seen; // font look-ups ignore case, so the list does too
+    for (const QString& name : listed) {
+        const QString family = FamilyOf(name);
+        if (!family.isEmpty() && !seen.contains(family.toLower())) {
+            seen.insert(family.toLower());
+            families.append(family);
+        }
+    }
+    return families;
+}
+
 int TSkinGenForm::ElementTagFor(const QString& caption)
 {
     for (const SkinElementInfo& e : SkinElements()) {
@@ -296,6 +323,13 @@ void TSkinGenForm::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return; // shown again after a minimise: the same editing goes on
     // Every showing starts with no skin.
+    stopEditing();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TSkinGenForm::stopEditing()
+{
     if (m_skin) {
         m_loading = true;
         ObjectList->clearSelection();
@@ -306,9 +340,9 @@ void TSkinGenForm::showEvent(QShowEvent* event)
         enableSkinControls(false);
     }
     m_skin.reset();
+    m_skinBytes.clear();
     MoveMode = SizeMode = PickMode = false;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    Image->unsetCursor();
 }
 
 void TSkinGenForm::resizeEvent(QResizeEvent* event)
@@ -340,6 +374,7 @@ void TSkinGenForm::LoadSkin()
 void TSkinGenForm::EditSkin(const QString& file)
 {
     m_skin.emplace(file);
+    reread(false);
     startEditing();
 }
 
@@ -370,21 +405,84 @@ void TSkinGenForm::NewSkin1Click()
     }
     // A skin of that name is edited in place: its other keys stay.
     m_skin.emplace(m_folder + name + QStringLiteral(".ssk"));
+    reread(false);
     const QString transparent = m_wizard->HexColorEdit->text() == QLatin1String("None")
                                     ? QStringLiteral("None")
                                     : QString::number(m_wizard->TransparentRgb());
-    if (write(QStringLiteral("Images"), {{QStringLiteral("Main"), m_wizard->ImageNameEdit->text()}}, false))
-        write(kColors, {{QStringLiteral("Transparent"), transparent}}, false);
-    startEditing();
+    if (write(QStringLiteral("Images"), {{QStringLiteral("Main"), m_wizard->ImageNameEdit->text()}},
+              SkinChange::Whole))
+        write(kColors, {{QStringLiteral("Transparent"), transparent}}, SkinChange::Whole);
+    if (m_skin)
+        startEditing();
 }
 
-bool TSkinGenForm::write(const QString& section, const QList<std::pair<QString, QString>>& values, bool elementsOnly)
+bool TSkinGenForm::reread(bool ask)
 {
-    if (!m_skin)
-        return false;
-    // Read anew: what another program changed in the file since is kept.
     const QString file = m_skin->path();
+    QFile bytes(file);
+    if (bytes.open(QIODevice::ReadOnly)) {
+        m_skinBytes = bytes.readAll();
+        m_skin.emplace(file);
+        return true;
+    }
+    if (!m_skin->exists()) {
+        m_skin.emplace(file); // never there yet: a new skin, made by its first write
+        return true;
+    }
+    if (!ask)
+        return true;              // the copy last read stays
+    if (!QFileInfo::exists(file)) // not merely unreadable: gone
+        return offerWriteBack();
+    MoveMode = SizeMode = false;
+    if (!m_reporting) {
+        m_reporting = true;
+        showErrorMessage(this, QStringLiteral("The skin file \"%1\" cannot be read: %2")
+                                   .arg(QDir::toNativeSeparators(file), bytes.errorString()));
+        m_reporting = false;
+    }
+    return false;
+}
+
+bool TSkinGenForm::offerWriteBack()
+{
+    // Writing only the section being changed would leave a skin of one
+    // element, the rest collapsed at the window's corner: it is the whole
+    // skin as last read, or nothing.
+    const QString file = m_skin->path();
+    MoveMode = SizeMode = false;
+    if (m_reporting)
+        return false;
+    m_reporting = true;
+    const bool back = askConfirmation(
+        this, QStringLiteral("The skin file \"%1\" is gone: it was deleted or moved while "
+                             "it was edited.\nWrite the whole skin back, as it was last "
+                             "read?")
+                  .arg(QDir::toNativeSeparators(file)));
+    bool written = false;
+    if (back) {
+        QSaveFile out(file);
+        written = out.open(QIODevice::WriteOnly) && out.write(m_skinBytes) == m_skinBytes.size() &&
+                  out.commit();
+        if (!written)
+            showErrorMessage(this,
+                             QStringLiteral("The skin file \"%1\" could not be written back: %2")
+                                 .arg(QDir::toNativeSeparators(file), out.errorString()));
+    }
+    m_reporting = false;
+    if (!written) {
+        stopEditing();
+        return false;
+    }
     m_skin.emplace(file);
+    return true;
+}
+
+bool TSkinGenForm::write(const QString& section, const QList<std::pair<QString, QString>>& values,
+                         SkinChange change)
+{
+    // Read anew: what another program changed in the file since is kept.
+    if (!m_skin || !reread(true))
+        return false;
     if (!m_skin->writeStrings(section, values)) {
         if (!m_reporting) {
             m_reporting = true;
@@ -394,8 +492,9 @@ bool TSkinGenForm::write(const QString& section, const QList<std::pair<QString, 
         }
         return false;
     }
+    reread(false); // the copy to write back, should the file go, holds this change
     if (SkinWritten)
-        SkinWritten(m_skin->path(), elementsOnly);
+        SkinWritten(m_skin->path(), change);
     return true;
 }
 
@@ -405,6 +504,10 @@ void TSkinGenForm::ObjectListClick()
         return;
     const QListWidgetItem* item = ObjectList->currentItem();
     if (!item || !item->isSelected())
+        return;
+    // The fields are written back whole at the next change: they must hold
+    // what the file holds now, not what it held at our last write.
+    if (!reread(true))
         return;
     const QString section = QString::number(ElementTagFor(item->text()));
     // Loaded into the controls; nothing is written.
@@ -436,18 +539,20 @@ void TSkinGenForm::SaveNewVals()
            {QStringLiteral("Y"), QString::number(ObjectTop->value())},
            {QStringLiteral("W"), QString::number(ObjectWidth->value())},
            {QStringLiteral("H"), QString::number(ObjectHeight->value())},
-           {QStringLiteral("Visible"), VisibleCheckBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
-           {QStringLiteral("FontName"), FontList->currentText()},
+           {QStringLiteral("Visible"),
+            VisibleCheckBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+           {QStringLiteral("FontName"), FamilyOf(FontList->currentText())},
            {QStringLiteral("FontSize"), QString::number(FontSize->value())},
            {QStringLiteral("HAlign"), HAlignList->currentText()},
            {QStringLiteral("VAlign"), VAlignList->currentText()}},
-          true);
+          SkinChange::Elements);
     RedrawPreview();
 }
 
 std::optional<QImage> TSkinGenForm::skinPicture()
 {
-    const QString file = m_folder + m_skin->readString(QStringLiteral("Images"), QStringLiteral("Main"));
+    const QString file = FindFileIgnoringCase(
+        m_folder, m_skin->readString(QStringLiteral("Images"), QStringLiteral("Main")));
     const QFileInfo info(file);
     const auto report = [this](const QString& text) {
         if (m_reporting)
@@ -484,6 +589,9 @@ void TSkinGenForm::RedrawPreview()
 {
     if (!m_skin)
         return;
+    // Outlines as the file has them now; while dragging only the drag box is drawn.
+    if (!MoveMode && !SizeMode)
+        reread(false);
     const auto picture = skinPicture();
     if (!picture)
         return;
@@ -527,7 +635,7 @@ void TSkinGenForm::ImageMouseDown(Qt::MouseButton button, int x, int y)
     if (PickMode) {
         const QImage& shown = Image->picture();
         if (shown.valid(x, y))
-            HexColorEdit->setText(ColorToHtml(FromQColor(shown.pixelColor(x, y))));
+            setColorText(ColorToHtml(FromQColor(shown.pixelColor(x, y))));
         PickMode = false;
         Image->unsetCursor();
         RedrawPreview();
@@ -598,22 +706,33 @@ std::optional<SkinRgb> TSkinGenForm::SkinColorFor(const QString& role) const
     return current.value(role, 0); // "Transparent" has none of the window's: black
 }
 
+void TSkinGenForm::setSwatch(const QColor& color)
+{
+    QPalette palette = ColorPanel->palette();
+    palette.setColor(QPalette::Window, color);
+    ColorPanel->setPalette(palette);
+}
+
 void TSkinGenForm::ColorListChange()
 {
-    if (m_loading || !m_skin)
+    if (m_loading || !m_skin || !reread(true))
         return;
+    // Shown only: a key holding "None", a word or nothing stays as it is
+    // until the user changes the colour.
     const auto color = SkinColorFor(ColorList->currentText());
-    if (!color) {
-        // "None" is shown as it is and never written over by being shown.
-        m_loading = true;
-        HexColorEdit->setText(QStringLiteral("None"));
-        m_loading = false;
-        QPalette palette = ColorPanel->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-        ColorPanel->setPalette(palette);
-        return;
-    }
-    HexColorEdit->setText(ColorToHtml(*color));
+    m_loading = true;
+    HexColorEdit->setText(color ? ColorToHtml(*color) : QStringLiteral("None"));
+    HexColorEdit->setStyleSheet({});
+    m_loading = false;
+    setSwatch(color ? ToQColor(*color) : ColorPanel->palette().color(QPalette::Button));
+}
+
+void TSkinGenForm::setColorText(const QString& text)
+{
+    if (HexColorEdit->text() == text)
+        HexColorEditChange();
+    else
+        HexColorEdit->setText(text);
 }
 
 void TSkinGenForm::HexColorEditChange()
@@ -632,10 +751,11 @@ void TSkinGenForm::HexColorEditChange()
         return;
     }
     HexColorEdit->setStyleSheet({});
-    QPalette palette = ColorPanel->palette();
-    palette.setColor(QPalette::Window, ToQColor(rgb));
-    ColorPanel->setPalette(palette);
-    write(kColors, {{ColorList->currentText(), QString::number(rgb)}}, false);
+    setSwatch(ToQColor(rgb));
+    const QString role = ColorList->currentText();
+    // The transparent colour cuts the window's outline; the others only paint.
+    write(kColors, {{role, QString::number(rgb)}},
+          role == QLatin1String("Transparent") ? SkinChange::Whole : SkinChange::Colours);
 }
 
 void TSkinGenForm::SelectColor()
@@ -643,7 +763,7 @@ void TSkinGenForm::SelectColor()
     QColorDialog dialog(ColorPanel->palette().color(QPalette::Window), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    HexColorEdit->setText(ColorToHtml(FromQColor(dialog.selectedColor())));
+    setColorText(ColorToHtml(FromQColor(dialog.selectedColor())));
 }
 
 void TSkinGenForm::PickColor()

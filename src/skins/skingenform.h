@@ -62,9 +62,14 @@ public:
     // From the main window: the control carrying a tag, and its colours.
     std::function<QWidget*(int)> FindComponentByTag;
     std::function<vimbo::SkinColors()> CurrentSkinColors;
-    // After every write to the edited skin: its file, and whether only element
-    // sections changed (no colour, no picture).
-    std::function<void(const QString& file, bool elementsOnly)> SkinWritten;
+    // What a write to the edited skin changed, from least to most to put on again.
+    enum class SkinChange {
+        Elements, // element sections: places, fonts, alignment, visibility
+        Colours,  // the colours that paint the window (not its outline)
+        Whole,    // the transparent colour or the picture: the outline too
+    };
+    // After every write to the edited skin: its file, and what changed.
+    std::function<void(const QString& file, SkinChange change)> SkinWritten;
 
     QMenuBar* MainMenu;
     QAction* NewSkin1;
@@ -110,6 +115,11 @@ public:
 
     // The tag of an element's caption, 0 for any other text.
     static int ElementTagFor(const QString& caption);
+    // The font list's names: each family once, without the "[Foundry]" that
+    // the font database adds where several foundries make one family.
+    static QStringList FontFamilies(const QStringList& listed);
+    // `name` without such a foundry suffix.
+    static QString FamilyOf(const QString& name);
     // A colour role's colour as the skin gives it, else the main window's
     // (black for "Transparent"); nothing when the skin says "None".
     std::optional<vimbo::SkinRgb> SkinColorFor(const QString& role) const;
@@ -124,13 +134,27 @@ private:
     void enableElementControls(bool on);
     // The list and the colour controls: on while a skin is edited.
     void enableSkinControls(bool on);
-    bool write(const QString& section, const QList<std::pair<QString, QString>>& values, bool elementsOnly);
+    bool write(const QString& section, const QList<std::pair<QString, QString>>& values,
+               SkinChange change);
+    // Reads the edited file anew, so that what is shown and written back is
+    // what the file holds now. A file gone since it was last read is offered
+    // back whole when `ask`; false when the user leaves it gone, which ends
+    // the editing. Without `ask` the copy last read stays.
+    bool reread(bool ask);
+    bool offerWriteBack();
+    // Back to editing nothing, as at each showing.
+    void stopEditing();
+    void setSwatch(const QColor& color);
+    // Puts a chosen colour into the field and writes it, also when the field
+    // already reads so (the key may not hold it yet).
+    void setColorText(const QString& text);
     // The picture named by the skin, read again only when the file changed.
     std::optional<QImage> skinPicture();
 
     QString m_folder;
     TNewSkinForm* m_wizard;
     std::optional<vimbo::ProfileFile> m_skin;
+    QByteArray m_skinBytes;  // the file as last read, to write back if it goes
     bool m_loading = false;  // controls being filled: no writes
     bool m_reporting = false; // a message is up: no second one behind it
     QString m_pictureFile;
