@@ -89,9 +89,11 @@ protected:
         form->SkinGenerator1->trigger();
         ASSERT_TRUE(gen->isVisible());
         QStringList filters;
+        bool caseSensitive = true;
         pilot.other = [&](QWidget* modal) {
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                 filters = files->nameFilters();
+                caseSensitive = files->filter().testFlag(QDir::CaseSensitive);
                 files->findChild<QLineEdit*>("fileNameEdit")->setText(skin);
                 QMetaObject::invokeMethod(files, "accept");
             }
@@ -99,6 +101,7 @@ protected:
         gen->LoadSkin1->trigger();
         pilot.other = nullptr;
         EXPECT_EQ(filters, QStringList{"Vimbo Skin (*.ssk)"});
+        EXPECT_FALSE(caseSensitive) << "\"NAME.SSK\" is listed too";
         ASSERT_EQ(gen->EditedSkinPath(), skin);
     }
 

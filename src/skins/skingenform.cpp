@@ -366,6 +366,7 @@ void TSkinGenForm::LoadSkin()
     dialog.setNameFilter(QStringLiteral("Vimbo Skin (*.ssk)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive); // "NAME.SSK" too, as the Skins menu lists it
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     EditSkin(dialog.selectedFiles().constFirst());
