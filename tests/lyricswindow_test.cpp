@@ -435,7 +435,13 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
     form->ShowLyricsGen();
     answer = "disc";
     click(gen->SetOutputBtn);
-    ASSERT_TRUE(ProfileFile(gen->LyricOutputPath()).writeString("Timers", "75", "one fifteen"));
+    gen->LyricsBox->setPlainText("one fifteen\nnever placed");
+    click(gen->RecordBtn);
+    ASSERT_EQ(enabled(), "01011");
+    form->TrackPosition(75, 78);
+    click(gen->SetTimedLineBtn);
+    ASSERT_EQ(ProfileFile(gen->LyricOutputPath()).entries("Timers"),
+              (QList<std::pair<QString, QString>>{{"75", "one fifteen"}}));
     int exports = 0;
     const auto exported = [&] {
         exportTo =
@@ -444,10 +450,15 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
         QFile lrc(exportTo);
         return lrc.open(QIODevice::ReadOnly) ? lrc.readAll() : QByteArray("unreadable");
     };
-    // Recorded on the CD track playing: its positions count seconds.
+    // Recorded on the CD track: its positions count seconds, also once a
+    // file the decoder plays has started (and stopped the recording).
+    EXPECT_EQ(exported(), "[01:15.00]one fifteen\r\n");
+    const QString wav = makeToneWav(media.filePath("tone.wav"), 1, {440});
+    form->Playback.PlayFile(wav);
+    form->Playback.Stop();
+    EXPECT_EQ(enabled(), "01100") << "the recording stopped";
     EXPECT_EQ(exported(), "[01:15.00]one fifteen\r\n");
     // Attached to a track the decoder plays: tenths, whatever plays now.
-    const QString wav = makeToneWav(media.filePath("tone.wav"), 1, {440});
     ASSERT_TRUE(ProfileFile(gen->LyricOutputPath()).writeString("Settings", "AttachedTo", wav));
     EXPECT_EQ(exported(), "[00:07.50]one fifteen\r\n");
     ASSERT_TRUE(ProfileFile(gen->LyricOutputPath()).writeString("Settings", "AttachedTo", cd));
@@ -564,8 +575,8 @@ TEST_F(GeneratorTest, AnotherFileStartingStopsTheRecording)
 // said to add to it or to replace it.
 TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
 {
-    const QByteArray earlier = "[Timers]\r\n10=caf\xE9\r\n20=old\r\n"
-                               "[Settings]\r\nAttachedTo=/discs/other.cue/Track02.cda\r\n";
+    const QString wav = makeToneWav(media.filePath("tone.wav"), 30, {440});
+    const QString otherDisc = "/discs/other.cue/Track02.cda";
     const QString lodz = QString::fromUtf8("\xC5\x81\xC3\xB3"
                                            "d\xC5\xBA");
     using Lines = QList<std::pair<QString, QString>>;
@@ -574,15 +585,23 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
         const char* button;
         QString state; // the buttons enabled once answered
         Lines written; // the file after a press at 20
+        QString attached;       // before
+        QString attachedAfter;  // after that press
     } rows[] = {
-        {"Cancel", "01100", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}}},
-        {"&Add", "01011", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}, {"21", lodz}}},
-        {"&Replace", "01011", {{"20", lodz}}},
+        {"Cancel", "01100", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}}, otherDisc, otherDisc},
+        {"&Add", "01011", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}, {"21", lodz}}, otherDisc,
+         otherDisc},
+        // Replaced: an attachment to another track goes with the old lines,
+        // one to the track recorded stays.
+        {"&Replace", "01011", {{"20", lodz}}, otherDisc, ""},
+        {"&Replace", "01011", {{"20", lodz}}, wav, wav},
     };
-    form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
+    form->PlaylistView.AddPlaylistEntry(wav);
     form->ShowLyricsGen();
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.button);
+        SCOPED_TRACE(row.button + (" " + row.attached).toStdString());
+        const QByteArray earlier = "[Timers]\r\n10=caf\xE9\r\n20=old\r\n[Settings]\r\nAttachedTo=" +
+                                   row.attached.toUtf8() + "\r\n";
         const QString file = lyric("Track02.sly", earlier);
         QStringList buttons;
         const auto previous = pilot.other;
@@ -606,7 +625,7 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
         ASSERT_EQ(pilot.seen.size(), 1u);
         EXPECT_TRUE(pilot.seen[0].text.contains("2 timed line"))
             << pilot.seen[0].text.toStdString();
-        EXPECT_TRUE(pilot.seen[0].text.contains("/discs/other.cue/Track02.cda"));
+        EXPECT_TRUE(pilot.seen[0].text.contains(row.attached));
         buttons.sort();
         EXPECT_EQ(buttons, (QStringList{"&Add", "&Replace", "Cancel"}));
         EXPECT_EQ(enabled(), row.state);
@@ -618,6 +637,7 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
             click(gen->SetTimedLineBtn);
         }
         EXPECT_EQ(ProfileFile(file).entries("Timers"), row.written);
+        EXPECT_EQ(ProfileFile(file).readString("Settings", "AttachedTo"), row.attachedAfter);
         click(gen->ReleaseBtn);
     }
 }

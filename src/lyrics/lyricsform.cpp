@@ -29,6 +29,8 @@ using namespace vimbo;
 namespace {
 
 const QString kTimers = QStringLiteral("Timers");
+const QString kSettings = QStringLiteral("Settings");
+const QString kAttachedTo = QStringLiteral("AttachedTo");
 
 QPushButton* button(const QString& caption, void (TLyricsForm::*handler)(), TLyricsForm* form)
 {
@@ -242,6 +244,7 @@ void TLyricsForm::RecordBtnClick()
         PlaySelected();
     m_startingRecording = false;
     m_recordedTrack = m_playing;
+    m_recordedOutput = *LyricOutput;
 }
 
 void TLyricsForm::StopBtnClick()
@@ -286,8 +289,14 @@ void TLyricsForm::SetTimedLineBtnClick()
     }
     const QString line = lines.takeFirst();
     ProfileFile output(*LyricOutput);
-    if (m_replaceOutput)
+    if (m_replaceOutput) {
+        // The lines go; an attachment to the very track recorded stays, as
+        // the new lines belong to it too.
+        const QString attached = output.readString(kSettings, kAttachedTo);
         output.clear();
+        if (!attached.isEmpty() && attached == m_recordedTrack)
+            output.writeString(kSettings, kAttachedTo, attached);
+    }
     if (!output.writeString(kTimers, freeKey(output, PosLabel->text().toInt()), line)) {
         StopBtnClick();
         showErrorMessage(
@@ -321,11 +330,15 @@ void TLyricsForm::ExportLrcClick()
     // The file as it is on disk now, its lines in time order; keys that are
     // no position (not plain digits) have no time to give. They count
     // seconds or tenths as the track they were recorded on reports: the one
-    // the file is attached to, else the one playing.
+    // the file is attached to, else the one its last recording here was
+    // made on, else the one playing.
     const ProfileFile output(*LyricOutput);
-    const QString attached =
-        output.readString(QStringLiteral("Settings"), QStringLiteral("AttachedTo"));
-    const qint64 keyMs = LyricKeyMs(attached.isEmpty() ? m_playing : attached);
+    QString track = output.readString(kSettings, kAttachedTo);
+    if (track.isEmpty() && m_recordedOutput == *LyricOutput)
+        track = m_recordedTrack;
+    if (track.isEmpty())
+        track = m_playing;
+    const qint64 keyMs = LyricKeyMs(track);
     QList<std::pair<qint32, QString>> lines;
     for (const auto& [key, value] : output.entries(kTimers)) {
         bool ok = false;

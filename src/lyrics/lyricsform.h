@@ -73,5 +73,6 @@ private:
     // The first line written replaces the output file (the user chose so).
     bool m_replaceOutput = false;
     QString m_playing;       // the file started last
-    QString m_recordedTrack; // the file the recording belongs to
+    QString m_recordedTrack;  // the file the recording belongs to
+    QString m_recordedOutput; // the output file of that recording
 };
