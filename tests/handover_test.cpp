@@ -139,6 +139,36 @@ TEST_F(HandOverTest, FirstStartTakesItsOwnArgument)
     EXPECT_EQ(RegistryKey(settings().database(), kPlaylistKeyPath).readString("1"), song);
 }
 
+TEST_F(HandOverTest, EveryFileOfAStartReachesThePlaylist)
+{
+    // As a file manager starts the player with all the files it opens.
+    const QStringList atStart{makeFile("a/one.mp3"), makeFile("a/two.wav"), makeFile("b/three.mp3")};
+    QProcess* first = start(atStart);
+    ASSERT_TRUE(waitUntilListening());
+    const RegistryKey entries(settings().database(), kPlaylistKeyPath);
+    const auto stored = [&] {
+        QStringList paths;
+        for (qint32 i = 1; i <= settings().readInteger("LastPlItem"); ++i)
+            paths << entries.readString(QString::number(i));
+        return paths;
+    };
+    ASSERT_TRUE(eventually([&] { return stored().size() == 3; })) << stored().join('\n').toStdString();
+    EXPECT_EQ(stored(), atStart);
+    EXPECT_EQ(settings().readString("Opened"), atStart[0]) << "the first is the one handed to play";
+
+    // A second start hands all of its files over, in order, after those.
+    const QStringList later{makeFile("c/four.mp3"), makeFile("c/five.wav")};
+    EXPECT_EQ(runSecond(later), 0);
+    EXPECT_EQ(settings().readString("Opened"), later[0]);
+    EXPECT_TRUE(eventually([&] { return stored().size() == 5; })) << stored().join('\n').toStdString();
+    QStringList all = stored();
+    all.sort();
+    QStringList expected = atStart + later;
+    expected.sort();
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
 TEST_F(HandOverTest, RelativePathsAreStoredInFull)
 {
     const QString first = makeFile("first folder/song.mp3");

@@ -267,12 +267,12 @@ TEST_F(StartupTest, PassedFilesByExtension)
     const auto makeFile = [&](const QString& name, const QByteArray& content) {
         return ::makeFile(dir, "incoming/" + name, content);
     };
-    options.firstArgument = makeFile("song.mp3", "ID3");
+    options.arguments = QStringList{makeFile("song.mp3", "ID3")};
     auto form = create();
     EXPECT_TRUE(form->OpenOnShow);
-    EXPECT_EQ(settings().readString("Opened"), options.firstArgument);
+    EXPECT_EQ(settings().readString("Opened"), options.arguments[0]);
     EXPECT_EQ(settings().readInteger("LastPlItem"), 1);
-    EXPECT_EQ(RegistryKey(store(), kPlaylistKeyPath).readString("1"), options.firstArgument);
+    EXPECT_EQ(RegistryKey(store(), kPlaylistKeyPath).readString("1"), options.arguments[0]);
     EXPECT_EQ(form->Playback.CurrentIndex, 1);
 
     const struct

@@ -9,6 +9,7 @@
 #include "support/dialogpilot.h"
 #include "support/playerfixture.h"
 #include "support/playerprocess.h"
+#include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
 
@@ -272,15 +273,23 @@ TEST(PlayerProcess, ALyricLineAppearsAtTheTopCentreOfTheScreen)
     EXPECT_FALSE(found.isEmpty()) << "no lyric pop-up at the top of the screen";
 }
 
-TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunning)
+// A second start hands over `file`, whose taking-in opens a dialog; the
+// second start is killed while the dialog waits, then the dialog is answered.
+// Says what went wrong, or nothing.
+QString answerADialogAfterTheSecondStartWasKilled(const QTemporaryDir& dir, const QString& file)
 {
-    QTemporaryDir dir;
     QProcessEnvironment env = playerEnvironment(dir);
+    // Freed memory is overwritten at once (the thread cache would keep it
+    // intact), so that an object used after it was deleted is more likely to
+    // crash without the address sanitizer too.
+    env.insert("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
+    env.insert("MALLOC_PERTURB_", "165");
     QProcess player;
     player.setProcessEnvironment(env);
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(VIMBO_EXECUTABLE, QStringList{});
-    ASSERT_TRUE(player.waitForStarted());
+    if (!player.waitForStarted())
+        return "the player did not start";
     const auto visible = [&] {
         return xtool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(player.processId())})
             .split('\n', Qt::SkipEmptyParts);
@@ -289,34 +298,62 @@ TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunni
     for (waited.start(); windowsOf(player.processId(), "449x292").isEmpty() && waited.elapsed() < 20000;)
         QThread::msleep(100);
     const QStringList before = visible();
-    ASSERT_FALSE(before.isEmpty());
-
-    // A lyric file with no track beside it: taking it in asks which track it belongs to.
-    QDir().mkpath(dir.filePath("music/lonely"));
-    const QString lrc = makeFile(dir, "music/lonely/lonely.lrc", "[00:01.00]lonely\r\n");
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(VIMBO_EXECUTABLE, {lrc});
+    second.start(VIMBO_EXECUTABLE, {file});
+    second.waitForStarted();
     QString dialog;
     for (waited.restart(); dialog.isEmpty() && waited.elapsed() < 20000; QThread::msleep(100)) {
         for (const QString& w : visible())
             if (!before.contains(w))
                 dialog = w;
     }
-    ASSERT_FALSE(dialog.isEmpty()) << "the attach dialog";
-    // The second start stops waiting for the answer (it gave up, or was ended).
+    QString fault;
+    if (before.isEmpty()) {
+        fault = "the player showed no window";
+    } else if (dialog.isEmpty()) {
+        fault = "no dialog came";
+    } else {
+        second.kill();
+        second.waitForFinished();
+        QThread::msleep(300);
+        // Answered once it has the keyboard (a fresh display takes a moment).
+        for (waited.restart(); visible().contains(dialog) && waited.elapsed() < 10000;) {
+            xtool("xdotool", {"windowfocus", "--sync", dialog});
+            xtool("xdotool", {"key", "Escape"});
+            QThread::msleep(300);
+        }
+        if (visible().contains(dialog))
+            fault = "the dialog took no answer";
+        // (QProcess learns of an end only while it is waited for.)
+        else if (player.waitForFinished(1000))
+            fault = QString("the player ended: exit status %1, code %2")
+                        .arg(player.exitStatus())
+                        .arg(player.exitCode());
+    }
     second.kill();
     second.waitForFinished();
-    QThread::msleep(300);
-    xtool("xdotool", {"windowfocus", "--sync", dialog});
-    xtool("xdotool", {"key", "--window", dialog, "Escape"});
-    for (waited.restart(); visible().contains(dialog) && waited.elapsed() < 10000;)
-        QThread::msleep(100);
-    EXPECT_FALSE(visible().contains(dialog)) << "the dialog took its answer";
-    QThread::msleep(500);
-    EXPECT_EQ(player.state(), QProcess::Running) << "the player ended, exit code " << player.exitCode();
     player.kill();
     player.waitForFinished();
+    return fault;
+}
+
+TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunning)
+{
+    // A lyric file with no track beside it asks which track it belongs to;
+    // a skin whose picture is missing says so.
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+    } files[] = {{"look/Look.ssk", "[Colors]\nBackground=#112233\n"},
+                 {"lonely/lonely.lrc", "[00:01.00]lonely\r\n"}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        QTemporaryDir dir;
+        const QString file = makeFile(dir, QString("music/") + f.name, f.content);
+        EXPECT_EQ(answerADialogAfterTheSecondStartWasKilled(dir, file), QString());
+    }
 }
 
 } // namespace
