@@ -142,7 +142,8 @@ TEST_F(HandOverTest, FirstStartTakesItsOwnArgument)
 TEST_F(HandOverTest, EveryFileOfAStartReachesThePlaylist)
 {
     // As a file manager starts the player with all the files it opens.
-    const QStringList atStart{makeFile("a/one.mp3"), makeFile("a/two.wav"), makeFile("b/three.mp3")};
+    const QStringList atStart{makeFile("a/one.mp3"), makeFile("a/two.wav"),
+                              makeFile("b/three.mp3")};
     QProcess* first = start(atStart);
     ASSERT_TRUE(waitUntilListening());
     const RegistryKey entries(settings().database(), kPlaylistKeyPath);
@@ -152,7 +153,8 @@ TEST_F(HandOverTest, EveryFileOfAStartReachesThePlaylist)
             paths << entries.readString(QString::number(i));
         return paths;
     };
-    ASSERT_TRUE(eventually([&] { return stored().size() == 3; })) << stored().join('\n').toStdString();
+    ASSERT_TRUE(eventually([&] { return stored().size() == 3; }))
+        << stored().join('\n').toStdString();
     EXPECT_EQ(stored(), atStart);
     EXPECT_EQ(settings().readString("Opened"), atStart[0]) << "the first is the one handed to play";
 
@@ -160,7 +162,8 @@ TEST_F(HandOverTest, EveryFileOfAStartReachesThePlaylist)
     const QStringList later{makeFile("c/four.mp3"), makeFile("c/five.wav")};
     EXPECT_EQ(runSecond(later), 0);
     EXPECT_EQ(settings().readString("Opened"), later[0]);
-    EXPECT_TRUE(eventually([&] { return stored().size() == 5; })) << stored().join('\n').toStdString();
+    EXPECT_TRUE(eventually([&] { return stored().size() == 5; }))
+        << stored().join('\n').toStdString();
     QStringList all = stored();
     all.sort();
     QStringList expected = atStart + later;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vimbo;
 
@@ -169,7 +169,8 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
         RegistryDatabase::open(blocker + "/vimbo/registry.db");
         FAIL() << "opened a store in a folder that cannot be made";
     } catch (const EStoreUnavailable& e) {
-        EXPECT_TRUE(e.message().startsWith("The settings folder \"" + blocker + "/vimbo\"")) << e.what();
+        EXPECT_TRUE(e.message().startsWith("The settings folder \"" + blocker + "/vimbo\""))
+            << e.what();
         EXPECT_FALSE(e.message().contains("Move it out of the way")) << e.what();
     }
 
@@ -179,22 +180,25 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
     const QString folder = dir.filePath("readonly");
     const QString store = folder + "/registry.db";
     RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).writeString("Skin", "Navy");
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                          QFile::ExeOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(folder,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     QProcess tool;
     if (::geteuid() == 0)
-        tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VIMBO_STORETOOL, store, "set",
-                               "Skin", "Other"});
+        tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VIMBO_STORETOOL,
+                               store, "set", "Skin", "Other"});
     else
         tool.start(VIMBO_STORETOOL, {store, "set", "Skin", "Other"});
     ASSERT_TRUE(tool.waitForFinished(10000));
     const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
     EXPECT_EQ(tool.exitCode(), 1) << said.toStdString();
-    EXPECT_TRUE(said.startsWith("The settings folder \"" + folder + "\" cannot be used")) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("The settings folder \"" + folder + "\" cannot be used"))
+        << said.toStdString();
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).readString("Skin"), "Navy");
+    EXPECT_EQ(RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).readString("Skin"),
+              "Navy");
 }
 
 TEST_F(RegistryTest, OtherThreadReadsWhileGuiThreadWrites)

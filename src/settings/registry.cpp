@@ -112,7 +112,8 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
         throwUnavailable(path, QString::fromUtf8(sqlite3_errmsg(db.get())));
     // A good header says nothing of the pages behind it: a damaged page
     // would show as missing settings, and writes would go into it.
-    if (const QString check = firstRow(db.get(), "PRAGMA quick_check(1)"); check != QLatin1String("ok"))
+    if (const QString check = firstRow(db.get(), "PRAGMA quick_check(1)");
+        check != QLatin1String("ok"))
         throwUnavailable(path, QStringLiteral("it is damaged (%1)").arg(check));
     if (sqlite3_db_readonly(db.get(), "main") == 1)
         throwUnavailable(path, QStringLiteral("it cannot be written"));
