@@ -273,6 +273,52 @@ TEST(PlayerProcess, ALyricLineAppearsAtTheTopCentreOfTheScreen)
     EXPECT_FALSE(found.isEmpty()) << "no lyric pop-up at the top of the screen";
 }
 
+TEST(PlayerProcess, AWindowDraggedByItsPictureIsRememberedWhereItWasLeft)
+{
+    QTemporaryDir dir;
+    QProcess player;
+    player.setProcessEnvironment(playerEnvironment(dir));
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(VIMBO_EXECUTABLE, QStringList{});
+    ASSERT_TRUE(player.waitForStarted());
+    QStringList windows;
+    QElapsedTimer waited;
+    for (waited.start(); windows.isEmpty() && waited.elapsed() < 20000; QThread::msleep(100))
+        windows = windowsOf(player.processId(), "449x292");
+    ASSERT_EQ(windows.size(), 1);
+    const auto place = [&] {
+        static const QRegularExpression corner(
+            R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))");
+        const QRegularExpressionMatch m = corner.match(xtool("xwininfo", {"-id", windows[0]}));
+        return QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+    };
+    RegistryKey settings(RegistryDatabase::open(dir.filePath("config/") + kRegistryFileName),
+                         kSettingsKeyPath);
+    const QPoint before = place();
+    QThread::msleep(1000); // start-up's own writes are done
+
+    // Pressed on the picture beside the logo, dragged in steps, let go.
+    const QPoint grip = before + QPoint(300, 20);
+    xtool("xdotool",
+          {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"});
+    for (int step = 1; step <= 10; ++step)
+        xtool("xdotool", {"mousemove", QString::number(grip.x() - 8 * step),
+                          QString::number(grip.y() + 5 * step)});
+    xtool("xdotool", {"mouseup", "1"});
+    const QPoint after = before + QPoint(-80, 50);
+    for (waited.restart(); place() != after && waited.elapsed() < 5000;)
+        QThread::msleep(100);
+    ASSERT_EQ(place(), after) << "the drag moved the window";
+    for (waited.restart();
+         settings.readInteger("FormLeft") != after.x() && waited.elapsed() < 5000;)
+        QThread::msleep(100);
+    // Read while the player still runs: nothing at exit is needed for it.
+    EXPECT_EQ(settings.readInteger("FormLeft"), after.x());
+    EXPECT_EQ(settings.readInteger("FormTop"), after.y());
+    player.kill();
+    player.waitForFinished();
+}
+
 // A second start hands over `file`, whose taking-in opens a dialog; the
 // second start is killed while the dialog waits, then the dialog is answered.
 // Says what went wrong, or nothing.

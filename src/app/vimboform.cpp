@@ -89,6 +89,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createMainMenu();
     createPlaylistCommands();
     createTrayIcons();
+    watchPlace();
     wireCdPlayer();
     createLyricsGenerator();
     createSkinGenerator();
@@ -578,6 +579,11 @@ void TVimboForm::FormClose()
     if (Player.PlayerCreated())
         Player.Stop();
     Playback.CloseCdIfOpen();
+    // A move that has only just ended is still remembered.
+    if (m_placeTimer.isActive()) {
+        m_placeTimer.stop();
+        rememberPlace();
+    }
     TrayIcon->SetVisible(false);
     PrevTray->SetVisible(false);
     NextTray->SetVisible(false);

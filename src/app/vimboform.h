@@ -286,6 +286,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -335,6 +336,11 @@ private:
     void createMainMenu();
     void CreateAboutForm();
     void createTrayIcons();
+    // The window's place is written when a move ends: a drag moves it many
+    // times a second, and only where it comes to rest matters.
+    QTimer m_placeTimer;
+    void watchPlace();
+    void rememberPlace();
     void wireSliders();
     void createPlaylistCommands();
     struct LevelSlider

@@ -161,6 +161,26 @@ void TVimboForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // FormResize: the place is remembered whenever the size changes.
+    rememberPlace();
+}
+
+void TVimboForm::watchPlace()
+{
+    // Long enough to see a drag through (the window system reports a move
+    // per mouse step), short enough that the place is kept before any exit.
+    m_placeTimer.setSingleShot(true);
+    m_placeTimer.setInterval(300);
+    connect(&m_placeTimer, &QTimer::timeout, this, &TVimboForm::rememberPlace);
+}
+
+void TVimboForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    m_placeTimer.start();
+}
+
+void TVimboForm::rememberPlace()
+{
     m_settingsKey.writeInteger(QStringLiteral("FormTop"), y());
     m_settingsKey.writeInteger(QStringLiteral("FormLeft"), x());
 }
