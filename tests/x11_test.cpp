@@ -319,6 +319,89 @@ TEST(PlayerProcess, AWindowDraggedByItsPictureIsRememberedWhereItWasLeft)
     player.waitForFinished();
 }
 
+TEST(PlayerProcess, TrayIconsFollowATrayHostThatComesLateAndGoes)
+{
+    // A display of this test's own, with no tray host yet.
+    QProcess xvfb;
+    xvfb.start("Xvfb",
+               {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    QByteArray number;
+    for (int i = 0; i < 200 && !number.contains('\n'); ++i) {
+        xvfb.waitForReadyRead(50);
+        number += xvfb.readAllStandardOutput();
+    }
+    const QString display = ":" + QString::fromLatin1(number.trimmed());
+    QTemporaryDir dir;
+    QProcessEnvironment env = playerEnvironment(dir);
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DBUS_SESSION_BUS_ADDRESS"); // the X tray, not a bus one
+    const auto x = [&](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(VIMBO_EXECUTABLE, QStringList{});
+    ASSERT_TRUE(player.waitForStarted());
+    const QString pid = QString::number(player.processId());
+    const auto shown = [&] {
+        return x("xdotool", {"search", "--onlyvisible", "--pid", pid})
+            .split('\n', Qt::SkipEmptyParts);
+    };
+    const auto until = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        for (waited.start(); !done() && waited.elapsed() < 20000;)
+            QThread::msleep(100);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return shown().size() == 1; })) << "the main window alone";
+    const QString window = shown().value(0);
+    const auto viewable = [&] { return x("xwininfo", {"-id", window}).contains("IsViewable"); };
+    // The skin's minimise button.
+    const auto minimise = [&] {
+        x("xdotool", {"mousemove", "--window", window, "406", "27", "click", "1"});
+        QThread::msleep(500);
+    };
+    QProcess trayer;
+    trayer.setProcessEnvironment(env);
+    const auto startTrayer = [&] {
+        trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                "--width", "120"});
+        return trayer.waitForStarted();
+    };
+
+    // No host: minimising cannot hide the window.
+    minimise();
+    EXPECT_TRUE(viewable()) << "hidden with no icon to bring it back";
+    // A host that starts later gets the three icons, and minimising hides.
+    ASSERT_TRUE(startTrayer());
+    EXPECT_TRUE(until([&] { return shown().size() == 4; })) << "the icons did not dock";
+    minimise();
+    EXPECT_FALSE(viewable()) << "hidden in the tray";
+    // The host goes away: the window comes back, and is no longer hidden.
+    trayer.kill();
+    trayer.waitForFinished();
+    EXPECT_TRUE(until(viewable)) << "a window hidden behind a tray that went away";
+    minimise();
+    EXPECT_TRUE(viewable());
+    // And the icons dock again in the next host.
+    ASSERT_TRUE(startTrayer());
+    EXPECT_TRUE(until([&] { return shown().size() == 4; }));
+
+    player.kill();
+    player.waitForFinished();
+    trayer.kill();
+    trayer.waitForFinished();
+    xvfb.terminate();
+    xvfb.waitForFinished();
+}
+
 // A second start hands over `file`, whose taking-in opens a dialog; the
 // second start is killed while the dialog waits, then the dialog is answered.
 // Says what went wrong, or nothing.

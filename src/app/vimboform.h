@@ -336,6 +336,7 @@ private:
     void createMainMenu();
     void CreateAboutForm();
     void createTrayIcons();
+    bool m_hiddenInTray = false; // TrayClick hid the window behind the tray icon
     // The window's place is written when a move ends: a drag moves it many
     // times a second, and only where it comes to rest matters.
     QTimer m_placeTimer;

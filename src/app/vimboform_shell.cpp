@@ -67,6 +67,14 @@ void TVimboForm::createTrayIcons()
     PrevTray->OnClick = [this](TTrayIcon* sender) { TrayControlClick(sender); };
     NextTray = make(":/vimbo/icons/next.png");
     NextTray->OnClick = [this](TTrayIcon* sender) { TrayControlClick(sender); };
+    // A window hidden in the tray comes back (minimised) when the tray goes
+    // away: otherwise nothing could reach it any more.
+    TrayIcon->OnDockChanged = [this](TTrayIcon*, bool docked) {
+        if (!docked && m_hiddenInTray && !isVisible())
+            showMinimized();
+        if (!docked)
+            m_hiddenInTray = false;
+    };
     TrayIcon->SetVisible(true);
     PrevTray->SetVisible(true);
     NextTray->SetVisible(true);
@@ -138,7 +146,8 @@ void TVimboForm::TrayClick()
 {
     // Without a notification area a hidden window could never come back:
     // minimise it instead, so the taskbar still reaches it.
-    if (TrayIcon->Visible())
+    m_hiddenInTray = TrayIcon->Visible();
+    if (m_hiddenInTray)
         hide();
     else
         showMinimized();
