@@ -93,6 +93,13 @@ protected:
         return true;
     }
 
+    // QProcess learns that a process ended only while it is waited for:
+    // a crashed player would still read as running without this.
+    static bool stillRunning(QProcess* p)
+    {
+        return !p->waitForFinished(300) && p->state() == QProcess::Running;
+    }
+
     // A file that exists, so the first instance's rebuild keeps it.
     QString makeFile(const QString& name) { return ::makeFile(dir, name); }
 
@@ -128,7 +135,7 @@ TEST_F(HandOverTest, SecondStartWithAndWithoutAFile)
     EXPECT_EQ(settings().readString("Opened"), song);
     EXPECT_EQ(RegistryKey(settings().database(), kPlaylistKeyPath).readString("1"), song);
 
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(stillRunning(first));
 }
 
 TEST_F(HandOverTest, FirstStartTakesItsOwnArgument)
@@ -169,7 +176,7 @@ TEST_F(HandOverTest, EveryFileOfAStartReachesThePlaylist)
     QStringList expected = atStart + later;
     expected.sort();
     EXPECT_EQ(all, expected);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(stillRunning(first));
 }
 
 TEST_F(HandOverTest, RelativePathsAreStoredInFull)
@@ -216,7 +223,7 @@ TEST_F(HandOverTest, SocketOfACrashedPlayerIsTakenOver)
 
     QProcess* next = start({});
     ASSERT_TRUE(waitUntilListening());
-    EXPECT_EQ(next->state(), QProcess::Running) << "the new player must not hand over to a dead one";
+    EXPECT_TRUE(stillRunning(next)) << "the new player must not hand over to a dead one";
     EXPECT_EQ(runSecond({makeFile("after.mp3")}), 0);
     EXPECT_TRUE(eventually([&] { return settings().readInteger("LastPlItem") == 1; }));
     EXPECT_EQ(QFileInfo(dir.filePath("run/vimbo.sock")).permissions() & (QFile::ReadOther | QFile::WriteOther), 0)
