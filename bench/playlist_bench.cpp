@@ -170,6 +170,14 @@ int main(int argc, char** argv)
                 entries.writeString(QString::number(2 * i + 1), files[(i * 7919) % files.size()]);
             settings.writeInteger("LastPlItem", 2 * count);
         });
+        {
+            // Start-up checks the whole store as it opens it.
+            QElapsedTimer opening;
+            opening.start();
+            auto again = vimbo::RegistryDatabase::open(dbPath);
+            std::printf("open of a store of %6d entries (checked): %6lld ms\n", count,
+                        static_cast<long long>(opening.elapsed()));
+        }
         vimbo::PlaylistStore store(settings, entries);
         QTreeWidget tree;
         tree.resize(182, 213);

@@ -93,6 +93,13 @@ protected:
         return true;
     }
 
+    // QProcess learns that a process ended only while it is waited for:
+    // a crashed player would still read as running without this.
+    static bool stillRunning(QProcess* p)
+    {
+        return !p->waitForFinished(300) && p->state() == QProcess::Running;
+    }
+
     // A file that exists, so the first instance's rebuild keeps it.
     QString makeFile(const QString& name) { return ::makeFile(dir, name); }
 
@@ -128,7 +135,7 @@ TEST_F(HandOverTest, SecondStartWithAndWithoutAFile)
     EXPECT_EQ(settings().readString("Opened"), song);
     EXPECT_EQ(RegistryKey(settings().database(), kPlaylistKeyPath).readString("1"), song);
 
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(stillRunning(first));
 }
 
 TEST_F(HandOverTest, FirstStartTakesItsOwnArgument)
@@ -137,6 +144,39 @@ TEST_F(HandOverTest, FirstStartTakesItsOwnArgument)
     start({song});
     ASSERT_TRUE(eventually([&] { return settings().readString("Opened") == song; }));
     EXPECT_EQ(RegistryKey(settings().database(), kPlaylistKeyPath).readString("1"), song);
+}
+
+TEST_F(HandOverTest, EveryFileOfAStartReachesThePlaylist)
+{
+    // As a file manager starts the player with all the files it opens.
+    const QStringList atStart{makeFile("a/one.mp3"), makeFile("a/two.wav"),
+                              makeFile("b/three.mp3")};
+    QProcess* first = start(atStart);
+    ASSERT_TRUE(waitUntilListening());
+    const RegistryKey entries(settings().database(), kPlaylistKeyPath);
+    const auto stored = [&] {
+        QStringList paths;
+        for (qint32 i = 1; i <= settings().readInteger("LastPlItem"); ++i)
+            paths << entries.readString(QString::number(i));
+        return paths;
+    };
+    ASSERT_TRUE(eventually([&] { return stored().size() == 3; }))
+        << stored().join('\n').toStdString();
+    EXPECT_EQ(stored(), atStart);
+    EXPECT_EQ(settings().readString("Opened"), atStart[0]) << "the first is the one handed to play";
+
+    // A second start hands all of its files over, in order, after those.
+    const QStringList later{makeFile("c/four.mp3"), makeFile("c/five.wav")};
+    EXPECT_EQ(runSecond(later), 0);
+    EXPECT_EQ(settings().readString("Opened"), later[0]);
+    EXPECT_TRUE(eventually([&] { return stored().size() == 5; }))
+        << stored().join('\n').toStdString();
+    QStringList all = stored();
+    all.sort();
+    QStringList expected = atStart + later;
+    expected.sort();
+    EXPECT_EQ(all, expected);
+    EXPECT_TRUE(stillRunning(first));
 }
 
 TEST_F(HandOverTest, RelativePathsAreStoredInFull)
@@ -183,7 +223,7 @@ TEST_F(HandOverTest, SocketOfACrashedPlayerIsTakenOver)
 
     QProcess* next = start({});
     ASSERT_TRUE(waitUntilListening());
-    EXPECT_EQ(next->state(), QProcess::Running) << "the new player must not hand over to a dead one";
+    EXPECT_TRUE(stillRunning(next)) << "the new player must not hand over to a dead one";
     EXPECT_EQ(runSecond({makeFile("after.mp3")}), 0);
     EXPECT_TRUE(eventually([&] { return settings().readInteger("LastPlItem") == 1; }));
     EXPECT_EQ(QFileInfo(dir.filePath("run/vimbo.sock")).permissions() & (QFile::ReadOther | QFile::WriteOther), 0)

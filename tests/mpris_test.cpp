@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
@@ -342,6 +343,47 @@ TEST_F(MprisTest, RaiseBringsBackAWindowHiddenInTheTray)
     EXPECT_EQ(run("busctl", {"--user", "get-property", kService, kPath, "org.mpris.MediaPlayer2", "Identity"}),
               "s \"Vimbo Media Player\"");
     EXPECT_TRUE(run("playerctl", {"-l"}).split('\n').contains("vimbo")) << "playerctl lists the player";
+}
+
+TEST_F(MprisTest, ACallIsAnsweredBeforeTheMessageItRaisesAndPositionIsMarkedUnsignalled)
+{
+    BusPlayer player;
+    ASSERT_FALSE(player.window.isEmpty());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+
+    // Clients learn from the description that Position comes with no signal.
+    const QDBusMessage described = bus.call(QDBusMessage::createMethodCall(
+        kService, kPath, "org.freedesktop.DBus.Introspectable", "Introspect"));
+    const QString xml = described.arguments().value(0).toString();
+    static const QRegularExpression position(
+        R"re(<property name="Position" type="x" access="read">\s*<annotation name="org.freedesktop.DBus.Property.EmitsChangedSignal" value="false"/>)re");
+    EXPECT_TRUE(position.match(xml).hasMatch()) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(R"(<method name="OpenUri">)")) << xml.toStdString();
+
+    // A skin without its picture: opening it makes the player say so in a box
+    // the user answers in their own time. The caller hears back at once.
+    const QStringList before = xtool("xdotool", {"search", "--onlyvisible", "--pid",
+                                                 QString::number(player.process.processId())})
+                                   .split('\n', Qt::SkipEmptyParts);
+    QFile skin(player.dir.filePath("outside/Look.ssk"));
+    QDir().mkpath(player.dir.filePath("outside"));
+    ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
+    skin.write("[Colors]\nBackground=#112233\n");
+    skin.close();
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(kService, kPath, "org.mpris.MediaPlayer2.Player", "OpenUri");
+    open << QUrl::fromLocalFile(skin.fileName()).toString();
+    const QDBusMessage reply = bus.call(open, QDBus::Block, 15000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    QString box;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString& w : xtool("xdotool", {"search", "--onlyvisible", "--pid",
+                                                  QString::number(player.process.processId())})
+                                    .split('\n', Qt::SkipEmptyParts))
+            if (!before.contains(w))
+                box = w;
+        return !box.isEmpty();
+    })) << "the message about the missing picture";
 }
 
 TEST_F(MprisTest, ASecondPlayerTakesANameOfItsOwn)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace vimbo;
 
@@ -126,6 +127,78 @@ TEST_F(RegistryTest, UnusableFileIsReportedByNameAndLeftAlone)
     const QString folderPath = dir.filePath("folder.db");
     ASSERT_TRUE(QDir().mkpath(folderPath));
     EXPECT_THROW(RegistryDatabase::open(folderPath), EStoreUnavailable);
+}
+
+TEST_F(RegistryTest, StoreDamagedInsideIsReportedByNameAndLeftAlone)
+{
+    {
+        // Enough values for several pages behind a good header.
+        RegistryKey entries(RegistryDatabase::open(dbPath()), kPlaylistKeyPath);
+        for (int i = 1; i <= 400; ++i)
+            entries.writeString(QString::number(i), QString("/music/album %1/track.mp3").arg(i));
+    }
+    QFile f(dbPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 3 * 4096);
+    ASSERT_TRUE(f.seek(2 * 4096)); // the third page: its type byte and cell count
+    f.write(QByteArray("\x55\xff\xff\xff\xff\xff\xff\xff", 8));
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray damaged = f.readAll();
+    f.close();
+    ASSERT_EQ(damaged.left(16), QByteArray("SQLite format 3\0", 16));
+
+    try {
+        RegistryDatabase::open(dbPath());
+        FAIL() << "opened a damaged store";
+    } catch (const EStoreUnavailable& e) {
+        EXPECT_TRUE(e.message().contains(dbPath())) << e.what();
+        EXPECT_TRUE(e.message().contains("damaged")) << e.what();
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged) << "not a byte changed";
+    EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
+}
+
+TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
+{
+    // A file where the folder should be: the folder cannot be made.
+    const QString blocker = dir.filePath("blocked");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    try {
+        RegistryDatabase::open(blocker + "/vimbo/registry.db");
+        FAIL() << "opened a store in a folder that cannot be made";
+    } catch (const EStoreUnavailable& e) {
+        EXPECT_TRUE(e.message().startsWith("The settings folder \"" + blocker + "/vimbo\""))
+            << e.what();
+        EXPECT_FALSE(e.message().contains("Move it out of the way")) << e.what();
+    }
+
+    // A good store in a folder the user cannot write to. The store's own
+    // tool opens it in another process, as an ordinary user where this runs
+    // with every privilege.
+    const QString folder = dir.filePath("readonly");
+    const QString store = folder + "/registry.db";
+    RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).writeString("Skin", "Navy");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QFile::setPermissions(folder,
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QProcess tool;
+    if (::geteuid() == 0)
+        tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VIMBO_STORETOOL,
+                               store, "set", "Skin", "Other"});
+    else
+        tool.start(VIMBO_STORETOOL, {store, "set", "Skin", "Other"});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("The settings folder \"" + folder + "\" cannot be used"))
+        << said.toStdString();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).readString("Skin"),
+              "Navy");
 }
 
 TEST_F(RegistryTest, OtherThreadReadsWhileGuiThreadWrites)

@@ -18,9 +18,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
-#include <QTreeWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,13 @@ TEST_F(StartupTest, FirstRunAsksThreeThingsInOrderAndOnlyOnce)
         EXPECT_EQ(pilot.seen[1].text, kAssociate);
         EXPECT_EQ(pilot.seen[1].icon, QMessageBox::Question);
         EXPECT_TRUE(pilot.seen[2].text.startsWith(kLogoHint));
+        // The first two come before the window has its place: they stand in
+        // the middle of the screen, not at the unplaced window's corner.
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        for (int i : {0, 1})
+            EXPECT_LE((pilot.seen[i].frame.center() - middle).manhattanLength(), 2)
+                << i << ": " << pilot.seen[i].frame.center().x() << ","
+                << pilot.seen[i].frame.center().y();
         EXPECT_TRUE(form->ImageServer.IsActive());
         EXPECT_EQ(settings().readString("FirstRun2"), "no");
         EXPECT_TRUE(QFile::exists(dir.filePath("xdg-data/applications/vimbo.desktop"))) << "Yes associates";
@@ -267,12 +275,12 @@ TEST_F(StartupTest, PassedFilesByExtension)
     const auto makeFile = [&](const QString& name, const QByteArray& content) {
         return ::makeFile(dir, "incoming/" + name, content);
     };
-    options.firstArgument = makeFile("song.mp3", "ID3");
+    options.arguments = QStringList{makeFile("song.mp3", "ID3")};
     auto form = create();
     EXPECT_TRUE(form->OpenOnShow);
-    EXPECT_EQ(settings().readString("Opened"), options.firstArgument);
+    EXPECT_EQ(settings().readString("Opened"), options.arguments[0]);
     EXPECT_EQ(settings().readInteger("LastPlItem"), 1);
-    EXPECT_EQ(RegistryKey(store(), kPlaylistKeyPath).readString("1"), options.firstArgument);
+    EXPECT_EQ(RegistryKey(store(), kPlaylistKeyPath).readString("1"), options.arguments[0]);
     EXPECT_EQ(form->Playback.CurrentIndex, 1);
 
     const struct

@@ -9,6 +9,7 @@
 #include "support/dialogpilot.h"
 #include "support/playerfixture.h"
 #include "support/playerprocess.h"
+#include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
 
@@ -272,15 +273,152 @@ TEST(PlayerProcess, ALyricLineAppearsAtTheTopCentreOfTheScreen)
     EXPECT_FALSE(found.isEmpty()) << "no lyric pop-up at the top of the screen";
 }
 
-TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunning)
+TEST(PlayerProcess, AWindowDraggedByItsPictureIsRememberedWhereItWasLeft)
 {
     QTemporaryDir dir;
+    QProcess player;
+    player.setProcessEnvironment(playerEnvironment(dir));
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(VIMBO_EXECUTABLE, QStringList{});
+    ASSERT_TRUE(player.waitForStarted());
+    QStringList windows;
+    QElapsedTimer waited;
+    for (waited.start(); windows.isEmpty() && waited.elapsed() < 20000; QThread::msleep(100))
+        windows = windowsOf(player.processId(), "449x292");
+    ASSERT_EQ(windows.size(), 1);
+    const auto place = [&] {
+        static const QRegularExpression corner(
+            R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))");
+        const QRegularExpressionMatch m = corner.match(xtool("xwininfo", {"-id", windows[0]}));
+        return QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+    };
+    RegistryKey settings(RegistryDatabase::open(dir.filePath("config/") + kRegistryFileName),
+                         kSettingsKeyPath);
+    const QPoint before = place();
+    QThread::msleep(1000); // start-up's own writes are done
+
+    // Pressed on the picture beside the logo, dragged in steps, let go.
+    const QPoint grip = before + QPoint(300, 20);
+    xtool("xdotool",
+          {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"});
+    for (int step = 1; step <= 10; ++step)
+        xtool("xdotool", {"mousemove", QString::number(grip.x() - 8 * step),
+                          QString::number(grip.y() + 5 * step)});
+    xtool("xdotool", {"mouseup", "1"});
+    const QPoint after = before + QPoint(-80, 50);
+    for (waited.restart(); place() != after && waited.elapsed() < 5000;)
+        QThread::msleep(100);
+    ASSERT_EQ(place(), after) << "the drag moved the window";
+    for (waited.restart();
+         settings.readInteger("FormLeft") != after.x() && waited.elapsed() < 5000;)
+        QThread::msleep(100);
+    // Read while the player still runs: nothing at exit is needed for it.
+    EXPECT_EQ(settings.readInteger("FormLeft"), after.x());
+    EXPECT_EQ(settings.readInteger("FormTop"), after.y());
+    player.kill();
+    player.waitForFinished();
+}
+
+TEST(PlayerProcess, TrayIconsFollowATrayHostThatComesLateAndGoes)
+{
+    // A display of this test's own, with no tray host yet.
+    QProcess xvfb;
+    xvfb.start("Xvfb",
+               {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    QByteArray number;
+    for (int i = 0; i < 200 && !number.contains('\n'); ++i) {
+        xvfb.waitForReadyRead(50);
+        number += xvfb.readAllStandardOutput();
+    }
+    const QString display = ":" + QString::fromLatin1(number.trimmed());
+    QTemporaryDir dir;
     QProcessEnvironment env = playerEnvironment(dir);
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DBUS_SESSION_BUS_ADDRESS"); // the X tray, not a bus one
+    const auto x = [&](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
     QProcess player;
     player.setProcessEnvironment(env);
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.start(VIMBO_EXECUTABLE, QStringList{});
     ASSERT_TRUE(player.waitForStarted());
+    const QString pid = QString::number(player.processId());
+    const auto shown = [&] {
+        return x("xdotool", {"search", "--onlyvisible", "--pid", pid})
+            .split('\n', Qt::SkipEmptyParts);
+    };
+    const auto until = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        for (waited.start(); !done() && waited.elapsed() < 20000;)
+            QThread::msleep(100);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return shown().size() == 1; })) << "the main window alone";
+    const QString window = shown().value(0);
+    const auto viewable = [&] { return x("xwininfo", {"-id", window}).contains("IsViewable"); };
+    // The skin's minimise button.
+    const auto minimise = [&] {
+        x("xdotool", {"mousemove", "--window", window, "406", "27", "click", "1"});
+        QThread::msleep(500);
+    };
+    QProcess trayer;
+    trayer.setProcessEnvironment(env);
+    const auto startTrayer = [&] {
+        trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                "--width", "120"});
+        return trayer.waitForStarted();
+    };
+
+    // No host: minimising cannot hide the window.
+    minimise();
+    EXPECT_TRUE(viewable()) << "hidden with no icon to bring it back";
+    // A host that starts later gets the three icons, and minimising hides.
+    ASSERT_TRUE(startTrayer());
+    EXPECT_TRUE(until([&] { return shown().size() == 4; })) << "the icons did not dock";
+    minimise();
+    EXPECT_FALSE(viewable()) << "hidden in the tray";
+    // The host goes away: the window comes back, and is no longer hidden.
+    trayer.kill();
+    trayer.waitForFinished();
+    EXPECT_TRUE(until(viewable)) << "a window hidden behind a tray that went away";
+    minimise();
+    EXPECT_TRUE(viewable());
+    // And the icons dock again in the next host.
+    ASSERT_TRUE(startTrayer());
+    EXPECT_TRUE(until([&] { return shown().size() == 4; }));
+
+    player.kill();
+    player.waitForFinished();
+    trayer.kill();
+    trayer.waitForFinished();
+    xvfb.terminate();
+    xvfb.waitForFinished();
+}
+
+// A second start hands over `file`, whose taking-in opens a dialog; the
+// second start is killed while the dialog waits, then the dialog is answered.
+// Says what went wrong, or nothing.
+QString answerADialogAfterTheSecondStartWasKilled(const QTemporaryDir& dir, const QString& file)
+{
+    QProcessEnvironment env = playerEnvironment(dir);
+    // Freed memory is overwritten at once (the thread cache would keep it
+    // intact), so that an object used after it was deleted is more likely to
+    // crash without the address sanitizer too.
+    env.insert("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0");
+    env.insert("MALLOC_PERTURB_", "165");
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start(VIMBO_EXECUTABLE, QStringList{});
+    if (!player.waitForStarted())
+        return "the player did not start";
     const auto visible = [&] {
         return xtool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(player.processId())})
             .split('\n', Qt::SkipEmptyParts);
@@ -289,34 +427,62 @@ TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunni
     for (waited.start(); windowsOf(player.processId(), "449x292").isEmpty() && waited.elapsed() < 20000;)
         QThread::msleep(100);
     const QStringList before = visible();
-    ASSERT_FALSE(before.isEmpty());
-
-    // A lyric file with no track beside it: taking it in asks which track it belongs to.
-    QDir().mkpath(dir.filePath("music/lonely"));
-    const QString lrc = makeFile(dir, "music/lonely/lonely.lrc", "[00:01.00]lonely\r\n");
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(VIMBO_EXECUTABLE, {lrc});
+    second.start(VIMBO_EXECUTABLE, {file});
+    second.waitForStarted();
     QString dialog;
     for (waited.restart(); dialog.isEmpty() && waited.elapsed() < 20000; QThread::msleep(100)) {
         for (const QString& w : visible())
             if (!before.contains(w))
                 dialog = w;
     }
-    ASSERT_FALSE(dialog.isEmpty()) << "the attach dialog";
-    // The second start stops waiting for the answer (it gave up, or was ended).
+    QString fault;
+    if (before.isEmpty()) {
+        fault = "the player showed no window";
+    } else if (dialog.isEmpty()) {
+        fault = "no dialog came";
+    } else {
+        second.kill();
+        second.waitForFinished();
+        QThread::msleep(300);
+        // Answered once it has the keyboard (a fresh display takes a moment).
+        for (waited.restart(); visible().contains(dialog) && waited.elapsed() < 10000;) {
+            xtool("xdotool", {"windowfocus", "--sync", dialog});
+            xtool("xdotool", {"key", "Escape"});
+            QThread::msleep(300);
+        }
+        if (visible().contains(dialog))
+            fault = "the dialog took no answer";
+        // (QProcess learns of an end only while it is waited for.)
+        else if (player.waitForFinished(1000))
+            fault = QString("the player ended: exit status %1, code %2")
+                        .arg(player.exitStatus())
+                        .arg(player.exitCode());
+    }
     second.kill();
     second.waitForFinished();
-    QThread::msleep(300);
-    xtool("xdotool", {"windowfocus", "--sync", dialog});
-    xtool("xdotool", {"key", "--window", dialog, "Escape"});
-    for (waited.restart(); visible().contains(dialog) && waited.elapsed() < 10000;)
-        QThread::msleep(100);
-    EXPECT_FALSE(visible().contains(dialog)) << "the dialog took its answer";
-    QThread::msleep(500);
-    EXPECT_EQ(player.state(), QProcess::Running) << "the player ended, exit code " << player.exitCode();
     player.kill();
     player.waitForFinished();
+    return fault;
+}
+
+TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunning)
+{
+    // A lyric file with no track beside it asks which track it belongs to;
+    // a skin whose picture is missing says so.
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+    } files[] = {{"look/Look.ssk", "[Colors]\nBackground=#112233\n"},
+                 {"lonely/lonely.lrc", "[00:01.00]lonely\r\n"}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        QTemporaryDir dir;
+        const QString file = makeFile(dir, QString("music/") + f.name, f.content);
+        EXPECT_EQ(answerADialogAfterTheSecondStartWasKilled(dir, file), QString());
+    }
 }
 
 } // namespace

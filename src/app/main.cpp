@@ -83,17 +83,17 @@ QString passedPath(const QString& argument)
     return QDir::cleanPath(QDir::current().absoluteFilePath(argument));
 }
 
-int handOver(RegistryKey settings, SingleInstance& instance, const QString& argument)
+int handOver(RegistryKey settings, SingleInstance& instance, const QStringList& files)
 {
     try {
-        settings.writeString(QStringLiteral("Opened"), argument);
+        settings.writeString(QStringLiteral("Opened"), files.value(0));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vimbo: %s\n", e.what());
         return 1;
     }
-    // The running player takes the file in before we go on, as a synchronous
+    // The running player takes the files in before we go on, as a synchronous
     // message would; a player stuck for two minutes is given up on.
-    if (!argument.isEmpty() && !instance.sendOpenFile(argument, 120000))
+    if (!files.isEmpty() && !instance.sendOpenFiles(files, 120000))
         std::fprintf(stderr, "vimbo: the running player did not answer\n");
     instance.sendActivate(5000);
     return 0;
@@ -123,7 +123,10 @@ int main(int argc, char** argv)
 
     StartupOptions options;
     options.folders = PlayerFolders::fromEnvironment();
-    options.firstArgument = passedPath(QCoreApplication::arguments().value(1));
+    // Every file named is taken in (a file manager passes all it opens).
+    for (const QString& argument : QCoreApplication::arguments().mid(1))
+        if (!argument.isEmpty())
+            options.arguments << passedPath(argument);
     options.imageServerPort = TNpImageServer::configuredPort();
 
     SingleInstance instance(options.folders.runtime);
@@ -139,10 +142,10 @@ int main(int argc, char** argv)
     }
 
     if (role == SingleInstance::Role::Second)
-        return handOver(RegistryKey(store, kSettingsKeyPath), instance, options.firstArgument);
+        return handOver(RegistryKey(store, kSettingsKeyPath), instance, options.arguments);
 
     TVimboForm form(options, store);
-    instance.onOpenFile = [&form](const QString& path) { form.OpenFileMessage(path); };
+    instance.onOpenFiles = [&form](const QStringList& paths) { form.OpenFileMessage(paths); };
     instance.onActivate = [&form] { form.BringToFront(); };
     form.FormCreate();
     TStartupScherm startupScherm; // made with the windows, never shown

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <QMessageBox>
+#include <QWidget>
 
 namespace vimbo {
 
@@ -12,6 +13,11 @@ QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const Q
                                 const QString& text, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton byDefault)
 {
+    // A window not shown yet (start-up asks before the main window is
+    // placed) or hidden in the tray would put the box at its own stale
+    // corner: such a box stands alone, in the middle of the screen.
+    if (parent && !parent->window()->isVisible())
+        parent = nullptr;
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(byDefault);

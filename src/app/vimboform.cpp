@@ -91,6 +91,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createMainMenu();
     createPlaylistCommands();
     createTrayIcons();
+    watchPlace();
     wireCdPlayer();
     createLyricsGenerator();
     createSkinGenerator();
@@ -343,9 +344,14 @@ void TVimboForm::runCreateSteps()
         s->Vertical = true;
     TrackSlider->Vertical = false;
 
-    m_settingsKey.writeString(QStringLiteral("Opened"), m_options.firstArgument);
-    OpenOnShow = !m_options.firstArgument.isEmpty();
+    const QString first = m_options.arguments.value(0);
+    m_settingsKey.writeString(QStringLiteral("Opened"), first);
+    OpenOnShow = !first.isEmpty();
     OpenPassedFile(false, false);
+    // A file manager opens several files as one start: the first plays,
+    // the others join the playlist behind it.
+    for (const QString& further : m_options.arguments.mid(1))
+        takeInPassedFile(further, PassedUse::AddOnly);
 
     const QDir lyrics(ProgramFolder() + QStringLiteral("Lyrics"));
     for (const QString& name : RegularFilesIn(lyrics.path(), {QStringLiteral("*.sly")})) {
@@ -453,47 +459,62 @@ void TVimboForm::placeWindow()
 void TVimboForm::OpenPassedFile(bool Reindex, bool PlayNow)
 {
     const QString passed = ReadSetting(QStringLiteral("Opened"));
-    if (!passed.isEmpty()) {
-        const FileKind kind = KindOf(passed);
-        if (IsPlayable(kind)) {
-            Playback.CurrentIndex = m_playlist.Append(passed);
-            if (PlayNow)
-                Playback.PlayFile(passed);
-            else
-                m_passedIndex = Playback.CurrentIndex;
-        } else if (kind == FileKind::Skin) {
-            copyInto(passed, ProgramFolder() + QStringLiteral("Skins/"));
-            const QString name = extractFileName(passed);
-            applySkinReporting(name.left(name.size() - 4));
-        } else if (kind == FileKind::Lyrics) {
-            const QString copy = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
-            if (QFileInfo(copy).isFile())
-                ReadLyricAttachment(copy);
-            else
-                showErrorMessage(
-                    this, QStringLiteral("The lyric file \"%1\" cannot be taken in: it is not a "
-                                         "regular file.")
-                              .arg(QDir::toNativeSeparators(passed)));
-        } else if (kind == FileKind::Lrc) {
-            importLrc(passed);
-        }
-    }
+    if (!passed.isEmpty())
+        takeInPassedFile(passed, PlayNow ? PassedUse::PlayNow : PassedUse::PlayAtShow);
     if (Reindex)
         RebuildPlaylist();
 }
 
-void TVimboForm::OpenFileMessage(const QString& path)
+void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
 {
-    // The second instance waits for our answer; an error must not keep it waiting.
-    try {
-        // "Opened" is shared: set it again from the request itself, in case a
-        // write of this instance came in between.
-        if (!path.isEmpty())
-            m_settingsKey.writeString(QStringLiteral("Opened"), path);
-        OpenPassedFile(true, true);
-    } catch (const std::exception& e) {
-        AppException(e);
+    const FileKind kind = KindOf(passed);
+    if (IsPlayable(kind)) {
+        const qint32 index = m_playlist.Append(passed);
+        if (use == PassedUse::AddOnly)
+            return;
+        Playback.CurrentIndex = index;
+        if (use == PassedUse::PlayNow)
+            Playback.PlayFile(passed);
+        else
+            m_passedIndex = index;
+    } else if (kind == FileKind::Skin) {
+        copyInto(passed, ProgramFolder() + QStringLiteral("Skins/"));
+        const QString name = extractFileName(passed);
+        applySkinReporting(name.left(name.size() - 4));
+    } else if (kind == FileKind::Lyrics) {
+        const QString copy = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
+        if (QFileInfo(copy).isFile())
+            ReadLyricAttachment(copy);
+        else
+            showErrorMessage(this, QStringLiteral("The lyric file \"%1\" cannot be taken in: it is not a "
+                                                  "regular file.")
+                                       .arg(QDir::toNativeSeparators(passed)));
+    } else if (kind == FileKind::Lrc) {
+        importLrc(passed);
     }
+}
+
+void TVimboForm::OpenFileMessage(const QStringList& paths)
+{
+    // The second instance waits for our answer: an error must not keep it
+    // waiting, nor cost the files after the one that failed.
+    const auto guarded = [this](const auto& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            AppException(e);
+        }
+    };
+    guarded([&] {
+        // "Opened" is shared: set it again from the request itself, in case
+        // a write of this instance came in between.
+        if (!paths.value(0).isEmpty())
+            m_settingsKey.writeString(QStringLiteral("Opened"), paths.first());
+        OpenPassedFile(false, true);
+    });
+    for (const QString& further : paths.mid(1))
+        guarded([&] { takeInPassedFile(further, PassedUse::AddOnly); });
+    guarded([this] { RebuildPlaylist(); });
 }
 
 void TVimboForm::BringToFront()
@@ -568,6 +589,11 @@ void TVimboForm::FormClose()
     if (Player.PlayerCreated())
         Player.Stop();
     Playback.CloseCdIfOpen();
+    // A move that has only just ended is still remembered.
+    if (m_placeTimer.isActive()) {
+        m_placeTimer.stop();
+        rememberPlace();
+    }
     TrayIcon->SetVisible(false);
     PrevTray->SetVisible(false);
     NextTray->SetVisible(false);

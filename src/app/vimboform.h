@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,7 +35,7 @@
 struct StartupOptions
 {
     vimbo::PlayerFolders folders;
-    QString firstArgument;          // the first command-line argument, or ""
+    QStringList arguments;          // the files named on the command line, in order
     quint16 imageServerPort = 120;  // the now-playing server's port
 };
 
@@ -79,8 +80,10 @@ public:
 
     // Takes in the file named by the setting "Opened".
     void OpenPassedFile(bool Reindex, bool PlayNow);
-    // Runs when a second instance has handed over its file.
-    void OpenFileMessage(const QString& path);
+    // Runs when a second instance has handed over its files: all are taken
+    // in, in order, and the first is the one played.
+    void OpenFileMessage(const QStringList& paths);
+    void OpenFileMessage(const QString& path) { OpenFileMessage(QStringList{path}); }
     // Brings the window to the front (asked by a second instance).
     void BringToFront();
     void CloseProgram();
@@ -284,6 +287,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -298,6 +302,10 @@ private:
     void placeWindow();
     void writeIncludedFile(TIncludeData vimbo::EmbeddedFiles::*component, const QString& path);
     void writeDecoderLibrary();
+    // How a file passed from outside is taken in: played at once, played at
+    // the first show, or only added (the further files of a start).
+    enum class PassedUse { PlayNow, PlayAtShow, AddOnly };
+    void takeInPassedFile(const QString& passed, PassedUse use);
 
     // Work of other subsystems that start-up and hand-over call into.
     // ApplySkin, its errors reported; true when the skin was put on.
@@ -340,6 +348,12 @@ private:
     void createMainMenu();
     void CreateAboutForm();
     void createTrayIcons();
+    bool m_hiddenInTray = false; // TrayClick hid the window behind the tray icon
+    // The window's place is written when a move ends: a drag moves it many
+    // times a second, and only where it comes to rest matters.
+    QTimer m_placeTimer;
+    void watchPlace();
+    void rememberPlace();
     void wireSliders();
     void createPlaylistCommands();
     struct LevelSlider

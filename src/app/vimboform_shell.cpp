@@ -68,6 +68,14 @@ void TVimboForm::createTrayIcons()
     PrevTray->OnClick = [this](TTrayIcon* sender) { TrayControlClick(sender); };
     NextTray = make(":/vimbo/icons/next.png");
     NextTray->OnClick = [this](TTrayIcon* sender) { TrayControlClick(sender); };
+    // A window hidden in the tray comes back (minimised) when the tray goes
+    // away: otherwise nothing could reach it any more.
+    TrayIcon->OnDockChanged = [this](TTrayIcon*, bool docked) {
+        if (!docked && m_hiddenInTray && !isVisible())
+            showMinimized();
+        if (!docked)
+            m_hiddenInTray = false;
+    };
     TrayIcon->SetVisible(true);
     PrevTray->SetVisible(true);
     NextTray->SetVisible(true);
@@ -138,7 +146,8 @@ void TVimboForm::TrayClick()
 {
     // Without a notification area a hidden window could never come back:
     // minimise it instead, so the taskbar still reaches it.
-    if (TrayIcon->Visible())
+    m_hiddenInTray = TrayIcon->Visible();
+    if (m_hiddenInTray)
         hide();
     else
         showMinimized();
@@ -161,6 +170,26 @@ void TVimboForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // FormResize: the place is remembered whenever the size changes.
+    rememberPlace();
+}
+
+void TVimboForm::watchPlace()
+{
+    // Long enough to see a drag through (the window system reports a move
+    // per mouse step), short enough that the place is kept before any exit.
+    m_placeTimer.setSingleShot(true);
+    m_placeTimer.setInterval(300);
+    connect(&m_placeTimer, &QTimer::timeout, this, &TVimboForm::rememberPlace);
+}
+
+void TVimboForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    m_placeTimer.start();
+}
+
+void TVimboForm::rememberPlace()
+{
     m_settingsKey.writeInteger(QStringLiteral("FormTop"), y());
     m_settingsKey.writeInteger(QStringLiteral("FormLeft"), x());
 }

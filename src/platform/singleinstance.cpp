@@ -5,16 +5,20 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vimbo {
 
 namespace {
-// One request a line: "open <base64 of the UTF-8 path>", "raise"; answered "done".
+// One request a line: "open <base64 of each UTF-8 path, space-separated>",
+// "raise"; answered "done".
 constexpr const char* kOpenFile = "open ";
 constexpr const char* kActivate = "raise";
 constexpr const char* kDone = "done\n";
-constexpr qsizetype kMaxRequest = 64 * 1024;
+// A file manager may hand over thousands of files at once; nothing we speak
+// is longer than that.
+constexpr qsizetype kMaxRequest = 16 * 1024 * 1024;
 } // namespace
 
 SingleInstance::SingleInstance(const QString& runtimeFolder, QObject* parent)
@@ -48,12 +52,16 @@ SingleInstance::Role SingleInstance::claim()
         qWarning("Cannot listen on %s: %s", qPrintable(m_socketPath),
                  qPrintable(m_server->errorString()));
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = m_server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, this, [this, client] { serve(client); });
-        }
+        while (QLocalSocket* client = m_server->nextPendingConnection())
+            accept(client);
     });
     return Role::First;
+}
+
+void SingleInstance::accept(QLocalSocket* client)
+{
+    connect(client, &QLocalSocket::disconnected, this, [this, client] { release(client); });
+    connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequests(client); });
 }
 
 void SingleInstance::startServing()
@@ -65,34 +73,78 @@ void SingleInstance::startServing()
 
 void SingleInstance::carryOut(const QByteArray& line)
 {
-    if (line.startsWith(kOpenFile) && onOpenFile)
-        onOpenFile(QString::fromUtf8(QByteArray::fromBase64(line.mid(qsizetype(strlen(kOpenFile))))));
-    else if (line == kActivate && onActivate)
+    if (line.startsWith(kOpenFile) && onOpenFiles) {
+        QStringList paths;
+        for (const QByteArray& item : line.mid(qsizetype(strlen(kOpenFile))).split(' '))
+            if (!item.isEmpty())
+                paths << QString::fromUtf8(QByteArray::fromBase64(item));
+        onOpenFiles(paths);
+    } else if (line == kActivate && onActivate) {
         onActivate();
+    }
 }
 
-void SingleInstance::serve(QLocalSocket* socket)
+void SingleInstance::readRequests(QLocalSocket* client)
 {
-    // A request may open a dialog, whose event loop runs while the user
-    // answers; a second instance that stops waiting meanwhile disconnects,
-    // and its socket is deleted before the dialog returns.
-    const QPointer<QLocalSocket> client(socket);
-    while (client && client->canReadLine()) {
+    // Only read here: a request may open a dialog, whose event loop would
+    // otherwise run inside this socket's own signal, and a second instance
+    // that stops waiting meanwhile has its socket torn down under that frame.
+    while (client->canReadLine()) {
         const QByteArray line = client->readLine(kMaxRequest).trimmed();
-        // During start-up the request waits here, and the second instance
-        // need not wait for dialogs the user may not answer for a while.
-        if (m_serving)
-            carryOut(line);
-        else
-            m_pending.append(line);
-        if (!client)
-            return;
+        if (m_serving) {
+            m_queue.append({client, line});
+            QMetaObject::invokeMethod(this, &SingleInstance::serveQueued, Qt::QueuedConnection);
+            continue;
+        }
+        // During start-up the request waits for startServing(), and the
+        // second instance need not wait for dialogs the user may not answer
+        // for a while.
+        m_pending.append(line);
         client->write(kDone);
         client->flush();
     }
-    // Nothing we speak is this long: drop a client that sends noise.
-    if (client && client->bytesAvailable() > kMaxRequest)
-        client->abort();
+    if (client->bytesAvailable() > kMaxRequest)
+        client->abort(); // noise
+}
+
+void SingleInstance::serveQueued()
+{
+    // A request that comes while another one's dialog is open waits for it:
+    // requests are carried out one at a time, in the order they came.
+    if (m_busy)
+        return;
+    m_busy = true;
+    while (!m_queue.isEmpty()) {
+        const Request next = m_queue.takeFirst();
+        if (!next.client)
+            continue;
+        m_answering = next.client;
+        carryOut(next.line);
+        m_answering = nullptr;
+        // The socket was kept while its request ran, even if the second
+        // instance gave up meanwhile.
+        QLocalSocket* client = next.client;
+        if (client->state() == QLocalSocket::ConnectedState) {
+            client->write(kDone);
+            client->flush();
+        } else if (!awaitsAnswer(client)) {
+            client->deleteLater();
+        }
+    }
+    m_busy = false;
+}
+
+bool SingleInstance::awaitsAnswer(const QLocalSocket* client) const
+{
+    return std::any_of(m_queue.cbegin(), m_queue.cend(),
+                       [client](const Request& r) { return r.client == client; });
+}
+
+void SingleInstance::release(QLocalSocket* client)
+{
+    if (client == m_answering || awaitsAnswer(client))
+        return; // serveQueued lets it go once its requests are done
+    client->deleteLater();
 }
 
 bool SingleInstance::request(const QByteArray& command, int timeoutMs)
@@ -109,9 +161,12 @@ bool SingleInstance::request(const QByteArray& command, int timeoutMs)
     return m_client->readLine(kMaxRequest) == kDone;
 }
 
-bool SingleInstance::sendOpenFile(const QString& path, int timeoutMs)
+bool SingleInstance::sendOpenFiles(const QStringList& paths, int timeoutMs)
 {
-    return request(kOpenFile + path.toUtf8().toBase64() + '\n', timeoutMs);
+    QByteArrayList items;
+    for (const QString& path : paths)
+        items << path.toUtf8().toBase64();
+    return request(kOpenFile + items.join(' ') + '\n', timeoutMs);
 }
 
 bool SingleInstance::sendActivate(int timeoutMs)

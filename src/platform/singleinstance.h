@@ -3,9 +3,12 @@
 // request over instead of starting.
 #pragma once
 
+#include <QList>
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -29,9 +32,10 @@ public:
     Role claim();
     QString serverName() const { return m_socketPath; }
 
-    // Second instance: asks the first to take in `path` (also stored in
-    // "Opened") and waits until it has. False when the first did not answer in time.
-    bool sendOpenFile(const QString& path, int timeoutMs);
+    // Second instance: asks the first to take in `paths`, in order (the
+    // first is also stored in "Opened"), and waits until it has. False when
+    // the first did not answer in time.
+    bool sendOpenFiles(const QStringList& paths, int timeoutMs);
     // Second instance: asks the first to come to the front.
     bool sendActivate(int timeoutMs);
 
@@ -39,13 +43,24 @@ public:
     // each runs to its end before the second instance is answered; a request
     // that comes during start-up is answered at once and carried out, in
     // order, when startServing() is called.
-    std::function<void(const QString& path)> onOpenFile;
+    std::function<void(const QStringList& paths)> onOpenFiles;
     std::function<void()> onActivate;
     void startServing();
 
 private:
+    // A request read from a second instance, and where its answer goes.
+    struct Request
+    {
+        QPointer<QLocalSocket> client;
+        QByteArray line;
+    };
+
     bool request(const QByteArray& command, int timeoutMs);
-    void serve(QLocalSocket* client);
+    void accept(QLocalSocket* client);
+    void readRequests(QLocalSocket* client);
+    void serveQueued();
+    void release(QLocalSocket* client);
+    bool awaitsAnswer(const QLocalSocket* client) const;
     void carryOut(const QByteArray& line);
 
     QString m_socketPath;
@@ -53,6 +68,9 @@ private:
     QLocalServer* m_server = nullptr;
     bool m_serving = false;
     QList<QByteArray> m_pending; // requests that came during start-up
+    QList<Request> m_queue;      // requests waiting to be carried out
+    QLocalSocket* m_answering = nullptr; // whose request runs now
+    bool m_busy = false;
     std::unique_ptr<QLocalSocket> m_client;
 };
 

@@ -33,6 +33,30 @@ QString columnText(sqlite3_stmt* stmt, int index)
             .arg(QDir::toNativeSeparators(path), reason));
 }
 
+// The folder is at fault, not the file: moving the file away would throw
+// good settings away and still fail.
+[[noreturn]] void throwFolderUnavailable(const QString& folder, const QString& reason)
+{
+    throw EStoreUnavailable(
+        QStringLiteral("The settings folder \"%1\" cannot be used: %2.\n\n"
+                       "Vimbo has not changed anything in it. Make it a folder you can write to "
+                       "and start Vimbo again.")
+            .arg(QDir::toNativeSeparators(folder), reason));
+}
+
+// The first row of a check pragma: "ok", or what it found wrong.
+QString firstRow(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW)
+        return columnText(stmt.get(), 0);
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
 // Resets a cached statement when its use ends, so no read stays open
 // (an open read would hide other processes' writes from this connection).
 class StatementUse
@@ -67,8 +91,13 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
         throwUnavailable(path, QStringLiteral("it is not a file"));
-    if (!QDir().mkpath(info.absolutePath()))
-        throwUnavailable(path, QStringLiteral("its folder cannot be created"));
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        throwFolderUnavailable(folder, QStringLiteral("it cannot be created"));
+    // The store writes its journal beside itself: a folder it cannot write
+    // to fails every write, however good the file is.
+    if (!QFileInfo(folder).isWritable())
+        throwFolderUnavailable(folder, QStringLiteral("it cannot be written"));
 
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -81,6 +110,11 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
     // reported and left exactly as it was.
     if (!execute(db.get(), "SELECT count(*) FROM sqlite_schema"))
         throwUnavailable(path, QString::fromUtf8(sqlite3_errmsg(db.get())));
+    // A good header says nothing of the pages behind it: a damaged page
+    // would show as missing settings, and writes would go into it.
+    if (const QString check = firstRow(db.get(), "PRAGMA quick_check(1)");
+        check != QLatin1String("ok"))
+        throwUnavailable(path, QStringLiteral("it is damaged (%1)").arg(check));
     if (sqlite3_db_readonly(db.get(), "main") == 1)
         throwUnavailable(path, QStringLiteral("it cannot be written"));
 

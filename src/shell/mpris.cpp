@@ -82,7 +82,12 @@ public:
 
 public slots:
     void Raise() { m_service->Host().MprisRaise(); }
-    void Quit() { m_service->Host().MprisQuit(); }
+    // Answered before the player closes, so the caller hears back.
+    void Quit()
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { m_service->Host().MprisQuit(); }, Qt::QueuedConnection);
+    }
 
 private:
     MprisService* m_service;
@@ -93,6 +98,52 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    // Written out because the position changes all the time and is announced
+    // by no signal (clients ask for it, or follow Seeked), which only an
+    // annotation can tell them; Qt's own description has none.
+    Q_CLASSINFO(
+        "D-Bus Introspection",
+        "  <interface name=\"org.mpris.MediaPlayer2.Player\">\n"
+        "    <method name=\"Next\"/>\n"
+        "    <method name=\"Previous\"/>\n"
+        "    <method name=\"Pause\"/>\n"
+        "    <method name=\"PlayPause\"/>\n"
+        "    <method name=\"Stop\"/>\n"
+        "    <method name=\"Play\"/>\n"
+        "    <method name=\"Seek\">\n"
+        "      <arg name=\"offset\" type=\"x\" direction=\"in\"/>\n"
+        "    </method>\n"
+        "    <method name=\"SetPosition\">\n"
+        "      <arg name=\"trackId\" type=\"o\" direction=\"in\"/>\n"
+        "      <arg name=\"position\" type=\"x\" direction=\"in\"/>\n"
+        "    </method>\n"
+        "    <method name=\"OpenUri\">\n"
+        "      <arg name=\"uri\" type=\"s\" direction=\"in\"/>\n"
+        "    </method>\n"
+        "    <signal name=\"Seeked\">\n"
+        "      <arg name=\"Position\" type=\"x\"/>\n"
+        "    </signal>\n"
+        "    <property name=\"PlaybackStatus\" type=\"s\" access=\"read\"/>\n"
+        "    <property name=\"LoopStatus\" type=\"s\" access=\"readwrite\"/>\n"
+        "    <property name=\"Rate\" type=\"d\" access=\"readwrite\"/>\n"
+        "    <property name=\"Shuffle\" type=\"b\" access=\"readwrite\"/>\n"
+        "    <property name=\"Metadata\" type=\"a{sv}\" access=\"read\">\n"
+        "      <annotation name=\"org.qtproject.QtDBus.QtTypeName\" value=\"QVariantMap\"/>\n"
+        "    </property>\n"
+        "    <property name=\"Volume\" type=\"d\" access=\"readwrite\"/>\n"
+        "    <property name=\"Position\" type=\"x\" access=\"read\">\n"
+        "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" "
+        "value=\"false\"/>\n"
+        "    </property>\n"
+        "    <property name=\"MinimumRate\" type=\"d\" access=\"read\"/>\n"
+        "    <property name=\"MaximumRate\" type=\"d\" access=\"read\"/>\n"
+        "    <property name=\"CanGoNext\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"CanGoPrevious\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"CanPlay\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"CanPause\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"CanSeek\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"CanControl\" type=\"b\" access=\"read\"/>\n"
+        "  </interface>\n")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(double Rate READ rate WRITE setRate)
@@ -208,11 +259,18 @@ signals:
     void Seeked(qlonglong Position);
 
 private:
+    // Carried out after the call is answered: a command may raise a modal
+    // message, and the caller must not wait until the user has read it.
     template <typename F>
     void command(F&& run)
     {
-        run();
-        m_service->RefreshSoon();
+        QMetaObject::invokeMethod(
+            this,
+            [this, run = std::forward<F>(run)] {
+                run();
+                m_service->RefreshSoon();
+            },
+            Qt::QueuedConnection);
     }
 
     MprisService* m_service;

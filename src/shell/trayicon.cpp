@@ -31,6 +31,8 @@ bool statusNotifierHost()
 TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent)
 {
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TTrayIcon::Activate);
+    m_hostWatch.setInterval(1000);
+    connect(&m_hostWatch, &QTimer::timeout, this, &TTrayIcon::followHost);
 }
 
 TTrayIcon::~TTrayIcon()
@@ -38,19 +40,43 @@ TTrayIcon::~TTrayIcon()
     SetVisible(false);
 }
 
+bool TTrayIcon::Visible() const
+{
+    // Asked at the moment of use: an area that has just gone away may not
+    // have been noticed by the watch yet.
+    return m_docked && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TTrayIcon::SetVisible(bool visible)
 {
-    if (visible == m_visible)
+    if (visible == m_wanted)
         return;
+    m_wanted = visible;
     if (visible) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            return; // nobody to show it: stays hidden, and no click ever comes
-        m_icon.show();
-        m_visible = m_icon.isVisible();
+        m_hostWatch.start();
+        followHost();
     } else {
+        m_hostWatch.stop();
         m_icon.hide();
-        m_visible = false;
+        m_docked = false;
     }
+}
+
+void TTrayIcon::followHost()
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_docked)
+        return;
+    if (available) {
+        // Shown anew, so that Qt docks it in the area that is there now.
+        m_icon.hide();
+        m_icon.show();
+        m_docked = m_icon.isVisible();
+    } else {
+        m_docked = false;
+    }
+    if (OnDockChanged)
+        OnDockChanged(this, m_docked);
 }
 
 bool TTrayIcon::HostSendsDoubleClicks()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 
@@ -22,10 +23,14 @@ public:
     explicit TTrayIcon(QObject* parent = nullptr);
     ~TTrayIcon() override;
 
-    // True only while the desktop shows the icon: asking for it where there
-    // is no notification area leaves it false.
-    bool Visible() const { return m_visible; }
+    // True only while the desktop shows the icon: asked for where there is
+    // no notification area, or after the area went away, it is false. An
+    // icon asked for docks whenever an area appears, however late.
+    bool Visible() const;
     void SetVisible(bool visible);
+    // Told when the icon, asked for, docks in a notification area (true) or
+    // loses it (false).
+    std::function<void(TTrayIcon* Sender, bool docked)> OnDockChanged;
     QIcon Icon() const { return m_icon.icon(); }
     void SetIcon(const QIcon& icon) { m_icon.setIcon(icon); }
     QString Hint() const { return m_hint; }
@@ -45,7 +50,14 @@ public:
     void Activate(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    void followHost();
+
     QSystemTrayIcon m_icon;
-    bool m_visible = false;
+    bool m_wanted = false; // asked for by the program
+    bool m_docked = false; // handed to a notification area that was there
+    // Qt docks an icon only in an area there when it is shown, and no area
+    // announces itself to the program: whether one is there is looked at
+    // from time to time.
+    QTimer m_hostWatch;
     QString m_hint;
 };

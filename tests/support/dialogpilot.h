@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QRect>
 #include <QStringList>
 #include <QTimer>
 
@@ -14,6 +15,7 @@ struct SeenDialog
 {
     QMessageBox::Icon icon;
     QString text;
+    QRect frame; // where it stood on the screen
 };
 
 class DialogPilot : public QObject
@@ -52,7 +54,7 @@ private:
                 other(modal);
             return;
         }
-        seen.push_back({box->icon(), box->text()});
+        seen.push_back({box->icon(), box->text(), box->frameGeometry()});
         QAbstractButton* button = box->button(QMessageBox::Ok);
         if (!button && !box->button(QMessageBox::Yes)) {
             // A box with buttons of its own words: `other` answers it.
