@@ -313,14 +313,14 @@ TEST_F(LyricsWindowTest, AFileNamedOnTheCommandLineIsAskedAboutOncePerStart)
             QTest::mouseClick(attach->Button1, Qt::LeftButton);
         }
     };
-    options.firstArgument = outside;
+    options.arguments = {outside};
     create();
     EXPECT_EQ(subjects, QStringList{"From a friend.sly"});
     EXPECT_TRUE(QFile::exists(lyricsFolder() + "From a friend.sly"));
 
     // The next start asks about the copy again (it is still unattached), and
     // about the LRC it is given, each once.
-    options.firstArgument = lrc;
+    options.arguments = {lrc};
     create();
     EXPECT_EQ(subjects, (QStringList{"From a friend.sly", "Loose.lrc", "From a friend.sly"}));
 }
