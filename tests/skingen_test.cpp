@@ -330,6 +330,15 @@ TEST_F(SkinGenTest, WhatIsShownAndWrittenBackIsTheFileAsItIsNow)
     EXPECT_EQ(written.readString("24", "FontName"), "Hand");
     EXPECT_EQ(written.readString("24", "W"), "15");
     EXPECT_EQ(written.readString("12", "X"), "25");
+    // Edited elsewhere while it stays selected: the next change of another
+    // field keeps that edit too, and the field shows it.
+    ASSERT_TRUE(other.writeStrings("24", {{"FontSize", "12"}, {"Y", "7"}}));
+    type(gen->ObjectHeight, 30);
+    EXPECT_EQ(ProfileFile(skin).readString("24", "FontSize"), "12");
+    EXPECT_EQ(ProfileFile(skin).readString("24", "Y"), "7");
+    EXPECT_EQ(ProfileFile(skin).readString("24", "H"), "30");
+    EXPECT_EQ(gen->FontSize->value(), 12);
+    EXPECT_EQ(gen->ObjectTop->value(), 7);
 
     // Colour roles: shown from the file as it is, and never written by being shown.
     const QByteArray before = skinBytes();

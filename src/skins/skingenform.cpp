@@ -2,6 +2,7 @@
 
 #include "app/messages.h"
 #include "platform/errors.h"
+#include "platform/savefile.h"
 #include "skins/newskinform.h"
 #include "skins/skinbitmap.h"
 
@@ -26,7 +27,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSet>
 #include <QSpinBox>
@@ -461,13 +461,12 @@ bool TSkinGenForm::offerWriteBack()
                   .arg(QDir::toNativeSeparators(file)));
     bool written = false;
     if (back) {
-        QSaveFile out(file);
-        written = out.open(QIODevice::WriteOnly) && out.write(m_skinBytes) == m_skinBytes.size() &&
-                  out.commit();
-        if (!written)
+        const auto error = SaveWhole(file, m_skinBytes);
+        written = !error;
+        if (error)
             showErrorMessage(this,
                              QStringLiteral("The skin file \"%1\" could not be written back: %2")
-                                 .arg(QDir::toNativeSeparators(file), out.errorString()));
+                                 .arg(QDir::toNativeSeparators(file), *error));
     }
     m_reporting = false;
     if (!written) {
@@ -506,23 +505,10 @@ void TSkinGenForm::ObjectListClick()
     const QListWidgetItem* item = ObjectList->currentItem();
     if (!item || !item->isSelected())
         return;
-    // The fields are written back whole at the next change: they must hold
-    // what the file holds now, not what it held at our last write.
+    // The fields show what the file holds now, not what it held at our last write.
     if (!reread(true))
         return;
-    const QString section = QString::number(ElementTagFor(item->text()));
-    // Loaded into the controls; nothing is written.
-    m_loading = true;
-    ObjectLeft->setValue(m_skin->readInteger(section, QStringLiteral("X"), 0));
-    ObjectTop->setValue(m_skin->readInteger(section, QStringLiteral("Y"), 0));
-    ObjectWidth->setValue(m_skin->readInteger(section, QStringLiteral("W"), 0));
-    ObjectHeight->setValue(m_skin->readInteger(section, QStringLiteral("H"), 0));
-    VisibleCheckBox->setChecked(m_skin->readInteger(section, QStringLiteral("Visible"), 1) != 0);
-    FontList->setCurrentText(m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana")));
-    FontSize->setValue(m_skin->readInteger(section, QStringLiteral("FontSize"), 8)); // 7 to 72, as the field keeps it
-    HAlignList->setCurrentIndex(alignIndex(m_skin->readString(section, QStringLiteral("HAlign")), true));
-    VAlignList->setCurrentIndex(alignIndex(m_skin->readString(section, QStringLiteral("VAlign")), false));
-    m_loading = false;
+    loadElement(QString::number(ElementTagFor(item->text())));
     RedrawPreview();
     enableElementControls(true);
 }
@@ -535,19 +521,78 @@ void TSkinGenForm::SaveNewVals()
     if (!item || !item->isSelected())
         return;
     const QString section = QString::number(ElementTagFor(item->text()));
-    write(section,
-          {{QStringLiteral("X"), QString::number(ObjectLeft->value())},
-           {QStringLiteral("Y"), QString::number(ObjectTop->value())},
-           {QStringLiteral("W"), QString::number(ObjectWidth->value())},
-           {QStringLiteral("H"), QString::number(ObjectHeight->value())},
-           {QStringLiteral("Visible"),
-            VisibleCheckBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
-           {QStringLiteral("FontName"), FamilyOf(FontList->currentText())},
-           {QStringLiteral("FontSize"), QString::number(FontSize->value())},
-           {QStringLiteral("HAlign"), HAlignList->currentText()},
-           {QStringLiteral("VAlign"), VAlignList->currentText()}},
-          SkinChange::Elements);
+    // The element is written whole, but a key the user left alone takes the
+    // file's value as it is now: another program's edit of it, made while
+    // the element was shown, is kept rather than undone from the fields.
+    const QList<std::pair<QString, QString>> shown = elementFields();
+    if (!reread(true))
+        return;
+    QList<std::pair<QString, QString>> values = elementInFile(section);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (shown[i] != m_shownElement.value(i))
+            values[i] = shown[i];
+    }
+    if (write(section, values, SkinChange::Elements))
+        loadElement(section); // the fields show the file as it is now
     RedrawPreview();
+}
+
+QList<std::pair<QString, QString>> TSkinGenForm::elementFields() const
+{
+    return {{QStringLiteral("X"), QString::number(ObjectLeft->value())},
+            {QStringLiteral("Y"), QString::number(ObjectTop->value())},
+            {QStringLiteral("W"), QString::number(ObjectWidth->value())},
+            {QStringLiteral("H"), QString::number(ObjectHeight->value())},
+            {QStringLiteral("Visible"), VisibleCheckBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("FontName"), FamilyOf(FontList->currentText())},
+            {QStringLiteral("FontSize"), QString::number(FontSize->value())},
+            {QStringLiteral("HAlign"), HAlignList->currentText()},
+            {QStringLiteral("VAlign"), VAlignList->currentText()}};
+}
+
+QList<std::pair<QString, QString>> TSkinGenForm::elementInFile(const QString& section) const
+{
+    const auto number = [&](const QString& key, int fallback, const QSpinBox* field) {
+        return QString::number(
+            std::clamp(m_skin->readInteger(section, key, fallback), field->minimum(), field->maximum()));
+    };
+    return {{QStringLiteral("X"), number(QStringLiteral("X"), 0, ObjectLeft)},
+            {QStringLiteral("Y"), number(QStringLiteral("Y"), 0, ObjectTop)},
+            {QStringLiteral("W"), number(QStringLiteral("W"), 0, ObjectWidth)},
+            {QStringLiteral("H"), number(QStringLiteral("H"), 0, ObjectHeight)},
+            {QStringLiteral("Visible"),
+             m_skin->readInteger(section, QStringLiteral("Visible"), 1) != 0 ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("FontName"),
+             FamilyOf(m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana")))},
+            {QStringLiteral("FontSize"), number(QStringLiteral("FontSize"), 8, FontSize)},
+            {QStringLiteral("HAlign"),
+             HAlignList->itemText(alignIndex(m_skin->readString(section, QStringLiteral("HAlign")), true))},
+            {QStringLiteral("VAlign"),
+             VAlignList->itemText(alignIndex(m_skin->readString(section, QStringLiteral("VAlign")), false))}};
+}
+
+void TSkinGenForm::loadElement(const QString& section)
+{
+    // Loaded into the controls; nothing is written. A field is set only when
+    // the file differs from it, so that one being typed in keeps its cursor.
+    const auto set = [](QSpinBox* field, int value) {
+        if (field->value() != value)
+            field->setValue(value);
+    };
+    m_loading = true;
+    set(ObjectLeft, m_skin->readInteger(section, QStringLiteral("X"), 0));
+    set(ObjectTop, m_skin->readInteger(section, QStringLiteral("Y"), 0));
+    set(ObjectWidth, m_skin->readInteger(section, QStringLiteral("W"), 0));
+    set(ObjectHeight, m_skin->readInteger(section, QStringLiteral("H"), 0));
+    VisibleCheckBox->setChecked(m_skin->readInteger(section, QStringLiteral("Visible"), 1) != 0);
+    const QString font = m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana"));
+    if (FamilyOf(FontList->currentText()) != FamilyOf(font))
+        FontList->setCurrentText(font);
+    set(FontSize, m_skin->readInteger(section, QStringLiteral("FontSize"), 8)); // 7 to 72, as the field keeps it
+    HAlignList->setCurrentIndex(alignIndex(m_skin->readString(section, QStringLiteral("HAlign")), true));
+    VAlignList->setCurrentIndex(alignIndex(m_skin->readString(section, QStringLiteral("VAlign")), false));
+    m_loading = false;
+    m_shownElement = elementFields();
 }
 
 std::optional<QImage> TSkinGenForm::skinPicture()
@@ -633,6 +678,10 @@ void TSkinGenForm::ImageMouseDown(Qt::MouseButton button, int x, int y)
     // A number typed but not yet confirmed counts before the mouse takes over.
     for (QSpinBox* field : {ObjectLeft, ObjectTop, ObjectWidth, ObjectHeight})
         field->interpretText();
+    // The drag starts from the box as the file has it now.
+    const QListWidgetItem* item = ObjectList->currentItem();
+    if (!PickMode && item && item->isSelected() && reread(true))
+        loadElement(QString::number(ElementTagFor(item->text())));
     if (PickMode) {
         const QImage& shown = Image->picture();
         if (shown.valid(x, y))

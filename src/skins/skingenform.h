@@ -142,6 +142,12 @@ private:
     // the editing. Without `ask` the copy last read stays.
     bool reread(bool ask);
     bool offerWriteBack();
+    // The selected element's nine keys as the fields show them.
+    QList<std::pair<QString, QString>> elementFields() const;
+    // The nine keys of `section` in the file as last read, as the fields would show them.
+    QList<std::pair<QString, QString>> elementInFile(const QString& section) const;
+    // Fills the fields from `section` of the file as last read.
+    void loadElement(const QString& section);
     // Back to editing nothing, as at each showing.
     void stopEditing();
     void setSwatch(const QColor& color);
@@ -156,6 +162,7 @@ private:
     std::optional<vimbo::ProfileFile> m_skin;
     QByteArray m_skinBytes;  // the file as last read, to write back if it goes
     bool m_loading = false;  // controls being filled: no writes
+    QList<std::pair<QString, QString>> m_shownElement; // elementFields() as last filled
     bool m_reporting = false; // a message is up: no second one behind it
     QString m_pictureFile;
     QDateTime m_pictureModified;
