@@ -22,11 +22,13 @@ work=$(mktemp -d /tmp/vimbo-package.XXXXXX)
 chmod 755 "$work"
 xvfb_pid=
 player_pid=
+extra_pids=
 bus_pid=
 installed=
 checker=
 cleanup() {
     [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    [ -n "$extra_pids" ] && kill $extra_pids 2>/dev/null || true
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
     [ -n "$installed" ] && dpkg -P vimbo >/dev/null 2>&1 || true
     [ -n "$checker" ] && userdel "$checker" 2>/dev/null || true
@@ -187,7 +189,7 @@ ok "the shipped skins are in $data/Skins: $(cd "$data/Skins" && echo *.ssk)"
 [ -d "$data/Lyrics" ] || fail "no Lyrics/ in $data"
 [ -f "$data/mp3dec.dll" ] || fail "no mp3dec.dll in $data"
 user_entry="$home/.local/share/applications/vimbo.desktop"
-grep -qx "Exec=$root/usr/bin/vimbo %f" "$user_entry" 2>/dev/null &&
+grep -qx "Exec=$root/usr/bin/vimbo %F" "$user_entry" 2>/dev/null &&
     ok "the user's desktop entry starts the unpacked executable" ||
     fail "the user's desktop entry: $(grep Exec= "$user_entry" 2>/dev/null || echo missing)"
 cmp -s "$root/usr/share/mime/packages/vimbo.xml" "$home/.local/share/mime/packages/vimbo.xml" &&
@@ -263,15 +265,25 @@ check_installed() {
         >"$work/bus.log" 2>&1 &
     bus_pid=$!
     # LD_LIBRARY_PATH stands for what secure execution throws away: the
-    # player must not need it, nor anything like it.
-    "${as_checker[@]}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
-        LD_LIBRARY_PATH=/nonexistent /usr/bin/vimbo >"$work/installed.log" 2>&1 &
-    player_pid=$!
-    local answer=
+    # player must not need it, nor anything like it. Four starts at once, as
+    # a quick double-open makes them: whichever becomes the player serves the
+    # port, the others hand over and end.
+    local starts=()
+    for _ in 1 2 3 4; do
+        "${as_checker[@]}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+            LD_LIBRARY_PATH=/nonexistent /usr/bin/vimbo >>"$work/installed.log" 2>&1 &
+        starts+=($!)
+    done
+    extra_pids="${starts[*]}"
+    local answer= alive=
     for _ in $(seq 150); do
-        kill -0 "$player_pid" 2>/dev/null || break
-        for w in $(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null || true); do
-            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && fail "the installed player showed an error box"
+        alive=
+        for p in "${starts[@]}"; do kill -0 "$p" 2>/dev/null && alive+=" $p"; done
+        [ -n "$alive" ] || break
+        for p in $alive; do
+            for w in $(xdotool search --onlyvisible --pid "$p" 2>/dev/null || true); do
+                [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Error ] && fail "the installed player showed an error box"
+            done
         done
         answer=$(exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/120 && printf 'GET / HTTP/1.0\r\n\r\n' >&3 &&
             timeout 10 cat <&3 | head -c 64 | od -An -c | tr -d ' \n') 2>/dev/null || true
@@ -280,6 +292,16 @@ check_installed() {
     done
     [[ "$answer" == HTTP/1.1200* ]] && ok "the installed player, run by $checker, answers on 127.0.0.1:120" ||
         { cat "$work/installed.log" >&2; fail "no picture on port 120 from the installed player: '$answer'"; }
+    # The starts that handed over are gone; the one left is the player.
+    for _ in $(seq 100); do
+        alive=
+        for p in "${starts[@]}"; do kill -0 "$p" 2>/dev/null && alive+=" $p"; done
+        [ "$(wc -w <<<"$alive")" -le 1 ] && break
+        sleep 0.1
+    done
+    player_pid=${alive# }
+    [ "$(wc -w <<<"$alive")" = 1 ] && ok "of four starts at once, one player runs" ||
+        fail "of four starts at once, these run: '$alive'"
     # The capability put it in secure execution (AT_SECURE, 23, is 1 in its
     # auxiliary vector), and it gave the capability up once its port was bound.
     od -An -v -tu8 -w16 "/proc/$player_pid/auxv" 2>/dev/null | grep -Eq '^ +23 +1$' &&
@@ -294,9 +316,9 @@ check_installed() {
     "${as_checker[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.ListNames 2>/dev/null | grep -q '"org.mpris.MediaPlayer2.vimbo"' &&
         ok "it is on the session bus as org.mpris.MediaPlayer2.vimbo" || fail "it is not on the session bus"
-    kill "$player_pid" 2>/dev/null || true
-    wait "$player_pid" 2>/dev/null || true
-    player_pid=
+    kill "$player_pid" $extra_pids 2>/dev/null || true
+    wait "$player_pid" $extra_pids 2>/dev/null || true
+    player_pid= extra_pids=
     # The capability is for port 120: a user who names port 80 gets the
     # message of a player without it.
     if ! (exec 2>/dev/null 3<>/dev/tcp/127.0.0.1/80); then

@@ -77,7 +77,7 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     QFile desktop(associations.desktopFilePath());
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(desktop.readAll());
-    EXPECT_TRUE(entry.contains("\nExec=" + exe + " %f\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nExec=" + exe + " %F\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("\nMimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;"
                                "application/x-vimbo-lyric;application/x-vimbo-lrc;\n"));
 

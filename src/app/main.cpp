@@ -7,6 +7,7 @@
 #include "app/vimboform.h"
 #include "imageserver/npimageserver.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/privileges.h"
 #include "platform/singleinstance.h"
 
@@ -109,9 +110,14 @@ int main(int argc, char** argv)
     // named in the environment gets no help from it: the right is the
     // package's, not the user's to point at port 80. (Root keeps what it is;
     // only a right the executable itself brought is dropped.)
+    // Starts take turns from the bind until the running player is settled,
+    // so the port stays with the start that becomes that player.
+    StartTurn turn;
     if (holdsCapabilities() && ::getuid() != 0) {
-        if (TNpImageServer::configuredPort() == TNpImageServer::kDefaultPort)
+        if (TNpImageServer::configuredPort() == TNpImageServer::kDefaultPort) {
+            turn.take(RuntimeFolder());
             TNpImageServer::ListenEarly(TNpImageServer::kDefaultPort);
+        }
         if (!dropCapabilities())
             std::perror("vimbo: giving up the right to bind low ports");
     }
@@ -131,6 +137,7 @@ int main(int argc, char** argv)
 
     SingleInstance instance(options.folders.runtime);
     const SingleInstance::Role role = instance.claim();
+    turn.release();
 
     std::shared_ptr<RegistryDatabase> store;
     try {

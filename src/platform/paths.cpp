@@ -28,18 +28,6 @@ QString xdgFolder(const char* variable, const QString& fallback, const QString& 
     return includeTrailingPathDelimiter(base) + leaf + '/';
 }
 
-QString runtimeFolder()
-{
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty()) {
-        // Qt makes and checks a private (0700) folder for us when the session has none.
-        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    }
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/vimbo-%1").arg(getuid());
-    return includeTrailingPathDelimiter(dir);
-}
-
 // Index of the last delimiter, counting a drive colon ("C:") as one.
 qsizetype lastDelimiter(const QString& path)
 {
@@ -71,10 +59,22 @@ PlayerFolders PlayerFolders::fromEnvironment()
         facts.installedLayout = isInstalledLayout(executableFolder);
     }
     f.program = chooseProgramFolder(facts);
-    f.runtime = runtimeFolder();
+    f.runtime = RuntimeFolder();
     if (const QString shipped = shippedSkinsFolder(executableFolder); QFileInfo(shipped).isDir())
         f.shippedSkins = shipped;
     return f;
+}
+
+QString RuntimeFolder()
+{
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty()) {
+        // Qt makes and checks a private (0700) folder for us when the session has none.
+        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/vimbo-%1").arg(getuid());
+    return includeTrailingPathDelimiter(dir);
 }
 
 QString chooseProgramFolder(const ProgramFolderFacts& facts)

@@ -26,6 +26,10 @@ struct PlayerFolders
     static PlayerFolders fromEnvironment();
 };
 
+// The runtime folder alone, as fromEnvironment() gives it; needs no
+// application object.
+QString RuntimeFolder();
+
 // What the choice of the program folder depends on.
 struct ProgramFolderFacts
 {

@@ -1,12 +1,18 @@
 #include "singleinstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vimbo {
 
@@ -20,6 +26,36 @@ constexpr const char* kDone = "done\n";
 // is longer than that.
 constexpr qsizetype kMaxRequest = 16 * 1024 * 1024;
 } // namespace
+
+StartTurn::~StartTurn()
+{
+    release();
+}
+
+bool StartTurn::take(const QString& runtimeFolder)
+{
+    release();
+    QDir().mkpath(runtimeFolder);
+    const QByteArray path = QFile::encodeName(QDir(runtimeFolder).filePath(QStringLiteral("vimbo.start.lock")));
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        return false;
+    // Held by the kernel for this process alone: a start that dies lets go.
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            release();
+            return false;
+        }
+    }
+    return true;
+}
+
+void StartTurn::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
 
 SingleInstance::SingleInstance(const QString& runtimeFolder, QObject* parent)
     : QObject(parent), m_socketPath(QDir(runtimeFolder).filePath(QStringLiteral("vimbo.sock"))),

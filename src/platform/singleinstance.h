@@ -18,6 +18,27 @@ class QLocalSocket;
 
 namespace vimbo {
 
+// Makes the starts of one user take turns, from before a start takes what
+// only the one running player may hold (a port bound with a right the
+// executable gives up at once) until its claim() has settled whether it is
+// that player. Without it, of several starts at once the one that bound the
+// port could hand over and leave the first without it. Let go when it goes.
+class StartTurn
+{
+public:
+    StartTurn() = default;
+    ~StartTurn();
+    StartTurn(const StartTurn&) = delete;
+    StartTurn& operator=(const StartTurn&) = delete;
+    // Waits for the turn (a lock file in `runtimeFolder`); false, taking no
+    // turn, when the lock file cannot be made.
+    bool take(const QString& runtimeFolder);
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
 class SingleInstance : public QObject
 {
     Q_OBJECT

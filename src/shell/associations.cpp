@@ -206,7 +206,7 @@ void AssociateFiles(FileAssociations& associations, const QString& executablePat
 {
     for (const FileKindInfo& t : fileKinds())
         associations.RegisterFileType(QLatin1String(t.extension), QLatin1String(t.type),
-                                      QLatin1String(t.description), executablePath, QStringLiteral("%f"), 0);
+                                      QLatin1String(t.description), executablePath, QStringLiteral("%F"), 0);
     associations.UpdateMimeDatabase();
 }
 
