@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace vimbo;
@@ -344,6 +347,43 @@ TEST(ProfileFile, AFailedWriteSaysWhyAndLeavesTheFileAlone)
         ASSERT_TRUE(ini.writeString("Timers", "30", "third"));
         EXPECT_EQ(ini.errorString(), QString()) << "a write that succeeds leaves no reason behind";
     }
+}
+
+TEST(SaveWhole, WritesThroughALinkOnlyToARegularFile)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A device of our own (the null device's numbers; root alone may make
+    // one): a fault here must never reach the system's own devices.
+    const QString device = dir.filePath("device");
+    const bool haveDevice = ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const QString real = writeFile(dir, "old", "real.msk");
+    const struct
+    {
+        const char* name;
+        QString target;
+        std::optional<QString> error;
+        QByteArray after; // what the target then holds
+    } rows[] = {
+        {"a link to a pipe", fifo, "it is not a regular file", {}},
+        {"a link to a device", device, "it is not a regular file", {}},
+        {"a link to a regular file", real, std::nullopt, "new"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.target == device && !haveDevice)
+            continue; // not root
+        const QString link = dir.filePath(QString("%1.msk").arg(row.name));
+        ASSERT_TRUE(QFile::link(row.target, link));
+        EXPECT_EQ(SaveWhole(link, "new"), row.error);
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
+        if (row.error)
+            EXPECT_FALSE(QFileInfo(row.target).isFile()) << "and what it leads to stays as it was";
+        else
+            EXPECT_EQ(readFile(row.target), row.after);
+    }
+    EXPECT_EQ(SaveWhole(fifo, "new"), "it is not a regular file");
 }
 
 } // namespace

@@ -338,6 +338,7 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
         const char* name;
         QByteArray bytes;
         const char* says; // nullptr: the picture loads
+        QRgb corner = qRgb(255, 255, 255); // its bottom-right pixel, when it loads
     } cases[] = {
         {"8-bit runs", rleBitmap(300, 3, 8, runs(300, 3, 1)), nullptr},
         {"4-bit runs", rleBitmap(510, 2, 4, runs(510, 2, 0x11)), nullptr},
@@ -346,8 +347,11 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
          "more than its 67 bytes"},
         {"8-bit, a huge claim", rleBitmap(8192, 8192, 8, QByteArray(2, '\0') + '\1'),
          "compressed rows can hold"},
-        {"twice the rows its densest runs hold", rleBitmap(300, 6, 8, runs(300, 3, 1)),
+        // Up to a million pixels a picture may skip what it likes (below);
+        // beyond, it is held to its densest runs.
+        {"twice the rows its densest runs hold", rleBitmap(2048, 1024, 8, runs(2048, 512, 1)),
          "compressed rows can hold"},
+        {"skipping, a million pixels", rleBitmap(1024, 1024, 8, QByteArray("\0\1", 2)), nullptr, qRgb(0, 0, 0)},
         {"compression of another depth", rleBitmap(4, 4, 24, runs(4, 4, 1)),
          "24 bits per pixel, does not suit its compressed 4-bit rows"},
     };
@@ -357,7 +361,7 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
         makeFile(dir, QString("%1.bmp").arg(c.name), c.bytes);
         if (!c.says) {
             const QImage image = LoadSkinBitmap(path);
-            EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), qRgb(255, 255, 255));
+            EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), c.corner);
             continue;
         }
         try {
@@ -441,6 +445,11 @@ TEST(SkinBitmaps, PixelsSkippedByCompressedRowsTakeTheFirstPaletteColourEveryTim
          bmpFile(3, 2, 8, 1, palette, bytes({5, 2, 0, 0, 0, 1})),
          {"000", "RRR"}},
         {"no palette: black", bmpFile(4, 3, 8, 1, {}, rle8), {"BBBB", "BBBB", "BBBB"}},
+        // Fewer bytes than rows: a jump over most of them, an early end.
+        {"a jump over ten rows", bmpFile(4, 12, 8, 1, palette, bytes({2, 1, 0, 2, 0, 10, 1, 2, 0, 1})),
+         QStringList{"0000", "00R0"} + QStringList(9, "0000") + QStringList{"WW00"}},
+        {"an end after the first row", bmpFile(4, 12, 8, 1, palette, bytes({2, 1, 0, 1})),
+         QStringList(11, "0000") + QStringList{"WW00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

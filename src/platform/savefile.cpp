@@ -1,5 +1,6 @@
 #include "savefile.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -13,6 +14,10 @@ namespace vimbo {
 // when `file` goes.
 std::optional<QString> SaveWhole(const QString& path, const QByteArray& content)
 {
+    // The new file is renamed over whatever the name leads to: a pipe, or a
+    // device a link of our file's name points at, would be replaced by it.
+    if (const QFileInfo target(path); target.exists() && !target.isFile())
+        return QStringLiteral("it is not a regular file");
     QSaveFile file(path);
     errno = 0;
     if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush() &&

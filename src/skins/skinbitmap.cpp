@@ -137,11 +137,13 @@ void checkDepth(const QString& fileName, const BmpHeader& h)
 // The pixels a header claims must be there in the file before any memory is
 // taken for them. Uncompressed rows are padded to four bytes, and the file
 // holds them all. Compressed rows are runs of two bytes, a count of at most
-// 255 pixels of one row and their colour. The escapes that skip pixels (end
-// of row, delta, end of picture) could claim a whole picture in a few
-// bytes; a skin picture does not skip at any scale, so each row is held to
-// take at least 2 * ceil(width / 255) bytes, and a header claiming more rows
-// than the file can hold is refused.
+// 255 pixels of one row and their colour; the escapes that skip pixels (end
+// of row, delta, end of picture) may leave most of a picture to a few bytes.
+// Up to a million pixels (4 MiB) that is taken as it is; a larger claim is
+// held to the densest runs, each row at least 2 * ceil(width / 255) bytes,
+// so that a few bytes never claim hundreds of megabytes.
+constexpr qint64 kPixelsAnyCompressedPictureMayClaim = 1 << 20;
+
 void checkPixelsFitFile(const QString& fileName, qint64 fileSize, const BmpHeader& h)
 {
     if (h.compression != Rle8 && h.compression != Rle4) {
@@ -153,6 +155,8 @@ void checkPixelsFitFile(const QString& fileName, qint64 fileSize, const BmpHeade
                         .arg(h.pixelOffset + rowBytes * h.height));
         return;
     }
+    if (qint64(h.width) * h.height <= kPixelsAnyCompressedPictureMayClaim)
+        return;
     const qint64 fewest = h.height * 2 * ((h.width + 254) / 255);
     const qint64 held = fileSize - h.pixelOffset;
     if (held < fewest)
