@@ -375,15 +375,35 @@ TEST_F(MprisTest, ACallIsAnsweredBeforeTheMessageItRaisesAndPositionIsMarkedUnsi
     open << QUrl::fromLocalFile(skin.fileName()).toString();
     const QDBusMessage reply = bus.call(open, QDBus::Block, 15000);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    QString box;
-    EXPECT_TRUE(waitUntil([&] {
+    const auto boxes = [&] {
+        QStringList out;
         for (const QString& w : xtool("xdotool", {"search", "--onlyvisible", "--pid",
                                                   QString::number(player.process.processId())})
                                     .split('\n', Qt::SkipEmptyParts))
             if (!before.contains(w))
-                box = w;
-        return !box.isEmpty();
-    })) << "the message about the missing picture";
+                out << w;
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return boxes().size() == 1; })) << "the message about the missing picture";
+
+    // A second such call, answered at once too, waits for the first message
+    // to be answered: messages never open inside one another's loop (a
+    // flood of them ran the player out of stack).
+    const QDBusMessage again = bus.call(open, QDBus::Block, 15000);
+    EXPECT_EQ(again.type(), QDBusMessage::ReplyMessage) << again.errorMessage().toStdString();
+    QThread::msleep(1000);
+    const QStringList shown = boxes();
+    ASSERT_EQ(shown.size(), 1) << "one message at a time";
+    QElapsedTimer waited;
+    for (waited.start(); boxes().contains(shown.first()) && waited.elapsed() < 10000;) {
+        xtool("xdotool", {"windowfocus", "--sync", shown.first()});
+        xtool("xdotool", {"key", "Escape"});
+        QThread::msleep(300);
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList now = boxes();
+        return now.size() == 1 && now.first() != shown.first();
+    })) << "the second message once the first is answered";
 }
 
 TEST_F(MprisTest, ASecondPlayerTakesANameOfItsOwn)

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 #include <limits>
 
@@ -261,19 +262,29 @@ signals:
 private:
     // Carried out after the call is answered: a command may raise a modal
     // message, and the caller must not wait until the user has read it.
-    template <typename F>
-    void command(F&& run)
+    // Commands run one at a time, in the order they came: one that comes
+    // while another one's message is open waits for it, rather than running
+    // inside that message's loop, a message in a message without end.
+    void command(std::function<void()> run)
     {
-        QMetaObject::invokeMethod(
-            this,
-            [this, run = std::forward<F>(run)] {
-                run();
-                m_service->RefreshSoon();
-            },
-            Qt::QueuedConnection);
+        m_commands.append(std::move(run));
+        QMetaObject::invokeMethod(this, &MprisPlayerAdaptor::runCommands, Qt::QueuedConnection);
+    }
+    void runCommands()
+    {
+        if (m_running)
+            return;
+        m_running = true;
+        while (!m_commands.isEmpty()) {
+            m_commands.takeFirst()();
+            m_service->RefreshSoon();
+        }
+        m_running = false;
     }
 
     MprisService* m_service;
+    QList<std::function<void()>> m_commands;
+    bool m_running = false;
 };
 
 MprisService::MprisService(MprisHost& host, QObject* parent) : QObject(parent), m_host(host)
