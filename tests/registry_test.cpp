@@ -185,20 +185,41 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
     QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     QFile::setPermissions(folder,
                           QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    QProcess tool;
-    if (::geteuid() == 0)
-        tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VIMBO_STORETOOL,
-                               store, "set", "Skin", "Other"});
-    else
-        tool.start(VIMBO_STORETOOL, {store, "set", "Skin", "Other"});
-    ASSERT_TRUE(tool.waitForFinished(10000));
-    const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
-    EXPECT_EQ(tool.exitCode(), 1) << said.toStdString();
+    // What the tool, run as an ordinary user on `path`, says.
+    const auto toolSays = [](const QString& path) {
+        QProcess tool;
+        if (::geteuid() == 0)
+            tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VIMBO_STORETOOL,
+                                   path, "set", "Skin", "Other"});
+        else
+            tool.start(VIMBO_STORETOOL, {path, "set", "Skin", "Other"});
+        EXPECT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitCode(), 1);
+        return QString::fromLocal8Bit(tool.readAllStandardError());
+    };
+    QString said = toolSays(store);
     EXPECT_TRUE(said.startsWith("The settings folder \"" + folder + "\" cannot be used"))
+        << said.toStdString();
+    // Below that folder, a folder cannot be made: the one in the way is named.
+    said = toolSays(folder + "/sub/config/registry.db");
+    EXPECT_TRUE(said.startsWith("The settings folder \"" + folder + "\" cannot be used: the folder"))
         << said.toStdString();
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).readString("Skin"),
               "Navy");
+
+    // A good store the user may only read, in a folder they may write:
+    // the file is named, with advice that keeps it.
+    const QString shared = dir.filePath("shared");
+    const QString readOnly = shared + "/registry.db";
+    RegistryKey(RegistryDatabase::open(readOnly), kSettingsKeyPath).writeString("Skin", "Navy");
+    QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadOther);
+    said = toolSays(readOnly);
+    EXPECT_TRUE(said.startsWith("The settings store \"" + readOnly + "\" cannot be used: you may read"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("Move it out of the way")) << said.toStdString();
 }
 
 TEST_F(RegistryTest, OtherThreadReadsWhileGuiThreadWrites)

@@ -44,6 +44,27 @@ QString columnText(sqlite3_stmt* stmt, int index)
             .arg(QDir::toNativeSeparators(folder), reason));
 }
 
+// A good store the user may not write: moving it away would lose it.
+[[noreturn]] void throwReadOnlyStore(const QString& path)
+{
+    throw EStoreUnavailable(
+        QStringLiteral("The settings store \"%1\" cannot be used: you may read it but not write "
+                       "it.\n\nVimbo has not changed the file. Make it writable for you (its "
+                       "settings are kept) and start Vimbo again.")
+            .arg(QDir::toNativeSeparators(path)));
+}
+
+// The folder that keeps `folder` from being made: the nearest one above it
+// that is there, when that is a folder no one may make anything in; else
+// `folder` itself.
+QString folderInTheWay(const QString& folder)
+{
+    QFileInfo above(QFileInfo(folder).absolutePath());
+    while (!above.exists() && !above.isRoot())
+        above = QFileInfo(above.absolutePath());
+    return above.isDir() && !above.isWritable() ? above.absoluteFilePath() : folder;
+}
+
 // The first row of a check pragma: "ok", or what it found wrong.
 QString firstRow(sqlite3* db, const char* sql)
 {
@@ -92,8 +113,13 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
     if (info.exists() && !info.isFile())
         throwUnavailable(path, QStringLiteral("it is not a file"));
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(folder)) {
+        const QString inTheWay = folderInTheWay(folder);
+        if (inTheWay != folder)
+            throwFolderUnavailable(inTheWay, QStringLiteral("the folder \"%1\" cannot be made in it")
+                                                 .arg(QDir::toNativeSeparators(folder)));
         throwFolderUnavailable(folder, QStringLiteral("it cannot be created"));
+    }
     // The store writes its journal beside itself: a folder it cannot write
     // to fails every write, however good the file is.
     if (!QFileInfo(folder).isWritable())
@@ -116,7 +142,7 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
         check != QLatin1String("ok"))
         throwUnavailable(path, QStringLiteral("it is damaged (%1)").arg(check));
     if (sqlite3_db_readonly(db.get(), "main") == 1)
-        throwUnavailable(path, QStringLiteral("it cannot be written"));
+        throwReadOnlyStore(path);
 
     // Another process may hold the write lock for a moment (a second instance
     // writing "Opened"); wait for it rather than failing.
