@@ -315,8 +315,24 @@ TEST(PlayerProcess, AWindowDraggedByItsPictureIsRememberedWhereItWasLeft)
     // Read while the player still runs: nothing at exit is needed for it.
     EXPECT_EQ(settings.readInteger("FormLeft"), after.x());
     EXPECT_EQ(settings.readInteger("FormTop"), after.y());
-    player.kill();
-    player.waitForFinished();
+
+    // Dragged again and ended at once (logout, kill): still remembered.
+    const QPoint grip2 = after + QPoint(300, 20);
+    xtool("xdotool",
+          {"mousemove", QString::number(grip2.x()), QString::number(grip2.y()), "mousedown", "1"});
+    for (int step = 1; step <= 10; ++step)
+        xtool("xdotool", {"mousemove", QString::number(grip2.x() + 6 * step),
+                          QString::number(grip2.y() - 3 * step)});
+    xtool("xdotool", {"mouseup", "1"});
+    const QPoint last = after + QPoint(60, -30);
+    for (waited.restart(); place() != last && waited.elapsed() < 5000;)
+        QThread::msleep(20);
+    ASSERT_EQ(place(), last) << "the drag moved the window";
+    player.terminate();
+    ASSERT_TRUE(player.waitForFinished(10000));
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << "closed as Exit closes it";
+    EXPECT_EQ(settings.readInteger("FormLeft"), last.x());
+    EXPECT_EQ(settings.readInteger("FormTop"), last.y());
 }
 
 TEST(PlayerProcess, TrayIconsFollowATrayHostThatComesLateAndGoes)

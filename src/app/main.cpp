@@ -13,11 +13,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace vimbo;
@@ -100,6 +106,42 @@ int handOver(RegistryKey settings, SingleInstance& instance, const QStringList& 
     return 0;
 }
 
+
+// Logout, a kill or a terminal's Ctrl+C end the player with a signal: the
+// window is closed as "Exit" closes it, so that what is still to be written
+// (a place the window was only just moved to) is. The handler only writes a
+// byte; the window closes when the event loop reads it.
+class ClosingSignals
+{
+public:
+    explicit ClosingSignals(std::function<void()> close)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, s_pipe) != 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(s_pipe[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [close = std::move(close)] {
+            char drained[16];
+            while (::read(s_pipe[1], drained, sizeof drained) > 0) {
+            }
+            close();
+        });
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+            const int saved = errno;
+            [[maybe_unused]] const ssize_t written = ::write(s_pipe[0], "x", 1);
+            errno = saved;
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+
+private:
+    static inline int s_pipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -163,5 +205,6 @@ int main(int argc, char** argv)
     if (ShownReporter::reported)
         return 0;
     instance.startServing();
+    const ClosingSignals closing([&form] { form.close(); });
     return app.exec();
 }
