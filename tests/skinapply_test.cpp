@@ -498,13 +498,26 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
     pilot.seen.clear();
     form->OpenFileMessage(outside);
     EXPECT_FALSE(QFileInfo(skinsFolder() + "Fresh.ssk").exists());
-    EXPECT_EQ(pilot.texts(), QStringList{kMissing.arg("Fresh")});
+    ASSERT_EQ(pilot.seen.size(), 1u);
+    EXPECT_TRUE(pilot.seen[0].text.contains("cannot be taken in: it is not a regular file"))
+        << pilot.seen[0].text.toStdString();
     pilot.seen.clear();
     form->OpenFileMessage(pipe("downloads/Sung.sly"));
     EXPECT_FALSE(QFileInfo(options.folders.program + "Lyrics/Sung.sly").exists());
     ASSERT_EQ(pilot.seen.size(), 1u);
     EXPECT_TRUE(pilot.seen[0].text.contains("is not a regular file"))
         << pilot.seen[0].text.toStdString();
+
+    // A copy that fails (a file stands where the folder should be) says why,
+    // not that the skin's files are missing.
+    ASSERT_TRUE(QDir(options.folders.program + "Lyrics").removeRecursively());
+    makeFile(dir, "program/Lyrics", "not a folder");
+    pilot.seen.clear();
+    form->OpenFileMessage(makeFile(dir, "downloads/Real.sly", "[Timers]\r\n1=x\r\n"));
+    ASSERT_EQ(pilot.seen.size(), 1u);
+    EXPECT_TRUE(pilot.seen[0].text.contains("Real.sly\" cannot be taken in: "))
+        << pilot.seen[0].text.toStdString();
+    EXPECT_FALSE(pilot.seen[0].text.contains("regular")) << pilot.seen[0].text.toStdString();
 
     // The picture reader itself refuses what is no regular file, at once.
     try {

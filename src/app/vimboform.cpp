@@ -46,12 +46,19 @@ QString imageServerHint(quint16 port)
 
 // Copies `source` into `folder` under its own name; a file already there wins.
 // Only a regular file is copied: copying a pipe would wait for a writer.
-QString copyInto(const QString& source, const QString& folder)
+// The copy's path, or nothing and why (the copy is made beside its place and
+// renamed into it, so a failed one leaves nothing behind).
+std::pair<QString, QString> copyInto(const QString& source, const QString& folder)
 {
     const QString target = folder + extractFileName(source);
-    if (!QFileInfo::exists(target) && QFileInfo(source).isFile())
-        QFile::copy(source, target);
-    return target;
+    if (QFileInfo::exists(target))
+        return {target, {}};
+    if (!QFileInfo(source).isFile())
+        return {{}, QStringLiteral("it is not a regular file")};
+    QFile file(source);
+    if (!file.copy(target))
+        return {{}, file.errorString()};
+    return {target, {}};
 }
 
 } // namespace
@@ -478,17 +485,21 @@ void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
         else
             m_passedIndex = index;
     } else if (kind == FileKind::Skin) {
-        copyInto(passed, ProgramFolder() + QStringLiteral("Skins/"));
+        const auto [copy, error] = copyInto(passed, ProgramFolder() + QStringLiteral("Skins/"));
+        if (!error.isEmpty()) {
+            showErrorMessage(this, QStringLiteral("The skin file \"%1\" cannot be taken in: %2.")
+                                       .arg(QDir::toNativeSeparators(passed), error));
+            return;
+        }
         const QString name = extractFileName(passed);
         applySkinReporting(name.left(name.size() - 4));
     } else if (kind == FileKind::Lyrics) {
-        const QString copy = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
-        if (QFileInfo(copy).isFile())
+        const auto [copy, error] = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
+        if (error.isEmpty())
             ReadLyricAttachment(copy);
         else
-            showErrorMessage(this, QStringLiteral("The lyric file \"%1\" cannot be taken in: it is not a "
-                                                  "regular file.")
-                                       .arg(QDir::toNativeSeparators(passed)));
+            showErrorMessage(this, QStringLiteral("The lyric file \"%1\" cannot be taken in: %2.")
+                                       .arg(QDir::toNativeSeparators(passed), error));
     } else if (kind == FileKind::Lrc) {
         importLrc(passed);
     }

@@ -1,10 +1,12 @@
 #include "savefile.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace vimbo {
 
@@ -16,7 +18,10 @@ std::optional<QString> SaveWhole(const QString& path, const QByteArray& content)
 {
     // The new file is renamed over whatever the name leads to: a pipe, or a
     // device a link of our file's name points at, would be replaced by it.
-    if (const QFileInfo target(path); target.exists() && !target.isFile())
+    // (What cannot be looked at, or a folder, is left to the write to report.)
+    struct stat target = {};
+    if (::stat(QFile::encodeName(path).constData(), &target) == 0 && !S_ISREG(target.st_mode) &&
+        !S_ISDIR(target.st_mode))
         return QStringLiteral("it is not a regular file");
     QSaveFile file(path);
     errno = 0;

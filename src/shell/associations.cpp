@@ -123,12 +123,14 @@ void FileAssociations::RegisterFileType(const QString& extension, const QString&
     const QString ourEntry = QLatin1String(kDesktopFileName) + ';';
     QDir().mkpath(m_configHome);
     if (!mimeApps.writeString(QStringLiteral("Default Applications"), fileTypeKey, ourEntry))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(mimeAppsPath()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(mimeAppsPath(), mimeApps.errorString()));
     QString added = mimeApps.readString(QStringLiteral("Added Associations"), fileTypeKey);
     if (!added.split(';', Qt::SkipEmptyParts).contains(QLatin1String(kDesktopFileName))) {
         added = ourEntry + added;
         if (!mimeApps.writeString(QStringLiteral("Added Associations"), fileTypeKey, added))
-            throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(mimeAppsPath()));
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                    .arg(mimeAppsPath(), mimeApps.errorString()));
     }
 }
 
