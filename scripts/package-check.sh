@@ -226,7 +226,26 @@ grep -v 'running with root privileges' "$work/lintian.log" | sed 's/^/  /' || tr
 grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings" || ok "lintian: no E: or W: line"
 
 # --- the installed package, run by an ordinary user ---------------------
+# The grant lives in an extended attribute of /usr/bin's file system and is
+# honoured only where new privileges may be gained: a container may offer
+# neither. Tried first on a copy of cat, as the user the check runs as.
+file_capabilities_work() {
+    local probe=/usr/bin/vimbo-capprobe.$$
+    cp /bin/cat "$probe" || return 1
+    local effective=
+    if setcap cap_net_bind_service=+ep "$probe" 2>/dev/null; then
+        effective=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$probe" /proc/self/status 2>/dev/null |
+            sed -n 's/^CapEff:\s*//p')
+    fi
+    rm -f "$probe"
+    [ -n "$effective" ] && [ "$((16#$effective))" -ne 0 ]
+}
+
 check_installed() {
+    if ! file_capabilities_work; then
+        ok "skipped: file capabilities do not take effect on this machine, so the installed player cannot be checked on port 120"
+        return
+    fi
     if dpkg-query -W -f='${Status}' vimbo 2>/dev/null | grep -q 'install ok installed'; then
         fail "vimbo is installed here already; this check would replace it"
         return
