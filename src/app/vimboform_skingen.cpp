@@ -3,7 +3,6 @@
 #include "app/vimboform.h"
 
 #include "platform/errors.h"
-
 #include "skins/newskinform.h"
 #include "skins/skinapplier.h"
 #include "skins/skingenform.h"
