@@ -171,6 +171,7 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
     } catch (const EStoreUnavailable& e) {
         EXPECT_TRUE(e.message().startsWith("The settings folder \"" + blocker + "/vimbo\""))
             << e.what();
+        EXPECT_TRUE(e.message().contains("\"" + blocker + "\" is a file, not a folder")) << e.what();
         EXPECT_FALSE(e.message().contains("Move it out of the way")) << e.what();
     }
 

@@ -14,6 +14,8 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+
 using namespace vimbo;
 
 namespace {
@@ -222,6 +224,14 @@ TEST(Masks, FileRoundTripAndDamagedFiles)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), le({64, 32, 1, 2, 32, 0, 0, 4, 3, 1, 0, 3, 2, 0, 2, 4, 3}));
     EXPECT_EQ(ReadMaskFile(path), rects);
+    // A name that leads to a pipe is left to it, and the write says why.
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(pipe, dir.filePath("Piped.msk")));
+    QString why;
+    EXPECT_FALSE(WriteMaskFile(dir.filePath("Piped.msk"), rects, &why));
+    EXPECT_EQ(why, "it is not a regular file");
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
 
     const QByteArray good = EncodeMask(rects);
     // Many rectangles in region order are taken; as many out of order would

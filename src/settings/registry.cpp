@@ -54,15 +54,15 @@ QString columnText(sqlite3_stmt* stmt, int index)
             .arg(QDir::toNativeSeparators(path)));
 }
 
-// The folder that keeps `folder` from being made: the nearest one above it
-// that is there, when that is a folder no one may make anything in; else
+// What keeps `folder` from being made: the nearest path above it that is
+// there, when that is a file or a folder no one may make anything in; else
 // `folder` itself.
-QString folderInTheWay(const QString& folder)
+QString inTheWayOf(const QString& folder)
 {
     QFileInfo above(QFileInfo(folder).absolutePath());
     while (!above.exists() && !above.isRoot())
         above = QFileInfo(above.absolutePath());
-    return above.isDir() && !above.isWritable() ? above.absoluteFilePath() : folder;
+    return !above.isDir() || !above.isWritable() ? above.absoluteFilePath() : folder;
 }
 
 // The first row of a check pragma: "ok", or what it found wrong.
@@ -114,7 +114,10 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
         throwUnavailable(path, QStringLiteral("it is not a file"));
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
-        const QString inTheWay = folderInTheWay(folder);
+        const QString inTheWay = inTheWayOf(folder);
+        if (inTheWay != folder && !QFileInfo(inTheWay).isDir())
+            throwFolderUnavailable(folder, QStringLiteral("\"%1\" is a file, not a folder")
+                                               .arg(QDir::toNativeSeparators(inTheWay)));
         if (inTheWay != folder)
             throwFolderUnavailable(inTheWay, QStringLiteral("the folder \"%1\" cannot be made in it")
                                                  .arg(QDir::toNativeSeparators(folder)));

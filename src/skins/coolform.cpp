@@ -130,8 +130,9 @@ void TCoolForm::GenerateMaskFile(const QImage& picture, quint32 transparent, con
 {
     if (picture.width() == 0 || picture.height() == 0)
         return;
-    if (!vimbo::WriteMaskFile(fileName, GenerateMask(picture, transparent)))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(fileName));
+    QString why;
+    if (!vimbo::WriteMaskFile(fileName, GenerateMask(picture, transparent), &why))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, why));
 }
 
 bool TCoolForm::GenerateAndLoadMask(quint32 transparent, const QString& fileName,
@@ -147,11 +148,12 @@ bool TCoolForm::GenerateAndLoadMask(quint32 transparent, const QString& fileName
         if (!made)
             throw EInvalidGraphic(TooIntricateOutline());
         const QList<QRect>& rects = *made;
-        if (!vimbo::WriteMaskFile(fileName, rects)) {
+        if (QString why; !vimbo::WriteMaskFile(fileName, rects, &why)) {
             // A Skins folder we may not write to (an installed player's): the
             // outline just made is used without its file. An older file of
             // that name may belong to another picture, so it is not read.
-            qWarning("Cannot write the mask file %s; the outline is kept in memory only", qPrintable(fileName));
+            qWarning("Cannot write the mask file %s (%s); the outline is kept in memory only",
+                     qPrintable(fileName), qPrintable(why));
             applyRegion(vimbo::RegionOf(rects));
             return true;
         }

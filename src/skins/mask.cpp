@@ -309,10 +309,12 @@ std::optional<QList<QRect>> ReadMaskFile(const QString& path)
     return DecodeMask(file.readAll());
 }
 
-bool WriteMaskFile(const QString& path, const QList<QRect>& rects)
+bool WriteMaskFile(const QString& path, const QList<QRect>& rects, QString* error)
 {
-    const QByteArray bytes = EncodeMask(rects);
-    return !SaveWhole(path, bytes);
+    const auto failed = SaveWhole(path, EncodeMask(rects));
+    if (failed && error)
+        *error = *failed;
+    return !failed;
 }
 
 } // namespace vimbo

@@ -57,7 +57,8 @@ std::optional<QList<QRect>> DecodeMask(const QByteArray& bytes, QRegion* united 
 
 // Whole files. Reading refuses files larger than any mask could sensibly be.
 std::optional<QList<QRect>> ReadMaskFile(const QString& path);
-// Written whole or not at all; false when the file cannot be written.
-bool WriteMaskFile(const QString& path, const QList<QRect>& rects);
+// Written whole or not at all; false, with why in `error`, when the file
+// cannot be written.
+bool WriteMaskFile(const QString& path, const QList<QRect>& rects, QString* error = nullptr);
 
 } // namespace vimbo
