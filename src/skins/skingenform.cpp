@@ -579,18 +579,23 @@ void TSkinGenForm::loadElement(const QString& section)
         if (field->value() != value)
             field->setValue(value);
     };
+    // The keys as elementInFile() reads them, in elementFields()'s order.
+    const QList<std::pair<QString, QString>> inFile = elementInFile(section);
+    const auto number = [&](qsizetype key) { return inFile[key].second.toInt(); };
     m_loading = true;
-    set(ObjectLeft, m_skin->readInteger(section, QStringLiteral("X"), 0));
-    set(ObjectTop, m_skin->readInteger(section, QStringLiteral("Y"), 0));
-    set(ObjectWidth, m_skin->readInteger(section, QStringLiteral("W"), 0));
-    set(ObjectHeight, m_skin->readInteger(section, QStringLiteral("H"), 0));
-    VisibleCheckBox->setChecked(m_skin->readInteger(section, QStringLiteral("Visible"), 1) != 0);
+    set(ObjectLeft, number(0));
+    set(ObjectTop, number(1));
+    set(ObjectWidth, number(2));
+    set(ObjectHeight, number(3));
+    VisibleCheckBox->setChecked(inFile[4].second == QLatin1String("1"));
+    // The name as the skin has it (an old foundry name is shown, and written
+    // as its family only when changed).
     const QString font = m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana"));
-    if (FamilyOf(FontList->currentText()) != FamilyOf(font))
+    if (FamilyOf(FontList->currentText()) != inFile[5].second)
         FontList->setCurrentText(font);
-    set(FontSize, m_skin->readInteger(section, QStringLiteral("FontSize"), 8)); // 7 to 72, as the field keeps it
-    HAlignList->setCurrentIndex(alignIndex(m_skin->readString(section, QStringLiteral("HAlign")), true));
-    VAlignList->setCurrentIndex(alignIndex(m_skin->readString(section, QStringLiteral("VAlign")), false));
+    set(FontSize, number(6));
+    HAlignList->setCurrentText(inFile[7].second);
+    VAlignList->setCurrentText(inFile[8].second);
     m_loading = false;
     m_shownElement = elementFields();
 }
