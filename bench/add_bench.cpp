@@ -31,19 +31,20 @@ void makeTree(const QString& root, int files)
     const char* extensions[] = {".mp3", ".wav", ".MP3", ".cda", ".Mp3"};
     for (int i = 0; i < files; ++i) {
         // 20 artists, 25 albums each, 20 tracks an album.
-        const QString folder = QString("%1/Artist %2/Album %3/").arg(root).arg(i / 500).arg((i / 20) % 25);
+        const QString folder =
+            QString("%1/Artist %2/Album %3/").arg(root).arg(i / 500).arg((i / 20) % 25);
         if (i % 20 == 0) {
             QDir().mkpath(folder);
             QDir().mkpath(folder + ".thumbnails");
             QFile(folder + "cover.jpg").open(QIODevice::WriteOnly);
             QFile(folder + "notes.txt").open(QIODevice::WriteOnly);
         }
-        QFile(folder + QString("Track %1").arg(i % 20, 2, 10, QChar('0')) + extensions[i % 5]).open(QIODevice::WriteOnly);
+        QFile(folder + QString("Track %1").arg(i % 20, 2, 10, QChar('0')) + extensions[i % 5])
+            .open(QIODevice::WriteOnly);
     }
 }
 
-template <typename F>
-double bestMs(int runs, F&& work)
+template <typename F> double bestMs(int runs, F&& work)
 {
     double best = 1e18;
     for (int i = 0; i < runs; ++i) {
@@ -73,12 +74,13 @@ int main(int argc, char** argv)
     });
     const double findMs = bestMs(5, [&] {
         QProcess find;
-        find.start("find", {root, "-iname", "*.mp3", "-o", "-iname", "*.wav", "-o", "-iname", "*.cda"});
+        find.start("find",
+                   {root, "-iname", "*.mp3", "-o", "-iname", "*.wav", "-o", "-iname", "*.cda"});
         find.waitForFinished(-1);
         find.readAllStandardOutput();
     });
-    std::printf("search of %d files: %.1f ms (found %lld), find: %.1f ms, ratio %.2f\n", files, scanMs,
-                static_cast<long long>(found), findMs, scanMs / findMs);
+    std::printf("search of %d files: %.1f ms (found %lld), find: %.1f ms, ratio %.2f\n", files,
+                scanMs, static_cast<long long>(found), findMs, scanMs / findMs);
 
     const std::unique_ptr<TVimboForm> window = makeReadyForm(dir);
     TVimboForm& form = *window;

@@ -28,8 +28,8 @@ double cpuSeconds(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A one-track image of `minutes` of a tone.
@@ -37,8 +37,8 @@ QString makeImage(const QString& folder, int minutes)
 {
     const QString bin = folder + "/long.bin";
     QProcess sox;
-    sox.start("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-L", "-t", "raw", bin, "synth",
-                      QString::number(minutes * 60), "sine", "440", "vol", "0.4"});
+    sox.start("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-L", "-t", "raw",
+                      bin, "synth", QString::number(minutes * 60), "sine", "440", "vol", "0.4"});
     sox.waitForFinished(-1);
     QFile cue(folder + "/long.cue");
     cue.open(QIODevice::WriteOnly);
@@ -129,8 +129,9 @@ int main(int argc, char** argv)
         reader.start(paranoia, {"-d", cue, "1", "-"});
         reader.waitForFinished(-1);
         const double theirs = (cpuSeconds(RUSAGE_CHILDREN) - childBefore) / 60.0;
-        std::printf("cd-paranoia -d IMAGE 1 - > /dev/null: %.3f CPU s per minute of audio (exit %d)\n", theirs,
-                    reader.exitCode());
+        std::printf(
+            "cd-paranoia -d IMAGE 1 - > /dev/null: %.3f CPU s per minute of audio (exit %d)\n",
+            theirs, reader.exitCode());
         if (theirs > 0)
             std::printf("ratio Vimbo / cd-paranoia: %.2f\n", ours / theirs);
     }

@@ -57,7 +57,8 @@ template <typename Match> MP3_Message waitFor(MP3_Player* p, Match match, int ti
         }
         for (auto [w, l] : batch) {
             MP3_Message m{};
-            if (control_win32_params_to_message(p, &m, MP3DEC_NOTIFY_MESSAGE, w, l) == 0 && match(m))
+            if (control_win32_params_to_message(p, &m, MP3DEC_NOTIFY_MESSAGE, w, l) == 0 &&
+                match(m))
                 return m;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -109,7 +110,8 @@ double childCpuSeconds(std::vector<std::string> argv)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
 }
 
 // Root mean square of the left channel of 16-bit stereo frames [from, to).
@@ -128,7 +130,8 @@ double rms(const std::vector<int16_t>& pcm, size_t from, size_t to)
 // how much audio after the change still played at the old level.
 void levelRun(const std::string& file)
 {
-    const std::string dump = (std::filesystem::temp_directory_path() / "vimbo-bench-level.raw").string();
+    const std::string dump =
+        (std::filesystem::temp_directory_path() / "vimbo-bench-level.raw").string();
     setenv("SDL_DISKAUDIOFILE", dump.c_str(), 1);
     MP3_NotificationTarget target{post, nullptr};
     MP3_Player* p = nullptr;
@@ -158,13 +161,16 @@ void levelRun(const std::string& file)
     size_t heard = writtenAtChange;
     while (heard + 441 <= pcm.size() / 2 && rms(pcm, heard, heard + 441) < 2 * after)
         heard += 441;
-    std::printf("first 100 ms at volume 50: rms %.0f, 0.3-0.8 s: rms %.0f (ratio %.2f, goal 1)\n", head, after,
-                head / after);
+    std::printf("first 100 ms at volume 50: rms %.0f, 0.3-0.8 s: rms %.0f (ratio %.2f, goal 1)\n",
+                head, after, head / after);
     // What was written when the command went out has been heard; the device
     // buffer being played then (1024 frames) is the most that can follow it.
-    std::printf("volume 50 -> 100 heard within %.0f ms of the command: %.0f ms of audio at the old level after "
-                "what had been written, plus at most one 1024-frame device buffer (goal <= 30 ms)\n",
-                double(heard - writtenAtChange + 1024) * 1000 / 44100, double(heard - writtenAtChange) * 1000 / 44100);
+    std::printf(
+        "volume 50 -> 100 heard within %.0f ms of the command: %.0f ms of audio at the old level "
+        "after "
+        "what had been written, plus at most one 1024-frame device buffer (goal <= 30 ms)\n",
+        double(heard - writtenAtChange + 1024) * 1000 / 44100,
+        double(heard - writtenAtChange) * 1000 / 44100);
 }
 
 // The player thread's CPU seconds to play `file` to its end through the
@@ -233,7 +239,8 @@ int main(int argc, char** argv)
     control_message_send_N(p, MP3_CMD_PLAY);
     const long playLatency = firstBufferMicros(p);
     waitFor(p, [](const MP3_Message& m) { return isState(m, MP3_PLAYER_STATE_EOS); });
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double decodeCpu = threadCpuSeconds("mp3dec player") - cpuBefore;
 
     // Latencies through SDL at a realistic pace: plays from the start and seeks while playing.
@@ -256,8 +263,8 @@ int main(int argc, char** argv)
     const double mpg123Cpu = childCpuSeconds({"mpg123", "-q", "-w", "/dev/null", file});
     std::printf("file: %s\n", file.c_str());
     std::printf("decode + equalise, player thread: %.2f CPU s (%.2f s wall)\n", decodeCpu, wall);
-    std::printf("mpg123 -q -w /dev/null:           %.2f CPU s  -> ratio %.2f (goal <= 1.2)\n", mpg123Cpu,
-                decodeCpu / mpg123Cpu);
+    std::printf("mpg123 -q -w /dev/null:           %.2f CPU s  -> ratio %.2f (goal <= 1.2)\n",
+                mpg123Cpu, decodeCpu / mpg123Cpu);
     std::printf("WAV, 300 s of 44.1 kHz stereo: flat %.2f CPU s, busy equaliser %.2f CPU s -> the "
                 "equaliser takes "
                 "%.2f%% of one core while playing\n",

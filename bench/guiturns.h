@@ -13,7 +13,8 @@ public:
     GuiTurns()
     {
         m_sinceTurn.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { longest = std::max(longest, m_sinceTurn.restart()); });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { longest = std::max(longest, m_sinceTurn.restart()); });
         m_timer.start(1);
     }
     void stop() { m_timer.stop(); }

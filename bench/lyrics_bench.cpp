@@ -26,7 +26,8 @@ void writeLyric(const QString& path, const QString& attachedTo, int lines)
         return;
     QByteArray content = "[Timers]\r\n";
     for (int i = 0; i < lines; ++i)
-        content += QByteArray::number(i * 37 + 12) + "=a line of the song, number " + QByteArray::number(i) + "\r\n";
+        content += QByteArray::number(i * 37 + 12) + "=a line of the song, number " +
+                   QByteArray::number(i) + "\r\n";
     content += "[Settings]\r\nAttachedTo=" + attachedTo.toUtf8() + "\r\n";
     f.write(content);
 }
@@ -61,13 +62,16 @@ int main(int argc, char** argv)
             reports.push_back(double(t.nsecsElapsed()) / 1000.0);
         }
     }
-    std::printf("report look-up, 1,000-line file: median %.2f us, worst %.1f us over %zu reports (%d lines found)\n",
-                median(reports), *std::max_element(reports.begin(), reports.end()), reports.size(), shown / 10);
+    std::printf("report look-up, 1,000-line file: median %.2f us, worst %.1f us over %zu reports "
+                "(%d lines found)\n",
+                median(reports), *std::max_element(reports.begin(), reports.end()), reports.size(),
+                shown / 10);
 
     // 500 files of 60 lines, one of them attached to the track.
     QDir(folder).remove("attached.sly");
     for (int i = 0; i < 499; ++i)
-        writeLyric(folder + QString("/song %1.sly").arg(i), QString("/music/other/song %1.mp3").arg(i), 60);
+        writeLyric(folder + QString("/song %1.sly").arg(i),
+                   QString("/music/other/song %1.mp3").arg(i), 60);
     writeLyric(folder + "/zz.sly", track, 60);
     vimbo::LyricLibrary fresh(folder);
     // A track no file names: every file is read, at the first start of all.
@@ -80,7 +84,8 @@ int main(int argc, char** argv)
         fresh.TrackStarted(i % 2 == 0 ? QString("/music/not attached.mp3") : track);
         later.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("track start, 500 lyric files: first %.2f ms (every file read), later median %.2f ms, worst %.2f ms"
+    std::printf("track start, 500 lyric files: first %.2f ms (every file read), later median %.2f "
+                "ms, worst %.2f ms"
                 " (found: %s)\n",
                 first, median(later), *std::max_element(later.begin(), later.end()),
                 fresh.LyricsActive() ? "yes" : "no");

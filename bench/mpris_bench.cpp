@@ -65,7 +65,8 @@ int main(int argc, char** argv)
         ms.push_back(p.readAllStandardOutput().trimmed().toDouble() / 1000);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("bus connection + service registration in a fresh process: median %.2f ms, min %.2f, max %.2f "
+    std::printf("bus connection + service registration in a fresh process: median %.2f ms, min "
+                "%.2f, max %.2f "
                 "over %d runs (goal: under 10 ms)\n",
                 ms[ms.size() / 2], ms.front(), ms.back(), runs);
     return 0;

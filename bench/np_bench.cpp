@@ -115,9 +115,13 @@ void measure(const char* what, TNpImageServer& server, int clients, int requests
     const double seconds = wall.nsecsElapsed() / 1e9;
     turns.stop();
     std::sort(all.begin(), all.end());
-    const auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * all.size()))]; };
-    std::printf("%s %d clients: %6zu pictures, %8.1f pictures/s, p50 %6.2f ms, p99 %6.2f ms, longest GUI gap %lld ms\n",
-                what, clients, all.size(), all.size() / seconds, pct(0.5), pct(0.99), static_cast<long long>(turns.longest));
+    const auto pct = [&](double p) {
+        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * all.size()))];
+    };
+    std::printf("%s %d clients: %6zu pictures, %8.1f pictures/s, p50 %6.2f ms, p99 %6.2f ms, "
+                "longest GUI gap %lld ms\n",
+                what, clients, all.size(), all.size() / seconds, pct(0.5), pct(0.99),
+                static_cast<long long>(turns.longest));
 }
 
 // The time of one request and its answer on a connection of its own, made
@@ -253,8 +257,8 @@ void burst(TNpImageServer& server, int clients)
 void report(const char* what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: %zu pictures, p50 %.2f ms, longest %.2f ms\n", what, ms.size(), ms.empty() ? 0.0 : ms[ms.size() / 2],
-                ms.empty() ? 0.0 : ms.back());
+    std::printf("%s: %zu pictures, p50 %.2f ms, longest %.2f ms\n", what, ms.size(),
+                ms.empty() ? 0.0 : ms[ms.size() / 2], ms.empty() ? 0.0 : ms.back());
 }
 
 } // namespace
@@ -275,8 +279,10 @@ int main(int argc, char** argv)
     std::unique_ptr<TVimboForm> form = makeReadyForm(dir);
     form->show();
     QDir().mkpath(dir.filePath("Music/Some Artist"));
-    const qint32 first = form->PlaylistView.AddPlaylistEntry(dir.filePath("Music/Some Artist/A Rather Long Song Title.mp3"));
-    const qint32 second = form->PlaylistView.AddPlaylistEntry(dir.filePath("Music/Other Artist/Another Song.mp3"));
+    const qint32 first = form->PlaylistView.AddPlaylistEntry(
+        dir.filePath("Music/Some Artist/A Rather Long Song Title.mp3"));
+    const qint32 second =
+        form->PlaylistView.AddPlaylistEntry(dir.filePath("Music/Other Artist/Another Song.mp3"));
     form->Playback.CurrentIndex = first;
     QCoreApplication::processEvents();
 
@@ -292,8 +298,10 @@ int main(int argc, char** argv)
         drawing.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(drawing.begin(), drawing.end());
-    std::printf("picture: JPEG %lld bytes, BMP %lld bytes; drawn and encoded in %.2f ms (median of 50)\n",
-                static_cast<long long>(once.jpeg.size()), static_cast<long long>(once.bmp.size()), drawing[25]);
+    std::printf(
+        "picture: JPEG %lld bytes, BMP %lld bytes; drawn and encoded in %.2f ms (median of 50)\n",
+        static_cast<long long>(once.jpeg.size()), static_cast<long long>(once.bmp.size()),
+        drawing[25]);
     for (int clients : {1, 8, 64}) {
         measure("player", form->ImageServer, clients, requests);
         measure("pre-rendered", prerendered, clients, requests);
@@ -341,7 +349,8 @@ int main(int argc, char** argv)
 
     std::vector<double> held;
     form->PlaylistKey().database()->transaction([&] {
-        form->PlaylistKey().writeString(QString::number(first), dir.filePath("Music/Held/Not Yet Committed.mp3"));
+        form->PlaylistKey().writeString(QString::number(first),
+                                        dir.filePath("Music/Held/Not Yet Committed.mp3"));
         for (int i = 0; i < 40; ++i)
             held.push_back(timedPicture(port));
     });

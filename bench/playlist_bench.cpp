@@ -7,9 +7,9 @@
 // fetch now-playing pictures and a setting is written: pictures per second
 // during the rebuild, and how soon another connection sees the setting.
 #include "peakmemory.h"
+#include "playlist/playlist.h"
 #include "readyform.h"
 #include "support/pictureclient.h"
-#include "playlist/playlist.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,9 +36,8 @@ public:
     TurnWatch()
     {
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_sinceLast.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
     }
     void start()
     {
@@ -109,17 +108,20 @@ void rebuildUnderLoad(const QTemporaryDir& dir, const QStringList& files, TurnWa
     std::atomic<int> pictures{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < 4; ++c)
-        clients.emplace_back(fetchPictures, form->ImageServer.Port(), std::cref(stop), std::ref(pictures));
+        clients.emplace_back(fetchPictures, form->ImageServer.Port(), std::cref(stop),
+                             std::ref(pictures));
     // Half-way through looking, the player writes a setting; a connection of
     // another process's kind waits for it to show.
     qint64 seenAfterMs = -1;
-    form->PlaylistView.OnRebuildProgress = [&](vimbo::TPlaylist::RebuildStage stage, qsizetype done, qsizetype) {
+    form->PlaylistView.OnRebuildProgress = [&](vimbo::TPlaylist::RebuildStage stage, qsizetype done,
+                                               qsizetype) {
         if (stage != vimbo::TPlaylist::RebuildStage::Looking || done != kCount / 2)
             return;
         form->SettingsKey().writeString("OnTop", "on");
         QElapsedTimer seen;
         seen.start();
-        while (vimbo::RegistryKey(db, vimbo::kSettingsKeyPath).readString("OnTop") != "on" && seen.elapsed() < 20000)
+        while (vimbo::RegistryKey(db, vimbo::kSettingsKeyPath).readString("OnTop") != "on" &&
+               seen.elapsed() < 20000)
             QThread::msleep(1);
         seenAfterMs = seen.elapsed();
     };
@@ -154,7 +156,8 @@ int main(int argc, char** argv)
     // 1,000 real files in 50 folders, listed over and over.
     QStringList files;
     for (int i = 0; i < 1000; ++i) {
-        const QString path = dir.filePath(QString("music/album %1/track_%2.mp3").arg(i % 50).arg(i));
+        const QString path =
+            dir.filePath(QString("music/album %1/track_%2.mp3").arg(i % 50).arg(i));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -164,7 +167,8 @@ int main(int argc, char** argv)
     for (int count : {10000, 100000}) {
         const QString dbPath = dir.filePath(QString("registry-%1.db").arg(count));
         auto db = vimbo::RegistryDatabase::open(dbPath);
-        vimbo::RegistryKey settings(db, vimbo::kSettingsKeyPath), entries(db, vimbo::kPlaylistKeyPath);
+        vimbo::RegistryKey settings(db, vimbo::kSettingsKeyPath),
+            entries(db, vimbo::kPlaylistKeyPath);
         db->transaction([&] {
             for (int i = 0; i < count; ++i)
                 entries.writeString(QString::number(2 * i + 1), files[(i * 7919) % files.size()]);
@@ -189,15 +193,18 @@ int main(int argc, char** argv)
         playlist.RebuildPlaylist();
         const qint64 ms = t.elapsed();
         const qint64 longest = watch.stop();
-        std::printf("rebuild of %6d entries: %6lld ms, longest wait for the event loop %lld ms, %d entries after\n",
-                    count, static_cast<long long>(ms), static_cast<long long>(longest), store.LastPlItem());
+        std::printf("rebuild of %6d entries: %6lld ms, longest wait for the event loop %lld ms, %d "
+                    "entries after\n",
+                    count, static_cast<long long>(ms), static_cast<long long>(longest),
+                    store.LastPlItem());
         // Every start rebuilds a list that is in order already.
         watch.start();
         t.restart();
         playlist.RebuildPlaylist();
         const qint64 again = t.elapsed();
-        std::printf("  the same list rebuilt again: %6lld ms, longest wait for the event loop %lld ms\n",
-                    static_cast<long long>(again), static_cast<long long>(watch.stop()));
+        std::printf(
+            "  the same list rebuilt again: %6lld ms, longest wait for the event loop %lld ms\n",
+            static_cast<long long>(again), static_cast<long long>(watch.stop()));
     }
     {
         auto db = vimbo::RegistryDatabase::open(dir.filePath("registry-add.db"));

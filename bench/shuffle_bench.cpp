@@ -27,14 +27,16 @@ struct SilentView : vimbo::PlaybackView
 
 void runCycle(const QTemporaryDir& dir, int last, bool gaps)
 {
-    auto db = vimbo::RegistryDatabase::open(dir.filePath(QString("shuffle-%1-%2.db").arg(last).arg(gaps)));
+    auto db = vimbo::RegistryDatabase::open(
+        dir.filePath(QString("shuffle-%1-%2.db").arg(last).arg(gaps)));
     vimbo::RegistryKey settings(db, vimbo::kSettingsKeyPath), entries(db, vimbo::kPlaylistKeyPath);
     int count = 0;
     db->transaction([&] {
         for (int i = 1; i <= last; ++i) {
             if (gaps && i % 10 == 0)
                 continue;
-            entries.writeString(QString::number(i), QString("/music/album %1/track_%2.mp3").arg(i % 50).arg(i));
+            entries.writeString(QString::number(i),
+                                QString("/music/album %1/track_%2.mp3").arg(i % 50).arg(i));
             ++count;
         }
         settings.writeInteger("LastPlItem", last);
@@ -60,8 +62,9 @@ void runCycle(const QTemporaryDir& dir, int last, bool gaps)
     std::sort(sorted.begin(), sorted.end());
     std::printf("%6d entries%s: %zu calls, longest %.2f ms, median %.3f ms, whole cycle %lld ms "
                 "(goal: longest <= 5 ms)\n",
-                count, gaps ? " (every tenth index a gap)" : "", micros.size(), double(sorted.back()) / 1000,
-                double(sorted[sorted.size() / 2]) / 1000, static_cast<long long>(total));
+                count, gaps ? " (every tenth index a gap)" : "", micros.size(),
+                double(sorted.back()) / 1000, double(sorted[sorted.size() / 2]) / 1000,
+                static_cast<long long>(total));
 }
 
 } // namespace

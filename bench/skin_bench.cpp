@@ -21,17 +21,17 @@
 // wait of the GUI thread's events, and the peak memory.
 #include "guiturns.h"
 #include "peakmemory.h"
+#include "platform/errors.h"
 #include "readyform.h"
 #include "skins/coolform.h"
 #include "skins/mask.h"
 #include "skins/skinbitmap.h"
-#include "platform/errors.h"
 
 #include <QApplication>
 #include <QBitmap>
 #include <QDataStream>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -43,8 +43,7 @@
 
 namespace {
 
-template <typename F>
-double medianMs(int runs, F&& work)
+template <typename F> double medianMs(int runs, F&& work)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -82,36 +81,43 @@ void compare(const char* what, const QImage& picture)
 {
     const int runs = picture.width() > 1000 ? 7 : 51;
     QRegion ours, qt;
-    const double oursMs = medianMs(runs, [&] { ours = vimbo::RegionOf(*vimbo::GenerateMaskRects(picture, 0xFFFFFF)); });
+    const double oursMs = medianMs(
+        runs, [&] { ours = vimbo::RegionOf(*vimbo::GenerateMaskRects(picture, 0xFFFFFF)); });
     const double qtMs = medianMs(runs, [&] {
-        qt = QRegion(QBitmap::fromImage(picture.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor)));
+        qt = QRegion(
+            QBitmap::fromImage(picture.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor)));
     });
     if (!ours.xored(qt).isEmpty()) {
         const QRegion diff = ours.xored(qt);
-        std::printf("  differ: ours %d rects bound (%d,%d %dx%d), qt %d rects bound (%d,%d %dx%d), xor %d rects\n",
-                    ours.rectCount(), ours.boundingRect().x(), ours.boundingRect().y(), ours.boundingRect().width(),
-                    ours.boundingRect().height(), qt.rectCount(), qt.boundingRect().x(), qt.boundingRect().y(),
-                    qt.boundingRect().width(), qt.boundingRect().height(), diff.rectCount());
+        std::printf("  differ: ours %d rects bound (%d,%d %dx%d), qt %d rects bound (%d,%d %dx%d), "
+                    "xor %d rects\n",
+                    ours.rectCount(), ours.boundingRect().x(), ours.boundingRect().y(),
+                    ours.boundingRect().width(), ours.boundingRect().height(), qt.rectCount(),
+                    qt.boundingRect().x(), qt.boundingRect().y(), qt.boundingRect().width(),
+                    qt.boundingRect().height(), diff.rectCount());
     }
-    std::printf("%-26s ours %8.2f ms  Qt %8.2f ms  ratio %.2f  (%d rectangles, same region: %s)\n", what, oursMs, qtMs,
-                oursMs / qtMs, int(vimbo::GenerateMaskRects(picture, 0xFFFFFF)->size()), ours.xored(qt).isEmpty() ? "yes" : "NO");
+    std::printf("%-26s ours %8.2f ms  Qt %8.2f ms  ratio %.2f  (%d rectangles, same region: %s)\n",
+                what, oursMs, qtMs, oursMs / qtMs,
+                int(vimbo::GenerateMaskRects(picture, 0xFFFFFF)->size()),
+                ours.xored(qt).isEmpty() ? "yes" : "NO");
 }
 
 // Writes a mask of `count` rectangles from `rect(i)` without holding them
 // all in memory (the memory counted must be the reader's).
-template <typename F>
-void writeMask(const QString& path, quint32 count, F&& rect)
+template <typename F> void writeMask(const QString& path, quint32 count, F&& rect)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         std::abort();
     QDataStream out(&file);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << quint32(32 + 16 * count) << quint32(32) << quint32(1) << quint32(count) << quint32(16 * count);
+    out << quint32(32 + 16 * count) << quint32(32) << quint32(1) << quint32(count)
+        << quint32(16 * count);
     out << qint32(0) << qint32(0) << qint32(8192) << qint32(8192);
     for (quint32 i = 0; i < count; ++i) {
         const QRect r = rect(i);
-        out << qint32(r.left()) << qint32(r.top()) << qint32(r.right() + 1) << qint32(r.bottom() + 1);
+        out << qint32(r.left()) << qint32(r.top()) << qint32(r.right() + 1)
+            << qint32(r.bottom() + 1);
     }
 }
 
@@ -123,16 +129,19 @@ int hostileMask(const char* kind)
         quint32 seed = 1;
         writeMask(path, 1600000, [&](quint32) {
             seed = seed * 1664525u + 1013904223u;
-            return QRect(int(seed % 8000), int((seed >> 12) % 8000), 1 + int(seed % 7), 1 + int(seed % 5));
+            return QRect(int(seed % 8000), int((seed >> 12) % 8000), 1 + int(seed % 7),
+                         1 + int(seed % 5));
         });
     } else if (qstrcmp(kind, "bars") == 0) {
         writeMask(path, 16384, [](quint32 i) {
-            return i < 8192 ? QRect(0, 2 * int(i), 16384, 1) : QRect(2 * int(i - 8192), 0, 1, 16384);
+            return i < 8192 ? QRect(0, 2 * int(i), 16384, 1)
+                            : QRect(2 * int(i - 8192), 0, 1, 16384);
         });
     } else {
         // Bands of 4096 one-pixel rectangles, as many as an outline may have.
         const quint32 count = quint32(vimbo::kMostRegionRects);
-        writeMask(path, count, [](quint32 i) { return QRect(2 * int(i % 4096), int(i / 4096), 1, 1); });
+        writeMask(path, count,
+                  [](quint32 i) { return QRect(2 * int(i % 4096), int(i / 4096), 1, 1); });
     }
     QWidget window;
     TCoolForm cool(&window);
@@ -140,8 +149,9 @@ int hostileMask(const char* kind)
     QElapsedTimer t;
     t.start();
     const bool loaded = cool.LoadMaskFile(path);
-    std::printf("hostile mask (%s, %lld bytes): %s in %.0f ms, peak memory %ld MiB (%ld MiB before loading)\n", kind,
-                QFileInfo(path).size(), loaded ? "loaded" : "refused", t.nsecsElapsed() / 1e6,
+    std::printf("hostile mask (%s, %lld bytes): %s in %.0f ms, peak memory %ld MiB (%ld MiB before "
+                "loading)\n",
+                kind, QFileInfo(path).size(), loaded ? "loaded" : "refused", t.nsecsElapsed() / 1e6,
                 peakMemoryKiB() / 1024, before / 1024);
     return 0;
 }
@@ -198,10 +208,12 @@ void hostilePicture(int width, int height)
     const double totalMs = t.nsecsElapsed() / 1e6;
     // The wait since the last turn of events ends with the next turn.
     QCoreApplication::processEvents();
-    std::printf("hostile picture (%d x %d checkerboard, %lld bytes): %.0f ms (%.0f ms of it reading the "
-                "picture), longest GUI wait %lld ms, peak memory %ld MiB (%ld MiB before)\n  %s\n",
-                width, height, QFileInfo(path).size(), totalMs, readMs, static_cast<long long>(turns.longest),
-                peakMemoryKiB() / 1024, before / 1024, qPrintable(outcome));
+    std::printf(
+        "hostile picture (%d x %d checkerboard, %lld bytes): %.0f ms (%.0f ms of it reading the "
+        "picture), longest GUI wait %lld ms, peak memory %ld MiB (%ld MiB before)\n  %s\n",
+        width, height, QFileInfo(path).size(), totalMs, readMs,
+        static_cast<long long>(turns.longest), peakMemoryKiB() / 1024, before / 1024,
+        qPrintable(outcome));
 }
 
 } // namespace
@@ -212,7 +224,8 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "hostile-mask") == 0)
         return hostileMask(argv[2]);
     if (argc == 2 && qstrcmp(argv[1], "hostile-picture") == 0) {
-        hostilePicture(8192, int(vimbo::kMostRegionRects / 4096)); // as many rectangles as an outline may have
+        hostilePicture(
+            8192, int(vimbo::kMostRegionRects / 4096)); // as many rectangles as an outline may have
         hostilePicture(8192, 4096);
         return 0;
     }
@@ -233,6 +246,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const std::unique_ptr<TVimboForm> form = makeReadyForm(dir);
     const double applyMs = medianMs(21, [&] { form->ApplyDefaultSkin(); });
-    std::printf("ApplyDefaultSkin (mask file written and read, empty playlist): median %.2f ms\n", applyMs);
+    std::printf("ApplyDefaultSkin (mask file written and read, empty playlist): median %.2f ms\n",
+                applyMs);
     return 0;
 }

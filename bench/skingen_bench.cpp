@@ -33,14 +33,17 @@ void writeSkin(const QString& folder, const QString& name, QSize size)
         bmp.write(vimbo::EncodeBmp(picture));
     QFile ssk(folder + name + ".ssk");
     if (ssk.open(QIODevice::WriteOnly))
-        ssk.write("[Images]\r\nMain=" + name.toUtf8() + ".bmp\r\n[Colors]\r\nTransparent=None\r\n"
-                  "[12]\r\nX=20\r\nY=30\r\nW=40\r\nH=20\r\n[4]\r\nX=234\r\nY=59\r\nW=182\r\nH=213\r\n");
+        ssk.write(
+            "[Images]\r\nMain=" + name.toUtf8() +
+            ".bmp\r\n[Colors]\r\nTransparent=None\r\n"
+            "[12]\r\nX=20\r\nY=30\r\nW=40\r\nH=20\r\n[4]\r\nX=234\r\nY=59\r\nW=182\r\nH=213\r\n");
 }
 
 void drag(TSkinGenForm* gen, const QString& file, const char* label)
 {
     gen->EditSkin(file);
-    gen->ObjectList->setCurrentItem(gen->ObjectList->findItems("Pause Button", Qt::MatchExactly).value(0));
+    gen->ObjectList->setCurrentItem(
+        gen->ObjectList->findItems("Pause Button", Qt::MatchExactly).value(0));
     const QSize area = gen->Image->size();
     QElapsedTimer whole, gap;
     qint64 longest = 0;
@@ -49,16 +52,19 @@ void drag(TSkinGenForm* gen, const QString& file, const char* label)
     QTest::mousePress(gen->Image, Qt::LeftButton, {}, QPoint(20, 20));
     const int moves = 300;
     for (int i = 0; i < moves; ++i) {
-        const QPoint at(20 + i * (area.width() - 40) / moves, 20 + i * (area.height() - 40) / moves);
+        const QPoint at(20 + i * (area.width() - 40) / moves,
+                        20 + i * (area.height() - 40) / moves);
         QTest::mouseMove(gen->Image, at);
         QCoreApplication::processEvents();
         longest = std::max(longest, gap.nsecsElapsed());
         gap.restart();
     }
-    QTest::mouseRelease(gen->Image, Qt::LeftButton, {}, QPoint(area.width() - 20, area.height() - 20));
+    QTest::mouseRelease(gen->Image, Qt::LeftButton, {},
+                        QPoint(area.width() - 20, area.height() - 20));
     const double seconds = double(whole.nsecsElapsed()) / 1e9;
-    std::printf("%s: %d redraws in %.3f s, %.0f redraws/s, longest GUI pause %.1f ms (preview %dx%d)\n", label, moves,
-                seconds, moves / seconds, double(longest) / 1e6, area.width(), area.height());
+    std::printf(
+        "%s: %d redraws in %.3f s, %.0f redraws/s, longest GUI pause %.1f ms (preview %dx%d)\n",
+        label, moves, seconds, moves / seconds, double(longest) / 1e6, area.width(), area.height());
 }
 
 } // namespace
@@ -85,7 +91,8 @@ int main(int argc, char** argv)
     form->SettingsKey().writeString("Skin", "Small");
     form->ApplySkin("Small");
     gen->EditSkin(skins + "Small.ssk");
-    gen->ObjectList->setCurrentItem(gen->ObjectList->findItems("Pause Button", Qt::MatchExactly).value(0));
+    gen->ObjectList->setCurrentItem(
+        gen->ObjectList->findItems("Pause Button", Qt::MatchExactly).value(0));
     QWidget* pause = form->FindComponentByTag(12);
     double worst = 0, total = 0;
     const int changes = 20;
@@ -99,7 +106,8 @@ int main(int argc, char** argv)
         worst = std::max(worst, ms);
         total += ms;
     }
-    std::printf("live editing: a field change shown on the main window after %.1f ms on average, %.1f ms at worst "
+    std::printf("live editing: a field change shown on the main window after %.1f ms on average, "
+                "%.1f ms at worst "
                 "(%d changes)\n",
                 total / changes, worst, changes);
     return 0;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (scan.used <= 0 || scan.used > kMaxRequestHead)
             std::abort();
         const bool whole = head.endsWith("\n\n") || head.endsWith("\r\n\r\n");
-        const bool cutShort = stalledAt >= RequestStage::Head && !scan.keepOpen && scan.used == received.size();
+        const bool cutShort =
+            stalledAt >= RequestStage::Head && !scan.keepOpen && scan.used == received.size();
         if (!whole && !cutShort)
             std::abort();
         break;

@@ -60,7 +60,8 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     const QString system = dir.filePath("system");
     writeFile(system + "/applications/otherplayer.desktop",
               "[Desktop Entry]\nType=Application\nName=Other Player\nExec=/bin/true %f\n"
-              "MimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;application/x-vimbo-lyric;\n");
+              "MimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;application/"
+              "x-vimbo-lyric;\n");
     writeFile(system + "/applications/mimeinfo.cache",
               "[MIME Cache]\naudio/mpeg=otherplayer.desktop;\naudio/x-wav=otherplayer.desktop;\n"
               "audio/x-cda=otherplayer.desktop;\napplication/x-vimbo-skin=otherplayer.desktop;\n"
@@ -78,8 +79,9 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(desktop.readAll());
     EXPECT_TRUE(entry.contains("\nExec=" + exe + " %F\n")) << entry.toStdString();
-    EXPECT_TRUE(entry.contains("\nMimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;"
-                               "application/x-vimbo-lyric;application/x-vimbo-lrc;\n"));
+    EXPECT_TRUE(
+        entry.contains("\nMimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;"
+                       "application/x-vimbo-lyric;application/x-vimbo-lrc;\n"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", data);
@@ -94,7 +96,8 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     }
     QFile mimeApps(associations.mimeAppsPath());
     ASSERT_TRUE(mimeApps.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(mimeApps.readAll().contains("text/plain=editor.desktop;\n")) << "other choices stay";
+    EXPECT_TRUE(mimeApps.readAll().contains("text/plain=editor.desktop;\n"))
+        << "other choices stay";
 
     // The compiled MIME cache knows our types by their extensions and descriptions.
     QFile globs(data + "/mime/globs2");
@@ -127,7 +130,8 @@ TEST(Associations, ExecArgumentsAreQuotedByTheDesktopEntryRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        EXPECT_EQ(FileAssociations::quoteExecArgument(QString::fromUtf8(c.argument)), QString::fromUtf8(c.quoted));
+        EXPECT_EQ(FileAssociations::quoteExecArgument(QString::fromUtf8(c.argument)),
+                  QString::fromUtf8(c.quoted));
     }
 }
 

@@ -98,7 +98,7 @@ TEST(CdNames, TrackNumbersTimesAndSources)
         const char* name;
         qint32 track;
     } names[] = {{"Track03.cda", 3}, {"Track99.cda", 99}, {"00.cda", 0}, {"Intro.cda", -1},
-                 {"Track3.cda", -1}, {"3.cda", -1},      {".cda", -1},   {"Trackx1.cda", -1}};
+                 {"Track3.cda", -1}, {"3.cda", -1},       {".cda", -1},  {"Trackx1.cda", -1}};
     for (const auto& n : names)
         EXPECT_EQ(CdTrackNumberOf(n.name), n.track) << n.name;
 
@@ -115,8 +115,10 @@ TEST(CdNames, TrackNumbersTimesAndSources)
     // This machine has no drive: the default drive is none.
     ASSERT_TRUE(DefaultCdDrive().isEmpty());
     EXPECT_EQ(CdSourceOf("D:\\Track01.cda"), "");
-    EXPECT_EQ(CdSourceOf(dir.filePath("d") + "/Track01.cda"), "") << "a folder means the default drive";
-    EXPECT_TRUE(CdTrackFileExists(cue + "/Track05.cda")) << "the file system is asked, not the disc";
+    EXPECT_EQ(CdSourceOf(dir.filePath("d") + "/Track01.cda"), "")
+        << "a folder means the default drive";
+    EXPECT_TRUE(CdTrackFileExists(cue + "/Track05.cda"))
+        << "the file system is asked, not the disc";
     EXPECT_FALSE(CdTrackFileExists(dir.filePath("gone.cue") + "/Track01.cda"));
     EXPECT_FALSE(CdTrackFileExists("D:\\Track01.cda"));
 }
@@ -145,7 +147,8 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     text.open(QIODevice::WriteOnly);
     text.write("this is no cue sheet\n\xff\xfe");
     text.close();
-    for (const QString& source : {noBin, dir.filePath("text.cue"), dir.filePath("none.cue"), dir.path()}) {
+    for (const QString& source :
+         {noBin, dir.filePath("text.cue"), dir.filePath("none.cue"), dir.path()}) {
         EXPECT_FALSE(ReadCdDisc(source, disc, error)) << source.toStdString();
         EXPECT_TRUE(error.contains(source)) << error.toStdString();
     }
@@ -465,7 +468,8 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     EXPECT_EQ(form->FileLabel->text(), "Track03");
     EXPECT_EQ(form->Playback.MediaKind, mkCd);
     EXPECT_TRUE(form->Playback.CdOpen);
-    ASSERT_TRUE(waitFor([&] { return form->TimeLabel->text() == "00:01"; })) << form->TimeLabel->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return form->TimeLabel->text() == "00:01"; }))
+        << form->TimeLabel->text().toStdString();
     EXPECT_TRUE(form->Playback.IsPlaying);
     EXPECT_EQ(form->DurationLabel->text(), "00:03") << "track 3's length";
     EXPECT_EQ(form->BitrateLabel->text(), "-");
@@ -551,9 +555,10 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
     form->Playback.CurrentIndex = 1;
     form->Playback.PlayItem();
     ASSERT_EQ(pilot.seen.size(), 1u);
-    EXPECT_EQ(pilot.seen[0].text, "The file \"Intro.cda\" is not a valid CDA file and/or has no valid "
-                                  "filename.\nRemove it from your playlist if you don't want it to be played "
-                                  "anymore...");
+    EXPECT_EQ(pilot.seen[0].text,
+              "The file \"Intro.cda\" is not a valid CDA file and/or has no valid "
+              "filename.\nRemove it from your playlist if you don't want it to be played "
+              "anymore...");
     EXPECT_EQ(form->Playback.CurrentIndex, 2) << "the next entry started";
     EXPECT_EQ(form->FileLabel->text(), "Track02");
     ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
@@ -563,10 +568,12 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
     // Track 1 of another disc is that disc's, not the open one's.
     const QString other = makeDiscImage(media.filePath("other"), {2500}, 2);
     form->Playback.PlayFile(other + "/Track01.cda");
-    ASSERT_TRUE(waitFor([&] { return readFile(out).size() > 0 && toneHeard(readFile(out), kTones) == 2500; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return readFile(out).size() > 0 && toneHeard(readFile(out), kTones) == 2500; }));
     EXPECT_TRUE(form->Playback.CdOpen);
 
-    const QString mp3 = makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
+    const QString mp3 =
+        makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
     // An MP3 after it: the disc is stopped and closed first, and its output
     // with it, so the decoder is heard alone.
     form->Playback.PlayFile(mp3);
@@ -659,7 +666,8 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
     QTest::qWait(250);
     QTimer::singleShot(0, form.get(), [&] { form->Playback.Pause(); });
     ASSERT_TRUE(waitFor([&] { return pilot.seen.size() >= 2; }));
-    EXPECT_TRUE(pilot.seen[1].text.contains("No MCI device open")) << pilot.seen[1].text.toStdString();
+    EXPECT_TRUE(pilot.seen[1].text.contains("No MCI device open"))
+        << pilot.seen[1].text.toStdString();
 
     // A track beyond the disc: told, and nothing plays.
     const QString cue = makeDiscImage(media.filePath("disc"), {440}, 1);
@@ -749,7 +757,10 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     });
     timer->start(10);
     form->AudioCd2->trigger(); // the main menu's Add
-    ASSERT_TRUE(waitFor([&] { return answered && PlaylistStore(form->SettingsKey(), form->PlaylistKey()).LastPlItem() == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        return answered &&
+               PlaylistStore(form->SettingsKey(), form->PlaylistKey()).LastPlItem() == 2;
+    }));
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(1), cue + "/Track01.cda");
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(2), cue + "/Track02.cda");
     EXPECT_EQ(form->Playlist->topLevelItem(0)->text(0),
@@ -765,7 +776,8 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     form->ListMouseMove(box.center().x(), box.center().y());
     EXPECT_EQ(form->LastInfoText, "Tone 2");
     form->RebuildPlaylist();
-    EXPECT_EQ(PlaylistStore(form->SettingsKey(), form->PlaylistKey()).LastPlItem(), 2) << "the tracks outlive a rebuild";
+    EXPECT_EQ(PlaylistStore(form->SettingsKey(), form->PlaylistKey()).LastPlItem(), 2)
+        << "the tracks outlive a rebuild";
 
     // The Open button's menu has it too.
     EXPECT_TRUE(form->AddMenu->actions().contains(form->AudioCd1));

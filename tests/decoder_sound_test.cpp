@@ -254,14 +254,13 @@ TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
     }
     for (int rate : {22050, 44100, 48000}) {
         // One tone at each slider's centre, quiet enough to take +12 dB on all at once.
-        const QString wav = writeWav(dir.filePath(QString("tones%1.wav").arg(rate)), rate,
-                                     rate * 3 / 2, false, [](int i) {
-                                         double v = 0;
-                                         for (const Slider& slider : kSliders)
-                                             v +=
-                                                 0.03 * std::sin(2 * M_PI * slider.centre / 64 * i);
-                                         return float(v);
-                                     });
+        const QString wav = writeWav(
+            dir.filePath(QString("tones%1.wav").arg(rate)), rate, rate * 3 / 2, false, [](int i) {
+                double v = 0;
+                for (const Slider& slider : kSliders)
+                    v += 0.03 * std::sin(2 * M_PI * slider.centre / 64 * i);
+                return float(v);
+            });
         const QList<double> reference = sliderCentreLevels(wav, rate, flat);
         for (const QList<int>& values : settings) {
             const QList<double> levels = sliderCentreLevels(wav, rate, values);

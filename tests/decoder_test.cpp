@@ -187,7 +187,8 @@ TEST(Decoder, FlatOutputIsTheDecodersOwnPcm)
     ASSERT_GE(played.size(), reference.size());
     EXPECT_TRUE(played.startsWith(reference))
         << "first difference at byte "
-        << std::mismatch(reference.begin(), reference.end(), played.begin()).first - reference.begin();
+        << std::mismatch(reference.begin(), reference.end(), played.begin()).first -
+               reference.begin();
 }
 
 // Energy of one frequency in the left channel of 16-bit stereo PCM, summed
@@ -311,7 +312,8 @@ TEST(Decoder, LevelInEffectFromTheFirstSampleAndAfterAPause)
     const double quiet = rms(stretches[0], 3 * tenth, 8 * tenth);
     const double loud = rms(stretches[1], 3 * tenth, 8 * tenth);
     EXPECT_NEAR(loud / quiet, 8.0, 0.5) << "levels 50 and 100: gains 1/8 and 1";
-    EXPECT_NEAR(rms(stretches[0], 0, tenth) / quiet, 1.0, 0.1) << "the first tenth at the level set";
+    EXPECT_NEAR(rms(stretches[0], 0, tenth) / quiet, 1.0, 0.1)
+        << "the first tenth at the level set";
     EXPECT_NEAR(rms(stretches[1], 0, tenth) / loud, 1.0, 0.1) << "the first tenth after the pause";
 }
 
@@ -376,7 +378,8 @@ TEST(Decoder, UnplayableFilesAreReportedWithoutHarm)
                 h.waitFor(QString("nack %1 %2").arg(MP3_CMD_PLAY).arg(MP3DEC_ERR_NO_INPUT)));
         }
     }
-    EXPECT_TRUE(h.log.filter("error").last().contains("its ID3v2 tag claims 249000010 bytes, more than the file's 4500"));
+    EXPECT_TRUE(h.log.filter("error").last().contains(
+        "its ID3v2 tag claims 249000010 bytes, more than the file's 4500"));
     // The player still plays a good file afterwards, a tagged one too.
     h.player.InputOpen(write("tagged.mp3", tagged(100, QByteArray(100, '\0') + mp3)));
     h.player.Play();
@@ -398,7 +401,8 @@ TEST(Decoder, OddCommandsAreAnsweredNotFollowed)
         {[&] { return h.player.InputSendMessage(7, garbage, 1 << 30); }, "nack 10 -5"},
         {[&] { return h.player.SetOutputChannels(1); }, "nack 59 -5"},
         // Levels beyond 0..100 are clamped: a volume dragged below its slider is silence.
-        {[&] { return h.player.SetOutputVolume(-1, -19, -1) + h.player.GetOutputVolume(); }, "volume 100 0 50"},
+        {[&] { return h.player.SetOutputVolume(-1, -19, -1) + h.player.GetOutputVolume(); },
+         "volume 100 0 50"},
         {[&] { return h.player.SetInputTimecodeGranularity(0); }, "nack 47 -2"},
         {[&] { return h.player.Play(); }, "nack 4 -6"},
         {[&] { return h.player.GetPlayerEnvironmentString("nothing"); }, "nack 39 -11"},
@@ -407,9 +411,12 @@ TEST(Decoder, OddCommandsAreAnsweredNotFollowed)
         {[&] { return h.player.Ping(77); }, "pong 77"},
         {[&] { return h.player.SetCodecEqualizer(nullptr); }, "nack 65 -2"},
         // -1 leaves a field as it is.
-        {[&] { return h.player.SetOutputVolume(-1, 30, -1) + h.player.GetOutputVolume(); }, "volume 100 30 50"},
-        {[&] { return h.player.SetOutputVolume(20, -1, 70) + h.player.GetOutputVolume(); }, "volume 20 30 70"},
-        {[&] { return h.player.SetOutputVolume(250, 101, -7) + h.player.GetOutputVolume(); }, "volume 100 100 0"},
+        {[&] { return h.player.SetOutputVolume(-1, 30, -1) + h.player.GetOutputVolume(); },
+         "volume 100 30 50"},
+        {[&] { return h.player.SetOutputVolume(20, -1, 70) + h.player.GetOutputVolume(); },
+         "volume 20 30 70"},
+        {[&] { return h.player.SetOutputVolume(250, 101, -7) + h.player.GetOutputVolume(); },
+         "volume 100 100 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());

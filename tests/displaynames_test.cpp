@@ -22,19 +22,24 @@ TEST(CapitalizeName, Table)
         {"abcde", 5, "Abcde..."}, // as long as the limit: still cut
         {"abcd", 5, "Abcd"},
         {"abcdefgh", 3, "Abc..."},
-        {"_leading", 250, "_leading"},         // a leading '_' stays and capitalises nothing
+        {"_leading", 250, "_leading"}, // a leading '_' stays and capitalises nothing
         {"a/b\\c-d e_f", 250, "A/B\\C-D E F"},
         {"already UPPER and lower", 250, "Already UPPER And Lower"}, // nothing is lower-cased
         {"ends with -", 250, "Ends With -"},
         {"été à_la plage", 250, "été à La Plage"}, // only a to z change case
         {"__x", 250, "_ X"},
         // Cut between characters, never inside a surrogate pair.
-        {"ab\xF0\x9F\x98\x80" "cd", 3, "Ab..."},
-        {"\xF0\x9F\x98\x80" "bc", 2, "\xF0\x9F\x98\x80..."},
+        {"ab\xF0\x9F\x98\x80"
+         "cd",
+         3, "Ab..."},
+        {"\xF0\x9F\x98\x80"
+         "bc",
+         2, "\xF0\x9F\x98\x80..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(CapitalizeName(QString::fromUtf8(c.text), c.limit), QString::fromUtf8(c.expected));
+        EXPECT_EQ(CapitalizeName(QString::fromUtf8(c.text), c.limit),
+                  QString::fromUtf8(c.expected));
     }
 }
 
@@ -63,7 +68,8 @@ TEST(MakeDisplayNames, FoldersFilesAndCutting)
         {"/song.wav", wide, "", "/", "song"},
         {"relative.mp3", wide, "", "", "relative"},
         // Cut at the longest prefix that leaves the margin, less three, then tidied.
-        {"/m/my long_folder name/a.mp3", 70 + 10 * w + 1, "/m/my long_folder name", "My Long...", "a"},
+        {"/m/my long_folder name/a.mp3", 70 + 10 * w + 1, "/m/my long_folder name", "My Long...",
+         "a"},
         {"/m/x/my long_song name.mp3", 90 + 12 * w + 1, "/m/x", "x", "My Long S..."},
         // Exactly fitting is kept as it is (case and underscores too).
         {"/m/my_folder/a.mp3", 70 + 9 * w, "/m/my_folder", "my_folder", "a"},
@@ -84,7 +90,8 @@ TEST(MakeDisplayNames, FoldersFilesAndCutting)
     // land inside the emoji: it goes whole instead of showing as U+FFFD.
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     const int fits = 90 + metrics.horizontalAdvance("abcdefg" + emoji + "hi") + 1;
-    EXPECT_EQ(MakeDisplayNames("/m/x/abcdefg" + emoji + "hij.mp3", metrics, fits).name, "Abcdefg...");
+    EXPECT_EQ(MakeDisplayNames("/m/x/abcdefg" + emoji + "hij.mp3", metrics, fits).name,
+              "Abcdefg...");
 }
 
 } // namespace

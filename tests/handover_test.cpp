@@ -33,7 +33,8 @@ protected:
         env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
         env.insert("VIMBO_NP_PORT", "0");
         QDir().mkpath(dir.filePath("run"));
-        QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir.filePath("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         settings().writeString("FirstRun2", "no"); // no first-run dialogs to answer
     }
 
@@ -202,7 +203,8 @@ TEST_F(HandOverTest, WindowOpensOnThePrimaryScreenWhereverItLies)
     // The primary screen (the first) lies right of and below a second one at the origin.
     QFile screens(dir.filePath("screens.json"));
     ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
-    screens.write(R"({"screens": [{"name": "primary", "x": 1024, "y": 100, "width": 1280, "height": 1024},
+    screens.write(
+        R"({"screens": [{"name": "primary", "x": 1024, "y": 100, "width": 1280, "height": 1024},
                                   {"name": "side", "x": 0, "y": 0, "width": 1024, "height": 768}]})");
     screens.close();
     env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName());
@@ -219,14 +221,17 @@ TEST_F(HandOverTest, SocketOfACrashedPlayerIsTakenOver)
     ASSERT_TRUE(waitUntilListening());
     ::kill(pid_t(crashed->processId()), SIGKILL);
     crashed->waitForFinished();
-    ASSERT_TRUE(QFile::exists(dir.filePath("run/vimbo.sock"))) << "a killed player leaves its socket";
+    ASSERT_TRUE(QFile::exists(dir.filePath("run/vimbo.sock")))
+        << "a killed player leaves its socket";
 
     QProcess* next = start({});
     ASSERT_TRUE(waitUntilListening());
     EXPECT_TRUE(stillRunning(next)) << "the new player must not hand over to a dead one";
     EXPECT_EQ(runSecond({makeFile("after.mp3")}), 0);
     EXPECT_TRUE(eventually([&] { return settings().readInteger("LastPlItem") == 1; }));
-    EXPECT_EQ(QFileInfo(dir.filePath("run/vimbo.sock")).permissions() & (QFile::ReadOther | QFile::WriteOther), 0)
+    EXPECT_EQ(QFileInfo(dir.filePath("run/vimbo.sock")).permissions() &
+                  (QFile::ReadOther | QFile::WriteOther),
+              0)
         << "only the user may talk to the player";
 }
 

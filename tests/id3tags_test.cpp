@@ -12,8 +12,7 @@ using namespace vimbo;
 namespace {
 
 // A literal's bytes, zeros included.
-template <std::size_t N>
-QByteArray b(const char (&s)[N])
+template <std::size_t N> QByteArray b(const char (&s)[N])
 {
     return QByteArray(s, N - 1);
 }
@@ -57,7 +56,8 @@ QByteArray utf16le(const QString& s)
 
 QByteArray id3v1(const QByteArray& title, const QByteArray& artist)
 {
-    QByteArray t = "TAG" + title.leftJustified(30, '\0', true) + artist.leftJustified(30, ' ', true);
+    QByteArray t =
+        "TAG" + title.leftJustified(30, '\0', true) + artist.leftJustified(30, ' ', true);
     return t.leftJustified(128, '\0');
 }
 
@@ -69,25 +69,51 @@ TEST(Id3Tags, ReadsEachVersionAndEncoding)
         QByteArray head, tail;
         QString title, artist;
     } cases[] = {
-        {"2.3, Latin-1", tag(3, frame(3, "TIT2", b("\0Caf\xe9 Song")) + frame(3, "TPE1", b("\0Band"))), {},
-         "Café Song", "Band"},
+        {"2.3, Latin-1",
+         tag(3, frame(3, "TIT2", b("\0Caf\xe9 Song")) + frame(3, "TPE1", b("\0Band"))),
+         {},
+         "Café Song",
+         "Band"},
         {"2.3, UTF-16 with a byte-order mark",
-         tag(3, frame(3, "TIT2", b("\x01\xff\xfe") + utf16le("Ünïcode") + b("\0\0"))), {}, "Ünïcode", ""},
+         tag(3, frame(3, "TIT2", b("\x01\xff\xfe") + utf16le("Ünïcode") + b("\0\0"))),
+         {},
+         "Ünïcode",
+         ""},
         {"2.4, UTF-16 big-endian", tag(4, frame(4, "TIT2", b("\x02\0B\0E"))), {}, "BE", ""},
-        {"2.4, UTF-8, the first of several values", tag(4, frame(4, "TIT2", b("\x03Tit\xc3\xa9l\0Other"))), {},
-         "Titél", ""},
-        {"2.2, three-letter ids", tag(2, frame(2, "TT2", b("\0Old")) + frame(2, "TP1", b("\0Who"))), {}, "Old", "Who"},
+        {"2.4, UTF-8, the first of several values",
+         tag(4, frame(4, "TIT2", b("\x03Tit\xc3\xa9l\0Other"))),
+         {},
+         "Titél",
+         ""},
+        {"2.2, three-letter ids",
+         tag(2, frame(2, "TT2", b("\0Old")) + frame(2, "TP1", b("\0Who"))),
+         {},
+         "Old",
+         "Who"},
         {"2.4, a data length indicator and an unsynchronised frame",
-         tag(4, frame(4, "TIT2", syncSafe(3) + b("\0\xff\x00\xe9"), 0x0003)), {}, "\u00ff\u00e9", ""},
+         tag(4, frame(4, "TIT2", syncSafe(3) + b("\0\xff\x00\xe9"), 0x0003)),
+         {},
+         "\u00ff\u00e9",
+         ""},
         {"2.3, a whole tag unsynchronised (sizes count the bytes before)",
-         tag(3, frame(3, "TIT2", b("\0A\xff" "B")).replace(b("\xff"), b("\xff\0")) + frame(3, "TPE1", b("\0Z")),
+         tag(3,
+             frame(3, "TIT2",
+                   b("\0A\xff"
+                     "B"))
+                     .replace(b("\xff"), b("\xff\0")) +
+                 frame(3, "TPE1", b("\0Z")),
              char(0x80)),
-         {}, "A\u00ffB", "Z"},
-        {"other frames first, then the title", tag(3, frame(3, "TALB", b("\0Album")) + frame(3, "TIT2", b("\0T"))), {},
-         "T", ""},
+         {},
+         "A\u00ffB",
+         "Z"},
+        {"other frames first, then the title",
+         tag(3, frame(3, "TALB", b("\0Album")) + frame(3, "TIT2", b("\0T"))),
+         {},
+         "T",
+         ""},
         {"ID3v1 only", {}, id3v1("Old Title", "Old Artist"), "Old Title", "Old Artist"},
-        {"ID3v1 fills what ID3v2 lacks", tag(3, frame(3, "TIT2", b("\0New"))), id3v1("Old Title", "Old Artist"), "New",
-         "Old Artist"},
+        {"ID3v1 fills what ID3v2 lacks", tag(3, frame(3, "TIT2", b("\0New"))),
+         id3v1("Old Title", "Old Artist"), "New", "Old Artist"},
         {"no tag", QByteArray(200, 'x'), QByteArray(128, 'y'), "", ""},
     };
     for (const auto& c : cases) {
@@ -105,7 +131,8 @@ TEST(Id3Tags, SizesThatOverrunTheTagReadNothingPastIt)
         const char* name;
         QByteArray head;
     } cases[] = {
-        {"a frame longer than the tag", tag(3, "TIT2" + bigEndian(0x7FFFFFF0, 4) + QByteArray(2, '\0') + b("\0X") + good, 0, 0)},
+        {"a frame longer than the tag",
+         tag(3, "TIT2" + bigEndian(0x7FFFFFF0, 4) + QByteArray(2, '\0') + b("\0X") + good, 0, 0)},
         {"a tag longer than the file", b("ID3\x03\0\0") + syncSafe(0x0FFFFFFF) + good.left(8)},
         {"an extended header longer than the tag", tag(3, bigEndian(0x10000, 4) + good, 0x40)},
         {"a header cut short", QByteArray("ID3\x03\0", 5)},

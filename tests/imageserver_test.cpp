@@ -13,15 +13,15 @@
 
 #include <QAction>
 #include <QBuffer>
-#include <QTreeWidget>
-#include <QPainter>
 #include <QElapsedTimer>
-#include <QThread>
-#include <QTimer>
-#include <QUrl>
-#include <QtEndian>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -68,9 +68,13 @@ struct Client
         if (fd >= 0)
             ::close(fd);
     }
-    void send(const QByteArray& bytes) const { ASSERT_EQ(::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size()); }
+    void send(const QByteArray& bytes) const
+    {
+        ASSERT_EQ(::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    }
     // Reads until `enough` says so, the peer closes, or `timeoutMs` passes.
-    QByteArray receive(const std::function<bool(const QByteArray&)>& enough, int timeoutMs, bool* closed = nullptr) const
+    QByteArray receive(const std::function<bool(const QByteArray&)>& enough, int timeoutMs,
+                       bool* closed = nullptr) const
     {
         QByteArray got;
         QElapsedTimer t;
@@ -107,14 +111,17 @@ Decoded decodeJpeg(const QByteArray& jpeg)
     } error{};
     jpeg_decompress_struct info{};
     info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1); };
+    error.mgr.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<Error*>(c->err)->jump, 1);
+    };
     Decoded d;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return {};
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&info, TRUE);
     jpeg_start_decompress(&info);
     d.width = int(info.output_width);
@@ -173,9 +180,13 @@ TEST_F(ImageServerTest, RawClientGetsJpegThenBmpPerRequest)
     ASSERT_TRUE(hasWholeRawAnswer(first));
     ASSERT_TRUE(hasWholeRawAnswer(second));
     EXPECT_TRUE(first.startsWith("\xFF\xD8")) << "a JPEG first, no HTTP header";
-    const qsizetype bm = first.indexOf(QByteArray("\xFF\xD9" "BM", 4)) + 2;
+    const qsizetype bm = first.indexOf(QByteArray("\xFF\xD9"
+                                                  "BM",
+                                                  4)) +
+                         2;
     const QByteArray jpeg = first.left(bm), bmp = first.mid(bm);
-    EXPECT_EQ(bmp.size(), qsizetype(qFromLittleEndian<quint32>(bmp.constData() + 2))) << "exactly one BMP after it";
+    EXPECT_EQ(bmp.size(), qsizetype(qFromLittleEndian<quint32>(bmp.constData() + 2)))
+        << "exactly one BMP after it";
     const Decoded d = decodeJpeg(jpeg);
     EXPECT_EQ(d.width, 400);
     EXPECT_EQ(d.height, 90);
@@ -213,7 +224,10 @@ QList<QByteArray> httpAnswers(const QByteArray& bytes, bool withBodies)
             break;
         const QByteArray head = bytes.mid(at, end + 4 - at);
         const qsizetype cl = head.indexOf("Content-Length: ");
-        const qsizetype length = withBodies && cl >= 0 ? head.mid(cl + 16, head.indexOf("\r\n", cl) - cl - 16).toLongLong() : 0;
+        const qsizetype length =
+            withBodies && cl >= 0
+                ? head.mid(cl + 16, head.indexOf("\r\n", cl) - cl - 16).toLongLong()
+                : 0;
         if (end + 4 + length > bytes.size())
             break; // not all here yet
         out << bytes.mid(at, end + 4 - at + length);
@@ -233,7 +247,8 @@ TEST_F(ImageServerTest, HttpGetAndHead)
         QThread::msleep(100);
         c.send("T / HTTP/1.1\r\nHost: x\r\n\r\n");
         c.send("GET /sig.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
-        got = c.receive([](const QByteArray& b) { return httpAnswers(b, true).size() == 2; }, 10000);
+        got =
+            c.receive([](const QByteArray& b) { return httpAnswers(b, true).size() == 2; }, 10000);
         c.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
         headOnly = c.receive([](const QByteArray& b) { return b.contains("\r\n\r\n"); }, 10000);
         Client d(server.Port());
@@ -249,7 +264,10 @@ TEST_F(ImageServerTest, HttpGetAndHead)
         const QByteArray body = a.mid(a.indexOf("\r\n\r\n") + 4);
         EXPECT_TRUE(body.startsWith("\xFF\xD8"));
         EXPECT_EQ(decodeJpeg(body).width, 400);
-        EXPECT_FALSE(body.contains(QByteArray("\xFF\xD9" "BM", 4))) << "the JPEG alone";
+        EXPECT_FALSE(body.contains(QByteArray("\xFF\xD9"
+                                              "BM",
+                                              4)))
+            << "the JPEG alone";
     }
     EXPECT_TRUE(headOnly.startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(headOnly.endsWith("\r\n\r\n")) << "no body for HEAD";
@@ -280,7 +298,8 @@ TEST(RequestScanTest, KindKeepOpenAndBytesUsed)
     using Kind = RequestScan::Kind;
     using Stage = RequestStage;
     const QByteArray longLine = "GET /" + QByteArray(kMaxRequestHead, 'a');
-    const QByteArray longHead = "GET / HTTP/1.1\r\nX: " + QByteArray(kMaxRequestHead, 'a') + "\r\n\r\n";
+    const QByteArray longHead =
+        "GET / HTTP/1.1\r\nX: " + QByteArray(kMaxRequestHead, 'a') + "\r\n\r\n";
     struct Row
     {
         const char* name;
@@ -375,7 +394,8 @@ TEST_F(ImageServerTest, ClientsAtOnceAndHostileOnes)
     // the server answers again once the flood is over.
     int most = 0;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, server.ActiveWorkers()); });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { most = std::max(most, server.ActiveWorkers()); });
     watch.start(1);
     runClient([&] {
         std::vector<std::unique_ptr<Client>> flood;
@@ -667,7 +687,8 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
     form->show();
     // Files that are there: a rebuild keeps them.
     const QString song = makeFile(dir, "Music/Album/Song.mp3");
-    const QString longer = makeFile(dir, "Music/An Album Whose Name Goes On And On/A Song Whose Title Goes On Too.mp3");
+    const QString longer = makeFile(
+        dir, "Music/An Album Whose Name Goes On And On/A Song Whose Title Goes On Too.mp3");
     const qint32 index = form->PlaylistView.AddPlaylistEntry(song);
     const qint32 other = form->PlaylistView.AddPlaylistEntry(longer);
     form->Playback.CurrentIndex = index;
@@ -701,13 +722,15 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
              form->ApplyDefaultSkin(); // the built-in skin keeps the box, and hands the look over
          },
          [&](const NowPlaying& s) {
-             return s.trackLine == TrackLineFor(longer, form->Playlist->font(), 200) && s.trackLine.contains("...");
+             return s.trackLine == TrackLineFor(longer, form->Playlist->font(), 200) &&
+                    s.trackLine.contains("...");
          }},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
         c.change();
-        EXPECT_TRUE(c.shows(form->NowPlayingSnapshot())) << form->NowPlayingSnapshot().trackLine.toStdString();
+        EXPECT_TRUE(c.shows(form->NowPlayingSnapshot()))
+            << form->NowPlayingSnapshot().trackLine.toStdString();
     }
 
     // Another process's write is seen within a moment.
@@ -741,7 +764,8 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
     });
     EXPECT_TRUE(during == freshAnswer(before)) << "an answer of " << during.size() << " bytes";
     EXPECT_LT(tookMs, 2000);
-    EXPECT_TRUE(form->NowPlayingSnapshot().trackLine.startsWith("An Album")) << "committed, it shows";
+    EXPECT_TRUE(form->NowPlayingSnapshot().trackLine.startsWith("An Album"))
+        << "committed, it shows";
 }
 
 TEST_F(PlayerImageTest, PicturesDuringSkinChangesHaveTheColoursOfOneSkin)
@@ -949,21 +973,23 @@ TEST_F(PlayerImageTest, PictureShowsTheCurrentEntryAndSkin)
     if (chromium.isEmpty())
         GTEST_FAIL() << "chromium is not installed (scripts/deps.sh --tests installs it)";
     ASSERT_TRUE(form->ImageServer.IsActive());
-    const QString page =
-        makeFile(dir, "page.htm",
-                 QString("<html><body><img id=p src=\"http://127.0.0.1:%1/\" "
-                         "onload=\"document.title='size '+this.naturalWidth+'x'+this.naturalHeight\" "
-                         "onerror=\"document.title='failed'\"></body></html>")
-                     .arg(form->ImageServer.Port())
-                     .toUtf8());
+    const QString page = makeFile(
+        dir, "page.htm",
+        QString("<html><body><img id=p src=\"http://127.0.0.1:%1/\" "
+                "onload=\"document.title='size '+this.naturalWidth+'x'+this.naturalHeight\" "
+                "onerror=\"document.title='failed'\"></body></html>")
+            .arg(form->ImageServer.Port())
+            .toUtf8());
     QProcess browser;
-    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--virtual-time-budget=10000",
-                             "--dump-dom", QUrl::fromLocalFile(page).toString()});
+    browser.start(chromium,
+                  {"--headless", "--no-sandbox", "--disable-gpu", "--virtual-time-budget=10000",
+                   "--dump-dom", QUrl::fromLocalFile(page).toString()});
     ASSERT_TRUE(browser.waitForStarted());
     QElapsedTimer t;
     t.start();
     while (browser.state() != QProcess::NotRunning && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20); // the server accepts on this thread
+        QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                        20); // the server accepts on this thread
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
     EXPECT_TRUE(dom.contains("<title>size 400x90</title>")) << dom.toStdString();
 }

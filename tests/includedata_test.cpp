@@ -145,8 +145,9 @@ TEST(IncludeData, PropertyEnvelopeIsByteExact)
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     component.WriteProperties(stream);
-    const QByteArray expected = QByteArray(1, char(17)) + "IncludedData.Data" + QByteArray(1, char(10)) +
-                                le32(9) + le32(5) + "hello" + QByteArray(1, '\0');
+    const QByteArray expected = QByteArray(1, char(17)) + "IncludedData.Data" +
+                                QByteArray(1, char(10)) + le32(9) + le32(5) + "hello" +
+                                QByteArray(1, '\0');
     EXPECT_EQ(stream.data(), expected);
 
     TIncludeData read;
@@ -172,10 +173,12 @@ TEST(IncludeData, DamagedPropertyListsAreRefused)
         const char* why;
         QByteArray stream;
     } cases[] = {
-        {"unknown property", QByteArray(1, char(4)) + "Left" + QByteArray(1, char(10)) + le32(4) + le32(0)},
-        {"not a binary value", name + QByteArray(1, char(2)) + le32(4) + le32(0) + QByteArray(1, '\0')},
-        {"envelope longer than payload", name + QByteArray(1, char(10)) + le32(50) + le32(1) + "x" +
-                                             QByteArray(1, '\0')},
+        {"unknown property",
+         QByteArray(1, char(4)) + "Left" + QByteArray(1, char(10)) + le32(4) + le32(0)},
+        {"not a binary value",
+         name + QByteArray(1, char(2)) + le32(4) + le32(0) + QByteArray(1, '\0')},
+        {"envelope longer than payload",
+         name + QByteArray(1, char(10)) + le32(50) + le32(1) + "x" + QByteArray(1, '\0')},
         {"truncated payload", name + QByteArray(1, char(10)) + le32(104) + le32(100) + "abc"},
         {"no end of list", name + QByteArray(1, char(10)) + le32(5) + le32(1) + "x"},
     };
@@ -232,7 +235,8 @@ TEST(EmbeddedFiles, WrittenOnceAndNeverReplaced)
         writeEmbeddedFileIfMissing(component, dir.filePath("blocked/mp3dec.dll"));
         FAIL();
     } catch (const EFCreateError& e) {
-        EXPECT_TRUE(e.message().startsWith("Cannot create file \"" + dir.filePath("blocked/mp3dec.dll")))
+        EXPECT_TRUE(
+            e.message().startsWith("Cannot create file \"" + dir.filePath("blocked/mp3dec.dll")))
             << e.what();
     }
 }

@@ -110,11 +110,15 @@ TEST(Lrc, KeysInTheTracksUnitBothWays)
 class LyricFolder : public ::testing::Test
 {
 protected:
-    QString lyric(const QString& name, const QByteArray& content) { return makeFile(dir, "Lyrics/" + name, content); }
+    QString lyric(const QString& name, const QByteArray& content)
+    {
+        return makeFile(dir, "Lyrics/" + name, content);
+    }
     // The ".sly" files in the order the folder lists them.
     QStringList listed() const
     {
-        return QDir(dir.filePath("Lyrics")).entryList({"*.sly"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+        return QDir(dir.filePath("Lyrics"))
+            .entryList({"*.sly"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     }
 
     QTemporaryDir dir;
@@ -124,9 +128,12 @@ protected:
 TEST_F(LyricFolder, TheFirstAttachedFileGivesExactKeysOnly)
 {
     const QString song = "/music/Artist/Song.mp3";
-    lyric("a.sly", "[Timers]\r\n120=first\r\n455=second\r\n0121=padded\r\n200=\r\n[Settings]\r\nAttachedTo=" +
-                       song.toUtf8() + "\r\n");
-    lyric("b.sly", "[Settings]\r\nAttachedTo = " + song.toUtf8() + " \r\n[Timers]\r\n120=other\r\n");
+    lyric(
+        "a.sly",
+        "[Timers]\r\n120=first\r\n455=second\r\n0121=padded\r\n200=\r\n[Settings]\r\nAttachedTo=" +
+            song.toUtf8() + "\r\n");
+    lyric("b.sly",
+          "[Settings]\r\nAttachedTo = " + song.toUtf8() + " \r\n[Timers]\r\n120=other\r\n");
     lyric("c.sly", "[Settings]\r\nAttachedTo=/music/Artist/song.mp3\r\n[Timers]\r\n120=lower\r\n");
     lyric("d.SLY.txt", "[Settings]\r\nAttachedTo=" + song.toUtf8() + "\r\n");
     lyric("unattached.sly", "[Timers]\r\n120=nobody's\r\n");
@@ -166,7 +173,8 @@ TEST_F(LyricFolder, AnLrcBesideTheTrackAndFilesChangedWhilePlaying)
     EXPECT_EQ(library.LineAt(120), "beside");
 
     // An attached ".sly" comes first.
-    const QString sly = lyric("song.sly", "[Settings]\r\nAttachedTo=" + track.toUtf8() + "\r\n[Timers]\r\n120=attached\r\n");
+    const QString sly = lyric("song.sly", "[Settings]\r\nAttachedTo=" + track.toUtf8() +
+                                              "\r\n[Timers]\r\n120=attached\r\n");
     library.TrackStarted(track);
     EXPECT_EQ(library.AttachedLyric(), sly);
     EXPECT_EQ(library.LineAt(120), "attached");
@@ -205,7 +213,8 @@ TEST_F(LyricFolder, HostileFilesNeitherCrashNorHideTheRightOne)
     library.TrackStarted("/big.mp3");
     EXPECT_TRUE(library.LyricsActive());
     EXPECT_EQ(library.LineAt(0), "");
-    EXPECT_EQ(LyricLibrary::AttachedTo(dir.filePath("Lyrics/noise.sly")).size() < 1024 * 1024, true);
+    EXPECT_EQ(LyricLibrary::AttachedTo(dir.filePath("Lyrics/noise.sly")).size() < 1024 * 1024,
+              true);
 }
 
 TEST_F(LyricFolder, AnLrcBesideACdTrackIsReadInSeconds)
@@ -276,7 +285,8 @@ TEST_F(LyricFolder, AnLrcIsImportedUnderAFreeNameInItsTracksUnit)
     EXPECT_EQ(asked, 0);
     QFile f(first.sly);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "[Timers]\r\n5=half\r\n10=one\r\n[Settings]\r\nAttachedTo=" + track.toUtf8() + "\r\n");
+    EXPECT_EQ(f.readAll(), "[Timers]\r\n5=half\r\n10=one\r\n[Settings]\r\nAttachedTo=" +
+                               track.toUtf8() + "\r\n");
     f.close();
     library.TrackStarted(track);
     EXPECT_EQ(library.AttachedLyric(), first.sly);

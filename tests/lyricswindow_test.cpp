@@ -117,11 +117,13 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
 TEST_F(LyricsWindowTest, AnLrcBesideARealTrackIsShownWhileItPlaysInTenthsOfASecond)
 {
     auto form = create();
-    const QString mp3 = makeMp3(makeToneWav(media.filePath("tone.wav"), 3, {440}), media.filePath("Tone.mp3"));
+    const QString mp3 =
+        makeMp3(makeToneWav(media.filePath("tone.wav"), 3, {440}), media.filePath("Tone.mp3"));
     makeFile(media, "Tone.lrc", "[ti:Tone]\r\n[00:00.50]Hello\r\n[00:01.00]World\r\n");
     ShownLines shown(form->TrackInfo);
     form->Playback.PlayFile(mp3);
-    ASSERT_TRUE(waitFor([&] { return shown.texts.contains("World"); })) << shown.texts.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown.texts.contains("World"); }))
+        << shown.texts.join("|").toStdString();
     EXPECT_EQ(shown.texts, (QStringList{"Hello", "World"}));
 
     // The unit lyric keys are written in: tenths of a second of the track.
@@ -136,7 +138,8 @@ TEST_F(LyricsWindowTest, ACdLineIsShownOnceOverTheSecondsPolls)
     auto form = create();
     const QString cue = makeDiscImage(media.filePath("disc"), {440}, 78);
     const QString track = cue + "/Track01.cda";
-    lyric("disc.sly", "[Settings]\r\nAttachedTo=" + track.toUtf8() + "\r\n[Timers]\r\n75=one minute fifteen\r\n");
+    lyric("disc.sly", "[Settings]\r\nAttachedTo=" + track.toUtf8() +
+                          "\r\n[Timers]\r\n75=one minute fifteen\r\n");
     form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(track);
     form->Playback.PlayItem();
     ASSERT_TRUE(form->Lyrics.LyricsActive());
@@ -188,8 +191,10 @@ TEST_F(LyricsWindowTest, StartUpAsksForEachUnattachedLyricUntilItIsAttached)
 
     create();
     ASSERT_EQ(subjects, QStringList{"made.sly"});
-    EXPECT_EQ(lists[0], (QStringList{"First Song", "A Very-Long Name Of A Song That Goes On ...", "Last-One"}));
-    EXPECT_EQ(ProfileFile(sly).value("Settings", "AttachedTo"), QString()) << "Cancel is written as empty";
+    EXPECT_EQ(lists[0], (QStringList{"First Song", "A Very-Long Name Of A Song That Goes On ...",
+                                     "Last-One"}));
+    EXPECT_EQ(ProfileFile(sly).value("Settings", "AttachedTo"), QString())
+        << "Cancel is written as empty";
     EXPECT_EQ(ProfileFile(sly).readString("Timers", "10"), "hello");
 
     pick = 2;
@@ -334,7 +339,8 @@ protected:
         gen = form->LyricsForm;
         pilot.other = [this](QWidget* modal) {
             if (auto* input = qobject_cast<QInputDialog*>(modal)) {
-                prompts << input->windowTitle() + "|" + input->labelText() + "|" + input->textValue();
+                prompts << input->windowTitle() + "|" + input->labelText() + "|" +
+                               input->textValue();
                 if (answer) {
                     input->setTextValue(*answer);
                     input->accept();
@@ -356,7 +362,8 @@ protected:
     QString enabled() const
     {
         QString out;
-        for (QPushButton* b : {gen->SetOutputBtn, gen->ReleaseBtn, gen->RecordBtn, gen->StopBtn, gen->SetTimedLineBtn})
+        for (QPushButton* b : {gen->SetOutputBtn, gen->ReleaseBtn, gen->RecordBtn, gen->StopBtn,
+                               gen->SetTimedLineBtn})
             out += b->isEnabled() ? '1' : '0';
         return out;
     }
@@ -408,7 +415,8 @@ TEST_F(GeneratorTest, ThreePressesWriteThreeKeysAndStopAfterTheLast)
     const ProfileFile written(gen->LyricOutputPath());
     EXPECT_EQ(written.entries("Timers"),
               (QList<std::pair<QString, QString>>{{"120", "one"}, {"240", ""}, {"360", "three"}}));
-    EXPECT_FALSE(written.value("Settings", "AttachedTo").has_value()) << "the generator does not attach";
+    EXPECT_FALSE(written.value("Settings", "AttachedTo").has_value())
+        << "the generator does not attach";
     QStringList done;
     for (int i = 0; i < gen->DoneLinesBox->count(); ++i)
         done << gen->DoneLinesBox->item(i)->text();
@@ -471,7 +479,8 @@ TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
 {
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
     form->ShowLyricsGen();
-    for (const QString& bad : {QString("a/b"), QString(".."), QString(), QString("x") + QChar(0) + "y"}) {
+    for (const QString& bad :
+         {QString("a/b"), QString(".."), QString(), QString("x") + QChar(0) + "y"}) {
         SCOPED_TRACE(bad.toStdString());
         pilot.seen.clear();
         answer = bad;
@@ -480,7 +489,9 @@ TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
         EXPECT_EQ(pilot.seen[0].icon, QMessageBox::Critical);
         EXPECT_EQ(enabled(), "10000");
     }
-    EXPECT_EQ(QDir(lyricsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+    EXPECT_EQ(
+        QDir(lyricsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{});
 
     // A file that cannot be written ends the recording with a message.
     QDir().mkpath(lyricsFolder() + "blocked.sly");
@@ -583,13 +594,20 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
     const struct
     {
         const char* button;
-        QString state; // the buttons enabled once answered
-        Lines written; // the file after a press at 20
-        QString attached;       // before
-        QString attachedAfter;  // after that press
+        QString state;         // the buttons enabled once answered
+        Lines written;         // the file after a press at 20
+        QString attached;      // before
+        QString attachedAfter; // after that press
     } rows[] = {
-        {"Cancel", "01100", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}}, otherDisc, otherDisc},
-        {"&Add", "01011", {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}, {"21", lodz}}, otherDisc,
+        {"Cancel",
+         "01100",
+         {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}},
+         otherDisc,
+         otherDisc},
+        {"&Add",
+         "01011",
+         {{"10", QString::fromUtf8("caf\xC3\xA9")}, {"20", "old"}, {"21", lodz}},
+         otherDisc,
          otherDisc},
         // Replaced: an attachment to another track goes with the old lines,
         // one to the track recorded stays.

@@ -53,19 +53,28 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QString playerctl(const QStringList& args) { return run("playerctl", QStringList{"-p", "vimbo"} + args); }
+QString playerctl(const QStringList& args)
+{
+    return run("playerctl", QStringList{"-p", "vimbo"} + args);
+}
 
 // The id of the playing track, without the quotes playerctl prints around it.
-QString trackId() { return playerctl({"metadata", "mpris:trackid"}).remove('\''); }
+QString trackId()
+{
+    return playerctl({"metadata", "mpris:trackid"}).remove('\'');
+}
 
-double positionSeconds() { return playerctl({"position"}).toDouble(); }
+double positionSeconds()
+{
+    return playerctl({"position"}).toDouble();
+}
 
 // What the player's signals said, in the order they came.
 class BusRecorder : public QObject
 {
     Q_OBJECT
 public:
-    QStringList changes;  // "PlaybackStatus=Playing", "Metadata=<url>", ...
+    QStringList changes; // "PlaybackStatus=Playing", "Metadata=<url>", ...
     QList<qlonglong> seeks;
 
 public slots:
@@ -95,7 +104,11 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(VIMBO_EXECUTABLE, args);
         process.waitForStarted();
-        waitUntil([&] { return !(window = windowsOf(process.processId(), "449x292").value(0)).isEmpty(); }, 20000);
+        waitUntil(
+            [&] {
+                return !(window = windowsOf(process.processId(), "449x292").value(0)).isEmpty();
+            },
+            20000);
     }
     ~BusPlayer()
     {
@@ -107,22 +120,26 @@ public:
     void click(int tag)
     {
         const QPoint at = FindSkinElement(tag)->designBox.center();
-        run("xdotool", {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
-                        "click", "1"});
+        run("xdotool", {"mousemove", "--window", window, QString::number(at.x()),
+                        QString::number(at.y()), "click", "1"});
     }
     bool viewable() { return xtool("xwininfo", {"-id", window}).contains("IsViewable"); }
     // The pixels of skin element `tag` as the screen shows them.
     QImage grab(int tag)
     {
         const QString info = xtool("xwininfo", {"-id", window});
-        static const QRegularExpression x(R"(Absolute upper-left X:\s+(-?\d+))"), y(R"(Absolute upper-left Y:\s+(-?\d+))");
-        const QRect box = FindSkinElement(tag)->designBox.translated(x.match(info).captured(1).toInt(),
-                                                                     y.match(info).captured(1).toInt());
-        return QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
+        static const QRegularExpression x(R"(Absolute upper-left X:\s+(-?\d+))"),
+            y(R"(Absolute upper-left Y:\s+(-?\d+))");
+        const QRect box = FindSkinElement(tag)->designBox.translated(
+            x.match(info).captured(1).toInt(), y.match(info).captured(1).toInt());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, box.x(), box.y(), box.width(), box.height())
+            .toImage();
     }
     RegistryKey settings()
     {
-        return RegistryKey(RegistryDatabase::open(dir.filePath("config/") + kRegistryFileName), kSettingsKeyPath);
+        return RegistryKey(RegistryDatabase::open(dir.filePath("config/") + kRegistryFileName),
+                           kSettingsKeyPath);
     }
 
     QTemporaryDir dir;
@@ -138,7 +155,8 @@ struct Tracks
     {
         QDir().mkpath(folder());
         const QString wav = makeToneWav(dir.filePath("tone.wav"), 20, {440});
-        runTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Real Title", "--ta", "Some Artist", wav, first()});
+        runTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Real Title", "--ta",
+                         "Some Artist", wav, first()});
         makeMp3(wav, second());
         // A lyric file beside the first: its line is the metadata's text once shown.
         QFile lrc(folder() + "/first_song.lrc");
@@ -150,7 +168,10 @@ struct Tracks
     QString first() const { return folder() + "/first_song.mp3"; }
     QString second() const { return folder() + "/second_tune.mp3"; }
     QString third() const { return folder() + "/third-tune.mp3"; }
-    QString url(const QString& path) const { return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()); }
+    QString url(const QString& path) const
+    {
+        return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+    }
     QTemporaryDir dir;
 };
 
@@ -167,18 +188,23 @@ protected:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         ASSERT_TRUE(bus.isConnected());
-        bus.connect(kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", &recorder,
-                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-        bus.connect(kService, kPath, "org.mpris.MediaPlayer2.Player", "Seeked", &recorder, SLOT(seeked(qlonglong)));
+        bus.connect(kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                    &recorder, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        bus.connect(kService, kPath, "org.mpris.MediaPlayer2.Player", "Seeked", &recorder,
+                    SLOT(seeked(qlonglong)));
     }
-    void TearDown() override { QDBusConnection::sessionBus().disconnect(kService, kPath, {}, {}, &recorder, nullptr); }
+    void TearDown() override
+    {
+        QDBusConnection::sessionBus().disconnect(kService, kPath, {}, {}, &recorder, nullptr);
+    }
 
     // Starts a player on `files` (the first plays) and waits until it plays.
     std::unique_ptr<BusPlayer> playing(const QStringList& files)
     {
         auto player = std::make_unique<BusPlayer>(QStringList{files.value(0)});
         EXPECT_FALSE(player->window.isEmpty()) << "no main window";
-        EXPECT_TRUE(waitUntil([] { return playerctl({"status"}) == "Playing"; })) << playerctl({"status"}).toStdString();
+        EXPECT_TRUE(waitUntil([] { return playerctl({"status"}) == "Playing"; }))
+            << playerctl({"status"}).toStdString();
         // The others come in as a second start hands them over.
         for (const QString& file : files.mid(1))
             playerctl({"open", QUrl::fromLocalFile(file).toString()});
@@ -215,8 +241,9 @@ TEST_F(MprisTest, StatusFollowsTheWindowsButtonsAndTheBus)
     for (const auto& s : steps) {
         recorder.changes.clear();
         s.run();
-        EXPECT_TRUE(statusBecomes(s.status)) << s.step << ": " << playerctl({"status"}).toStdString() << " / "
-                                             << recorder.changes.join(", ").toStdString();
+        EXPECT_TRUE(statusBecomes(s.status))
+            << s.step << ": " << playerctl({"status"}).toStdString() << " / "
+            << recorder.changes.join(", ").toStdString();
     }
 }
 
@@ -229,19 +256,22 @@ TEST_F(MprisTest, MetadataNamesTheTrackAsTheFileAndItsTagDo)
     EXPECT_EQ(playerctl({"metadata", "xesam:album"}), "Album Folder");
     EXPECT_EQ(playerctl({"metadata", "xesam:url"}), tracks().url(tracks().first()));
     EXPECT_NEAR(playerctl({"metadata", "mpris:length"}).toLongLong(), 20000000, 200000);
-    EXPECT_TRUE(waitUntil([] { return playerctl({"metadata", "xesam:asText"}) == "The line sung first"; }))
-        << "the lyric line shown";
+    EXPECT_TRUE(waitUntil([] {
+        return playerctl({"metadata", "xesam:asText"}) == "The line sung first";
+    })) << "the lyric line shown";
     const QString firstId = trackId();
     EXPECT_TRUE(firstId.startsWith("/")) << firstId.toStdString();
 
     // A file without a tag: its name as the labels tidy it; another entry, another id.
     recorder.changes.clear();
     playerctl({"open", QUrl::fromLocalFile(tracks().second()).toString()});
-    ASSERT_TRUE(waitUntil([] { return playerctl({"metadata", "xesam:title"}) == "Second Tune"; }))
-        << playerctl({"metadata", "xesam:title"}).toStdString();
+    ASSERT_TRUE(waitUntil([] {
+        return playerctl({"metadata", "xesam:title"}) == "Second Tune";
+    })) << playerctl({"metadata", "xesam:title"}).toStdString();
     EXPECT_NE(trackId(), firstId);
-    EXPECT_TRUE(waitUntil([&] { return recorder.changes.contains("Metadata=" + tracks().url(tracks().second())); }))
-        << recorder.changes.join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.changes.contains("Metadata=" + tracks().url(tracks().second()));
+    })) << recorder.changes.join(", ").toStdString();
 }
 
 TEST_F(MprisTest, SeekingJumpsAndTellsStaleRequestsAreIgnored)
@@ -249,7 +279,9 @@ TEST_F(MprisTest, SeekingJumpsAndTellsStaleRequestsAreIgnored)
     auto player = playing({tracks().first(), tracks().second()});
     // Back on the first entry, and playing.
     playerctl({"previous"});
-    ASSERT_TRUE(waitUntil([] { return playerctl({"metadata", "xesam:url"}) == tracks().url(tracks().first()); }));
+    ASSERT_TRUE(waitUntil([] {
+        return playerctl({"metadata", "xesam:url"}) == tracks().url(tracks().first());
+    }));
     ASSERT_TRUE(waitUntil([] { return !playerctl({"metadata", "mpris:length"}).isEmpty(); }));
 
     playerctl({"position", "8"});
@@ -260,10 +292,10 @@ TEST_F(MprisTest, SeekingJumpsAndTellsStaleRequestsAreIgnored)
 
     // A position for a track that is not playing, and one past the end: nothing moves.
     const int seeks = recorder.seeks.size();
-    run("busctl", {"--user", "call", kService, kPath, "org.mpris.MediaPlayer2.Player", "SetPosition", "ox",
-                   "/org/vimbo/track/999", "1000000"});
-    run("busctl", {"--user", "call", kService, kPath, "org.mpris.MediaPlayer2.Player", "SetPosition", "ox",
-                   trackId(), "90000000"});
+    run("busctl", {"--user", "call", kService, kPath, "org.mpris.MediaPlayer2.Player",
+                   "SetPosition", "ox", "/org/vimbo/track/999", "1000000"});
+    run("busctl", {"--user", "call", kService, kPath, "org.mpris.MediaPlayer2.Player",
+                   "SetPosition", "ox", trackId(), "90000000"});
     QThread::msleep(300);
     EXPECT_GE(positionSeconds(), 7.9);
     EXPECT_EQ(recorder.seeks.size(), seeks);
@@ -279,12 +311,15 @@ TEST_F(MprisTest, SeekingJumpsAndTellsStaleRequestsAreIgnored)
     ASSERT_TRUE(waitUntil([] { return positionSeconds() >= 4.9; }));
     const int before = recorder.seeks.size();
     player->click(11);
-    EXPECT_TRUE(waitUntil([&] { return recorder.seeks.size() > before && recorder.seeks.last() == 0; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.seeks.size() > before && recorder.seeks.last() == 0; }));
     EXPECT_TRUE(waitUntil([] { return positionSeconds() < 1.5; })) << positionSeconds();
 
     // Past the end is the next track.
     playerctl({"position", "100+"});
-    EXPECT_TRUE(waitUntil([] { return playerctl({"metadata", "xesam:url"}) == tracks().url(tracks().second()); }));
+    EXPECT_TRUE(waitUntil([] {
+        return playerctl({"metadata", "xesam:url"}) == tracks().url(tracks().second());
+    }));
 }
 
 TEST_F(MprisTest, VolumeFromTheBusMovesTheSliderAndTheSetting)
@@ -295,7 +330,8 @@ TEST_F(MprisTest, VolumeFromTheBusMovesTheSliderAndTheSetting)
     playerctl({"volume", "0.1"});
     EXPECT_TRUE(waitUntil([&] { return player->settings().readInteger("Volume") == 10; }));
     EXPECT_EQ(playerctl({"volume"}).toDouble(), 0.1);
-    EXPECT_TRUE(waitUntil([&] { return player->grab(27) != before; })) << "the volume slider is drawn as it was";
+    EXPECT_TRUE(waitUntil([&] { return player->grab(27) != before; }))
+        << "the volume slider is drawn as it was";
     EXPECT_TRUE(waitUntil([&] { return recorder.changes.contains("Volume=0.1"); }))
         << recorder.changes.join(", ").toStdString();
     // Out of range is the nearest end.
@@ -307,20 +343,25 @@ TEST_F(MprisTest, NextAndPreviousStepThePlaylist)
 {
     auto player = playing({tracks().first(), tracks().second(), tracks().third()});
     const auto url = [] { return playerctl({"metadata", "xesam:url"}); };
-    ASSERT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().third()); })) << "the last one opened plays";
+    ASSERT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().third()); }))
+        << "the last one opened plays";
     recorder.changes.clear();
     playerctl({"previous"});
-    EXPECT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().second()); })) << url().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().second()); }))
+        << url().toStdString();
     playerctl({"previous"});
-    EXPECT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().first()); })) << url().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().first()); }))
+        << url().toStdString();
     playerctl({"next"});
-    EXPECT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().second()); })) << url().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return url() == tracks().url(tracks().second()); }))
+        << url().toStdString();
     EXPECT_EQ(playerctl({"status"}), "Playing");
     // Each new track was told by a signal, never after a status it plays with.
     const qsizetype told = recorder.changes.indexOf("Metadata=" + tracks().url(tracks().first()));
     EXPECT_GE(told, 0) << recorder.changes.join(", ").toStdString();
     for (qsizetype i = 0; i < told; ++i)
-        EXPECT_NE(recorder.changes[i], "PlaybackStatus=Playing") << "a status before its track's metadata";
+        EXPECT_NE(recorder.changes[i], "PlaybackStatus=Playing")
+            << "a status before its track's metadata";
 
     playerctl({"loop", "Track"});
     playerctl({"shuffle", "On"});
@@ -334,15 +375,19 @@ TEST_F(MprisTest, RaiseBringsBackAWindowHiddenInTheTray)
 {
     BusPlayer player;
     ASSERT_FALSE(player.window.isEmpty());
-    ASSERT_TRUE(waitUntil([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService); }));
+    ASSERT_TRUE(waitUntil(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService); }));
     ASSERT_TRUE(waitUntil([&] { return player.viewable(); }));
     player.click(16);
-    ASSERT_TRUE(waitUntil([&] { return !player.viewable(); })) << "the tray button hides the window";
+    ASSERT_TRUE(waitUntil([&] { return !player.viewable(); }))
+        << "the tray button hides the window";
     run("busctl", {"--user", "call", kService, kPath, "org.mpris.MediaPlayer2", "Raise"});
     EXPECT_TRUE(waitUntil([&] { return player.viewable(); })) << "Raise shows it again";
-    EXPECT_EQ(run("busctl", {"--user", "get-property", kService, kPath, "org.mpris.MediaPlayer2", "Identity"}),
+    EXPECT_EQ(run("busctl", {"--user", "get-property", kService, kPath, "org.mpris.MediaPlayer2",
+                             "Identity"}),
               "s \"Vimbo Media Player\"");
-    EXPECT_TRUE(run("playerctl", {"-l"}).split('\n').contains("vimbo")) << "playerctl lists the player";
+    EXPECT_TRUE(run("playerctl", {"-l"}).split('\n').contains("vimbo"))
+        << "playerctl lists the player";
 }
 
 TEST_F(MprisTest, ACallIsAnsweredBeforeTheMessageItRaisesAndPositionIsMarkedUnsignalled)
@@ -384,7 +429,8 @@ TEST_F(MprisTest, ACallIsAnsweredBeforeTheMessageItRaisesAndPositionIsMarkedUnsi
                 out << w;
         return out;
     };
-    EXPECT_TRUE(waitUntil([&] { return boxes().size() == 1; })) << "the message about the missing picture";
+    EXPECT_TRUE(waitUntil([&] { return boxes().size() == 1; }))
+        << "the message about the missing picture";
 
     // A second such call, answered at once too, waits for the first message
     // to be answered: messages never open inside one another's loop (a
@@ -411,8 +457,10 @@ TEST_F(MprisTest, ASecondPlayerTakesANameOfItsOwn)
     BusPlayer first, second;
     QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
     const QString own = kService + ".instance" + QString::number(second.process.processId());
-    EXPECT_TRUE(waitUntil([&] { return names->isServiceRegistered(own); })) << names->registeredServiceNames().value().join(' ').toStdString();
-    EXPECT_EQ(names->servicePid(kService).value(), quint32(first.process.processId())) << "the first keeps the name";
+    EXPECT_TRUE(waitUntil([&] { return names->isServiceRegistered(own); }))
+        << names->registeredServiceNames().value().join(' ').toStdString();
+    EXPECT_EQ(names->servicePid(kService).value(), quint32(first.process.processId()))
+        << "the first keeps the name";
     // When the first quits, the second keeps its own name.
     run("busctl", {"--user", "call", kService, kPath, "org.mpris.MediaPlayer2", "Quit"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "Quit ends the player";

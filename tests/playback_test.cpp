@@ -44,11 +44,14 @@ class PlaybackTest : public ::testing::Test
 protected:
     PlaybackTest()
         : db(RegistryDatabase::open(dir.filePath("registry.db"))), settings(db, kSettingsKeyPath),
-          entries(db, kPlaylistKeyPath), store(settings, entries), control(store, settings, player, view)
+          entries(db, kPlaylistKeyPath), store(settings, entries),
+          control(store, settings, player, view)
     {
         qputenv("SDL_AUDIODRIVER", "dummy");
         player.Mp3DecPath = writtenLibrary();
-        player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) { control.PlayerState(state); };
+        player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
+            control.PlayerState(state);
+        };
     }
 
     // Entries named trackN.mp3 at the given indices; LastPlItem as given.
@@ -71,7 +74,9 @@ protected:
             states << state;
             control.PlayerState(state);
         };
-        control.TrackStarted = [this](const QString& path) { started << QFileInfo(path).fileName(); };
+        control.TrackStarted = [this](const QString& path) {
+            started << QFileInfo(path).fileName();
+        };
         control.EndOfTrackDelayMs = pauseMs;
         control.CurrentIndex = 1;
         control.PlayItem();
@@ -137,7 +142,8 @@ TEST_F(PlaybackTest, StepsThroughPlaylistsWithGaps)
             runEventsFor(60);
         }
         EXPECT_EQ(control.CurrentIndex, c.expected);
-        const QString expectedName = store.EntryExists(c.expected) ? QString("Track%1").arg(c.expected) : "";
+        const QString expectedName =
+            store.EntryExists(c.expected) ? QString("Track%1").arg(c.expected) : "";
         EXPECT_EQ(view.file, expectedName);
         if (store.EntryExists(c.expected)) {
             EXPECT_EQ(control.MediaKind, mkMp3);
@@ -198,8 +204,9 @@ TEST_F(PlaybackTest, ShuffleDrawsACycleThenOneUncheckedNumber)
     EXPECT_LE(control.ComingUpIndex, 3);
     EXPECT_EQ(control.ShuffleCount, 0) << "a new cycle begins";
     EXPECT_TRUE(control.ShuffleHistory.isEmpty());
-    const QString expected =
-        control.ComingUpIndex == 0 ? "Coming Up ::  None" : QString("Coming Up ::  Track%1").arg(control.ComingUpIndex);
+    const QString expected = control.ComingUpIndex == 0
+                                 ? "Coming Up ::  None"
+                                 : QString("Coming Up ::  Track%1").arg(control.ComingUpIndex);
     EXPECT_EQ(view.comingUp, expected);
 
     // Next takes the coming-up entry; Previous goes back one step.
@@ -344,7 +351,8 @@ TEST_F(PlaybackTest, BadCdTrackStartedByPathStepsOnFromTheCurrentEntry)
     };
     control.CurrentIndex = 1;
     control.PlayFile("E:\\Intro.cda");
-    EXPECT_EQ(tried, QStringList{"E:\\Intro.cda"}) << "Next chose the file that failed: no second try";
+    EXPECT_EQ(tried, QStringList{"E:\\Intro.cda"})
+        << "Next chose the file that failed: no second try";
 }
 
 TEST_F(PlaybackTest, CdHooksRunAtTheirMoments)
@@ -372,8 +380,14 @@ TEST_F(PlaybackTest, CdHooksRunAtTheirMoments)
         {"play while paused resumes", [&] { control.PlaySelected(); }, {"resume"}, true},
         {"pause while paused plays on", [&] { control.Pause(); }, {"play"}, true},
         {"stop keeps the device open", [&] { control.Stop(); }, {"stop"}, true},
-        {"an MP3 closes the device", [&] { control.PlayFile("/music/track1.mp3"); }, {"close"}, false},
-        {"a second MP3 has nothing to close", [&] { control.PlayFile("/music/track1.mp3"); }, {}, false},
+        {"an MP3 closes the device",
+         [&] { control.PlayFile("/music/track1.mp3"); },
+         {"close"},
+         false},
+        {"a second MP3 has nothing to close",
+         [&] { control.PlayFile("/music/track1.mp3"); },
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

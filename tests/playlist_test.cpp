@@ -34,7 +34,8 @@ protected:
     static constexpr int kCount = 12000;
     QStringList storeLongSpreadList()
     {
-        const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"), makeFile("c/song.mp3")};
+        const QStringList songs{makeFile("a/song.mp3"), makeFile("b/song.mp3"),
+                                makeFile("c/song.mp3")};
         db->transaction([&] {
             for (int i = 0; i < kCount; ++i)
                 entries.writeString(QString::number(2 * i + 1), songs[i % 3]);
@@ -51,8 +52,13 @@ protected:
             const QTreeWidgetItem* folder = tree.topLevelItem(i);
             QStringList files;
             for (int j = 0; j < folder->childCount(); ++j)
-                files << QString("%1[%2]").arg(folder->child(j)->text(0)).arg(folder->child(j)->data(0, Qt::UserRole).toInt());
-            out << QString("%1[%2]: %3").arg(folder->text(0)).arg(folder->data(0, Qt::UserRole).toInt()).arg(files.join(", "));
+                files << QString("%1[%2]")
+                             .arg(folder->child(j)->text(0))
+                             .arg(folder->child(j)->data(0, Qt::UserRole).toInt());
+            out << QString("%1[%2]: %3")
+                       .arg(folder->text(0))
+                       .arg(folder->data(0, Qt::UserRole).toInt())
+                       .arg(files.join(", "));
         }
         return out;
     }
@@ -128,9 +134,9 @@ TEST_F(PlaylistTest, RebuildLeavesTheStoreToOthersWhileItLooks)
 {
     for (const char* name : {"d.mp3", "c.mp3", "b.mp3", "a.mp3"})
         playlist.AddPlaylistEntry(makeFile(QString("m/") + name));
-    entries.writeInteger("2x", 7);  // not an entry's name: never read
+    entries.writeInteger("2x", 7); // not an entry's name: never read
     settings.writeInteger("LastPlItem", 5);
-    entries.writeInteger("5", 12);  // not a path: no entry, and the rebuild drops it
+    entries.writeInteger("5", 12); // not a path: no entry, and the rebuild drops it
     const QString handedOver = makeFile("z/handed over.mp3");
 
     int storeToolExit = -1;
@@ -142,16 +148,19 @@ TEST_F(PlaylistTest, RebuildLeavesTheStoreToOthersWhileItLooks)
         playlist.AddPlaylistEntry(handedOver);
         playlist.DeletePlaylistEntry(2); // c.mp3
         settings.writeString("OnTop", "on");
-        const RegistryKey elsewhere(RegistryDatabase::open(dir.filePath("registry.db")), kSettingsKeyPath);
+        const RegistryKey elsewhere(RegistryDatabase::open(dir.filePath("registry.db")),
+                                    kSettingsKeyPath);
         EXPECT_EQ(elsewhere.readString("OnTop"), "on") << "a setting is written at once";
-        storeToolExit = QProcess::execute(VIMBO_STORETOOL, {dir.filePath("registry.db"), "set", "Opened", "/x.mp3"});
+        storeToolExit = QProcess::execute(VIMBO_STORETOOL,
+                                          {dir.filePath("registry.db"), "set", "Opened", "/x.mp3"});
     };
     const QHash<qint32, qint32> renumbered = playlist.RebuildPlaylist();
 
     EXPECT_EQ(storeToolExit, 0) << "another process can write during a rebuild";
     EXPECT_EQ(settings.readString("Opened"), "/x.mp3");
     EXPECT_EQ(store.LastPlItem(), 4);
-    const QStringList expected{dir.filePath("m/a.mp3"), dir.filePath("m/b.mp3"), dir.filePath("m/d.mp3"), handedOver};
+    const QStringList expected{dir.filePath("m/a.mp3"), dir.filePath("m/b.mp3"),
+                               dir.filePath("m/d.mp3"), handedOver};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(store.ReadPlaylistEntry(i + 1), expected[i]) << i + 1;
     EXPECT_FALSE(entries.valueExists("5"));
@@ -207,7 +216,8 @@ TEST_F(PlaylistTest, ChangesWhileALongListIsStagedAreKept)
     EXPECT_EQ(renumbered.value(2 * kCount + 1), kKept);
     ASSERT_EQ(tree.topLevelItemCount(), 4);
     EXPECT_EQ(tree.topLevelItem(0)->childCount(), kCount / 3 - 1);
-    EXPECT_EQ(treeText().constLast(), QString("z[%1]: handed over[%1], other process[%2]").arg(kKept - 1).arg(kKept));
+    EXPECT_EQ(treeText().constLast(),
+              QString("z[%1]: handed over[%1], other process[%2]").arg(kKept - 1).arg(kKept));
 }
 
 TEST_F(PlaylistTest, SettingsWrittenElsewhereWhileAListIsStagedDoNotRestartIt)
@@ -329,7 +339,8 @@ TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListOrTheNewOneWhole)
         EXPECT_EQ(oldEntries.valueNames().size(), c.count + 2);
         EXPECT_EQ(oldEntries.readString(QString::number(c.count)), song);
         EXPECT_EQ(oldEntries.readString("x"), "kept");
-        EXPECT_EQ(oldEntries.readString(QString::number(2 * c.count + 5)), "above LastPlItem: kept");
+        EXPECT_EQ(oldEntries.readString(QString::number(2 * c.count + 5)),
+                  "above LastPlItem: kept");
         EXPECT_FALSE(oldEntries.valueExists(QString::number(c.count + 1)));
     }
 }

@@ -31,11 +31,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +65,8 @@ void answerFileDialog(std::function<void(QFileDialog*)> fill)
         // The dialog's own checks, as its Open button runs them.
         QMetaObject::invokeMethod(dialog, "accept");
         if (dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog did not take " << dialog->selectedFiles().join(", ").toStdString();
+            ADD_FAILURE() << "the dialog did not take "
+                          << dialog->selectedFiles().join(", ").toStdString();
             dialog->reject();
         }
     });
@@ -119,8 +120,10 @@ TEST(DirectoryScan, FindsAudioFilesOfATreeOnce)
         makeFile(dir, QString("music/") + name);
     QDir().mkpath(root + "locked");
     makeFile(dir, "music/locked/y.mp3");
-    ASSERT_EQ(::symlink("..", QFile::encodeName(root + "deep/up").constData()), 0) << "a link back to an ancestor";
-    ASSERT_EQ(::symlink(QFile::encodeName(root + "disc").constData(), QFile::encodeName(root + "alias").constData()),
+    ASSERT_EQ(::symlink("..", QFile::encodeName(root + "deep/up").constData()), 0)
+        << "a link back to an ancestor";
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "disc").constData(),
+                        QFile::encodeName(root + "alias").constData()),
               0);
     ASSERT_EQ(::symlink("b.mp3", QFile::encodeName(root + "linked.mp3").constData()), 0)
         << "a link to a file";
@@ -132,7 +135,8 @@ TEST(DirectoryScan, FindsAudioFilesOfATreeOnce)
     // of them would lead nowhere.
     ASSERT_EQ(::mkdir((QFile::encodeName(root) + "old\xe9").constData(), 0755), 0);
     for (const QByteArray& raw : {QByteArray("caf\xe9.mp3"), QByteArray("old\xe9/z.mp3")}) {
-        const int fd = ::open((QFile::encodeName(root) + raw).constData(), O_CREAT | O_WRONLY, 0644);
+        const int fd =
+            ::open((QFile::encodeName(root) + raw).constData(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0) << raw.constData();
         ::close(fd);
     }
@@ -172,8 +176,9 @@ protected:
     QStringList entries()
     {
         QStringList out;
-        for (const auto& [index, path] : PlaylistStore(settings(), RegistryKey(store(), kPlaylistKeyPath))
-                                             .ReadEntries(settings().readInteger("LastPlItem")))
+        for (const auto& [index, path] :
+             PlaylistStore(settings(), RegistryKey(store(), kPlaylistKeyPath))
+                 .ReadEntries(settings().readInteger("LastPlItem")))
             out << QString::number(index) + "=" + path;
         return out;
     }
@@ -210,12 +215,13 @@ TEST_F(PlaylistViewTest, AddingAFolderTreeAndFiles)
     EXPECT_EQ(settings().readString("LastDir"), "");
 
     for (int round = 1; round <= 2; ++round) {
-        answerFileDialog([&](QFileDialog* d) { d->findChild<QLineEdit*>("fileNameEdit")->setText(music); });
+        answerFileDialog(
+            [&](QFileDialog* d) { d->findChild<QLineEdit*>("fileNameEdit")->setText(music); });
         form->AddDirectory();
     }
     EXPECT_EQ(settings().readString("LastDir"), music + "/");
-    EXPECT_EQ(entries(), (QStringList{"1=" + music + "/A.wav", "2=" + music + "/b.mp3", "3=" + music + "/A.wav",
-                                      "4=" + music + "/b.mp3"}))
+    EXPECT_EQ(entries(), (QStringList{"1=" + music + "/A.wav", "2=" + music + "/b.mp3",
+                                      "3=" + music + "/A.wav", "4=" + music + "/b.mp3"}))
         << "sorted, hidden folder left out, the second add doubles";
     const QString a = "  " + form->PlaylistView.MakeDisplayNames(music + "/A.wav").name;
     const QString b = "  " + form->PlaylistView.MakeDisplayNames(music + "/b.mp3").name;
@@ -233,7 +239,8 @@ TEST_F(PlaylistViewTest, AddingAFolderTreeAndFiles)
         d->findChild<QLineEdit*>("fileNameEdit")->setText("\"z.mp3\" \"y.mp3\" \"x.wav\"");
     });
     form->AddFiles();
-    EXPECT_EQ(entries().mid(4), (QStringList{"5=" + other + "/z.mp3", "6=" + other + "/y.mp3", "7=" + other + "/x.wav"}));
+    EXPECT_EQ(entries().mid(4), (QStringList{"5=" + other + "/z.mp3", "6=" + other + "/y.mp3",
+                                             "7=" + other + "/x.wav"}));
     EXPECT_EQ(settings().readString("LastDir"), other + "/");
     EXPECT_EQ(form->Playback.CurrentIndex, current) << "starting the file leaves CurrentIndex";
     EXPECT_EQ(form->Playback.MediaKind, mkMp3) << "z.mp3 was started";
@@ -270,7 +277,8 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     form->ClearList1Click();
     EXPECT_EQ(entries().size(), 1) << "answered No";
     form->ClearList1Click();
-    EXPECT_EQ(pilot.texts(), QStringList(2, "Are you sure you want to delete every entry in the playlist?"));
+    EXPECT_EQ(pilot.texts(),
+              QStringList(2, "Are you sure you want to delete every entry in the playlist?"));
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(RegistryKey(store(), kPlaylistKeyPath).valueNames().isEmpty());
     EXPECT_EQ(settings().readInteger("LastPlItem"), 0);
@@ -301,11 +309,14 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
     form->TogglePlaylist->trigger(); // "Playlist Visible" off
     ASSERT_TRUE(form->Playlist->isHidden());
     makeFile(dir, "Music/a.mp3");
-    answerFileDialog([&](QFileDialog* d) { d->findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("Music")); });
+    answerFileDialog([&](QFileDialog* d) {
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("Music"));
+    });
     form->AddDirectory();
     form->RefreshList();
     form->ApplyDefaultSkin();
-    EXPECT_TRUE(form->Playlist->isHidden()) << "a folder add, a rebuild and a skin leave the list hidden";
+    EXPECT_TRUE(form->Playlist->isHidden())
+        << "a folder add, a rebuild and a skin leave the list hidden";
     form->TogglePlaylist->trigger();
     EXPECT_FALSE(form->Playlist->isHidden());
     EXPECT_TRUE(form->Playlist->viewport()->isVisible());
@@ -314,15 +325,17 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
     // then taken by a file of another folder: the folder node goes alone.
     form->ClearList1Click();
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Rock/a.mp3")); // 1
-    form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Jazz/c.mp3")); // 2, and the folder node's number
+    form->PlaylistView.AddPlaylistEntry(
+        makeFile(dir, "Jazz/c.mp3")); // 2, and the folder node's number
     form->Playlist->setCurrentItem(form->Playlist->topLevelItem(1)->child(0));
-    pressDelete(); // c: LastPlItem back to 1
+    pressDelete();                                                    // c: LastPlItem back to 1
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Rock/b.mp3")); // 2 again
     ASSERT_EQ(tree(), (QStringList{"Rock", "  a", "  b", "Jazz"}));
     form->Playlist->setCurrentItem(form->Playlist->topLevelItem(1));
     pressDelete();
     EXPECT_EQ(tree(), (QStringList{"Rock", "  a", "  b"}));
-    EXPECT_EQ(entries(), (QStringList{"1=" + dir.filePath("Rock/a.mp3"), "2=" + dir.filePath("Rock/b.mp3")}));
+    EXPECT_EQ(entries(),
+              (QStringList{"1=" + dir.filePath("Rock/a.mp3"), "2=" + dir.filePath("Rock/b.mp3")}));
 }
 
 // One raw request to the picture server; true when a whole answer (JPEG,
@@ -371,14 +384,16 @@ TEST_F(PlaylistViewTest, PicturesAndSkinChangesGoOnDuringARebuild)
         for (int i = 0; i < 1200 && !finished; ++i)
             QThread::msleep(100);
         if (!finished) {
-            std::fprintf(stderr, "the rebuild, a picture request and a skin change wait for each other\n");
+            std::fprintf(stderr,
+                         "the rebuild, a picture request and a skin change wait for each other\n");
             std::abort();
         }
     });
     std::thread client;
     std::atomic<bool> served{false};
     bool skinAsked = false;
-    form->PlaylistView.OnRebuildProgress = [&](TPlaylist::RebuildStage stage, qsizetype done, qsizetype) {
+    form->PlaylistView.OnRebuildProgress = [&](TPlaylist::RebuildStage stage, qsizetype done,
+                                               qsizetype) {
         if (stage != TPlaylist::RebuildStage::Looking)
             return;
         if (done == 1000 && !client.joinable()) {
@@ -429,7 +444,7 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     entriesKey.writeString("3", dir.filePath("x.wav"));
     entriesKey.writeString("1", dir.filePath("Music/a.mp3"));
     entriesKey.writeString("2", "");
-    entriesKey.writeInteger("6", 9);       // not a path: no entry
+    entriesKey.writeInteger("6", 9);     // not a path: no entry
     entriesKey.writeInteger("Order", 1); // not an entry's name at all
     const QString hostile = dir.filePath("Bad/<script>alert(1)<\\script> & 'x'.mp3");
     const QString accented = dir.filePath("Éire/Beyoncé.mp3");
@@ -443,13 +458,15 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     const QString written = readAll(page);
     EXPECT_TRUE(written.startsWith(head));
     EXPECT_TRUE(written.endsWith(tail));
-    const QStringList lines = written.mid(head.size(), written.size() - head.size() - tail.size()).split("\r\n");
+    const QStringList lines =
+        written.mid(head.size(), written.size() - head.size() - tail.size()).split("\r\n");
     ASSERT_EQ(lines.size(), 5) << written.toStdString(); // four entries and the empty rest
     EXPECT_EQ(lines[0], "Music :: a<br>");
     EXPECT_EQ(lines[1], folderOfX + " :: x<br>");
     EXPECT_FALSE(lines[2].contains("<script>")) << "reserved characters are escaped";
     EXPECT_TRUE(lines[2].contains("&lt;script&gt;"));
-    EXPECT_TRUE(lines[3].toLatin1() == lines[3].toUtf8()) << "plain ASCII, readable in any encoding";
+    EXPECT_TRUE(lines[3].toLatin1() == lines[3].toUtf8())
+        << "plain ASCII, readable in any encoding";
 
     // Exported through the menu command: the dialog's file, then the user's program for it.
     QUrl opened;
@@ -462,7 +479,8 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
         d->findChild<QLineEdit*>("fileNameEdit")->setText("Mine"); // typed without the extension
     });
     form->ExportPlaylist();
-    EXPECT_EQ(opened, QUrl::fromLocalFile(dir.filePath("out/Mine.htm"))) << opened.toString().toStdString();
+    EXPECT_EQ(opened, QUrl::fromLocalFile(dir.filePath("out/Mine.htm")))
+        << opened.toString().toStdString();
     EXPECT_EQ(readAll(dir.filePath("out/Mine.htm")), written);
 
     // A real browser shows the names as text, non-ASCII letters included.
@@ -481,8 +499,10 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     EXPECT_FALSE(dom.contains("<script")) << "no markup came from a name";
     EXPECT_TRUE(text.contains("Vimbo Playlist"));
     EXPECT_TRUE(text.contains("Music :: a")) << text.toStdString();
-    EXPECT_TRUE(text.contains(hostileNames.folder + " :: " + hostileNames.name)) << text.toStdString();
-    EXPECT_TRUE(text.contains(accentedNames.folder + " :: " + accentedNames.name)) << text.toStdString();
+    EXPECT_TRUE(text.contains(hostileNames.folder + " :: " + hostileNames.name))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(accentedNames.folder + " :: " + accentedNames.name))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Beyoncé")) << text.toStdString();
 }
 
@@ -490,7 +510,8 @@ TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)
 {
     form->show();
     for (int i = 0; i < 120; ++i)
-        form->PlaylistView.AddPlaylistEntry(makeFile(dir, QString("F%1/t.mp3").arg(i, 3, 10, QChar('0'))));
+        form->PlaylistView.AddPlaylistEntry(
+            makeFile(dir, QString("F%1/t.mp3").arg(i, 3, 10, QChar('0'))));
     runEventsFor(50);
     QScrollBar* bar = form->Playlist->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 3 * bar->pageStep());
@@ -519,7 +540,8 @@ TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)
 TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
 {
     form->show();
-    const qint32 index = form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Music/a very long title of a song.mp3"));
+    const qint32 index =
+        form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Music/a very long title of a song.mp3"));
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Music/other.mp3"));
     TTrackInfo* info = form->TrackInfo;
 
@@ -530,7 +552,8 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     EXPECT_EQ(info->y(), 40);
     EXPECT_TRUE(info->HideTimer.isActive());
     EXPECT_EQ(info->HideTimer.interval(), 6000);
-    EXPECT_EQ(info->NameLabel->palette().color(QPalette::WindowText), ToQColor(form->SkinColor.Text));
+    EXPECT_EQ(info->NameLabel->palette().color(QPalette::WindowText),
+              ToQColor(form->SkinColor.Text));
 
     // The same text again: nothing while it is up, not even a new place; once
     // it was hidden, shown again where asked.

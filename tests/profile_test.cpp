@@ -25,7 +25,8 @@ const QString kLodz = QString::fromUtf8("\xC5\x81\xC3\xB3"
                                         "d\xC5\xBA");
 const QString kJapanesePath = QString::fromUtf8("/music/\xE6\x97\xA5\xE6\x9C\xAC/\xE6\xAD\x8C.mp3");
 
-QString writeFile(const QTemporaryDir& dir, const QByteArray& content, const QString& name = "test.ssk")
+QString writeFile(const QTemporaryDir& dir, const QByteArray& content,
+                  const QString& name = "test.ssk")
 {
     const QString path = dir.filePath(name);
     QFile f(path);
@@ -63,10 +64,13 @@ TEST(ProfileFile, ReadsLikeThePrivateProfileFunctions)
         const char* key;
         const char* expected;
     } strings[] = {
-        {"Colors", "Background", "#102030"}, {"COLORS", "background", "#102030"}, // first match wins
-        {"Colors", "Text", "  quoted  "},    {"timelabel", "LEFT", "$1F"},
+        {"Colors", "Background", "#102030"},
+        {"COLORS", "background", "#102030"}, // first match wins
+        {"Colors", "Text", "  quoted  "},
+        {"timelabel", "LEFT", "$1F"},
         {"Colors", "Border", "<default>"}, // only the first section of a name is read
-        {"Colors", "Missing", "<default>"},  {"Nowhere", "Left", "<default>"},
+        {"Colors", "Missing", "<default>"},
+        {"Nowhere", "Left", "<default>"},
     };
     for (const auto& c : strings) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
@@ -92,12 +96,25 @@ TEST(ProfileFile, IntegerText)
         const char* text;
         std::optional<qint32> expected;
     } cases[] = {
-        {"0", 0},         {"42", 42},           {"-42", -42},         {"+7", 7},
-        {"$ff", 255},     {"0XFF", 255},        {"-$10", -16},        {"$FFFFFFFF", -1},
-        {"2147483647", 2147483647}, {"-2147483648", qint32(-2147483647 - 1)},
-        {"2147483648", std::nullopt}, {"$100000000", std::nullopt}, {"", std::nullopt},
-        {"12px", std::nullopt}, {"$", std::nullopt}, {"0x", std::nullopt}, {"--1", std::nullopt},
-        {"1.5", std::nullopt},  {"$-1", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {"-42", -42},
+        {"+7", 7},
+        {"$ff", 255},
+        {"0XFF", 255},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", qint32(-2147483647 - 1)},
+        {"2147483648", std::nullopt},
+        {"$100000000", std::nullopt},
+        {"", std::nullopt},
+        {"12px", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"--1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"$-1", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -159,21 +176,25 @@ TEST(ProfileFile, EncodingsAndLineBreaksReadAndWriteBack)
     {
         const char* name;
         QByteArray file;
-        QString read;           // [Timers] 120 as read
-        QByteArray afterWrite;  // the file once [Timers] 455=new is set
+        QString read;          // [Timers] 120 as read
+        QByteArray afterWrite; // the file once [Timers] 455=new is set
     } rows[] = {
         {"CRLF", "[Timers]\r\n120=one\r\n", "one", "[Timers]\r\n120=one\r\n455=new\r\n"},
         {"LF", "[Timers]\n120=one\n", "one", "[Timers]\n120=one\n455=new\n"},
         {"CR alone", "[Timers]\r120=one\r", "one", "[Timers]\r120=one\r455=new\r"},
         {"no break at the end", "[Timers]\r\n120=one", "one", "[Timers]\r\n120=one\r\n455=new\r\n"},
-        {"a lone CR at the end of an LF file", "[Timers]\n120=one\r", "one", "[Timers]\n120=one\r455=new\n"},
-        {"UTF-8 mark", "\xEF\xBB\xBF[Timers]\r\n120=caf\xC3\xA9\r\n", QString::fromUtf8("caf\xC3\xA9"),
+        {"a lone CR at the end of an LF file", "[Timers]\n120=one\r", "one",
+         "[Timers]\n120=one\r455=new\n"},
+        {"UTF-8 mark", "\xEF\xBB\xBF[Timers]\r\n120=caf\xC3\xA9\r\n",
+         QString::fromUtf8("caf\xC3\xA9"),
          "\xEF\xBB\xBF[Timers]\r\n120=caf\xC3\xA9\r\n455=new\r\n"},
-        {"Windows-1252", "[Timers]\r\n120=\x93quoted\x94 \x80\r\n", QString::fromUtf8("\u201Cquoted\u201D \u20AC"),
+        {"Windows-1252", "[Timers]\r\n120=\x93quoted\x94 \x80\r\n",
+         QString::fromUtf8("\u201Cquoted\u201D \u20AC"),
          "[Timers]\r\n120=\x93quoted\x94 \x80\r\n455=new\r\n"},
         {"UTF-16LE", utf16(true, u"[Timers]\r\n120=\u00E9\r\n"), QString::fromUtf8("\xC3\xA9"),
          utf16(true, u"[Timers]\r\n120=\u00E9\r\n455=new\r\n")},
-        {"UTF-16BE", utf16(false, u"[Timers]\n120=x\n"), "x", utf16(false, u"[Timers]\n120=x\n455=new\n")},
+        {"UTF-16BE", utf16(false, u"[Timers]\n120=x\n"), "x",
+         utf16(false, u"[Timers]\n120=x\n455=new\n")},
         {"no file yet", QByteArray(), QString(), "[Timers]\r\n455=new\r\n"},
     };
     for (const auto& row : rows) {
@@ -223,7 +244,8 @@ TEST(ProfileFile, WritesThatTheFileCannotHoldAndDuplicateKeys)
     EXPECT_EQ(readFile(flip), "\xEF\xBB\xBF[A]\r\nname=\xC3\x83\xC2\xA9t\r\nother=plain\r\n");
 
     // Deleting a key leaves no copy of it to be read instead.
-    const QString dup = writeFile(dir, "[Timers]\r\n120=a\r\n120=b\r\n240=c\r\n[timers]\r\n120=d\r\n", "dup.sly");
+    const QString dup =
+        writeFile(dir, "[Timers]\r\n120=a\r\n120=b\r\n240=c\r\n[timers]\r\n120=d\r\n", "dup.sly");
     ProfileFile twice(dup);
     ASSERT_TRUE(twice.deleteKey("Timers", "120"));
     EXPECT_FALSE(twice.value("Timers", "120").has_value());
@@ -254,7 +276,8 @@ TEST(ProfileFile, HostileNamesAndUnwritableFilesLeaveTheFileAlone)
 
     // A new key goes after its section's last key, not after a comment that
     // heads the next section; names with blanks around them are the same names.
-    const QString commented = writeFile(dir, "[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\n", "c.ini");
+    const QString commented =
+        writeFile(dir, "[A]\r\nx=1\r\n\r\n; about B\r\n[B]\r\ny=2\r\n", "c.ini");
     ProfileFile c(commented);
     ASSERT_TRUE(c.writeString("A", "z", "3"));
     ASSERT_TRUE(c.writeString(" a ", " Z ", "4"));
@@ -325,8 +348,9 @@ TEST(ProfileFile, AFailedWriteSaysWhyAndLeavesTheFileAlone)
         QString key;
         const char* reason; // what errorString() holds
     } rows[] = {
-        {"no write access", [](const QString& f) { return std::make_shared<WithoutWriteAccess>(f); },
-         "20", "Permission denied"},
+        {"no write access",
+         [](const QString& f) { return std::make_shared<WithoutWriteAccess>(f); }, "20",
+         "Permission denied"},
         {"no room left", [](const QString&) { return std::make_shared<FileSizeLimit>(8); }, "20",
          "File too large"},
         {"a name that cannot be stored", [](const QString&) { return nullptr; }, "a=b",
@@ -357,7 +381,8 @@ TEST(SaveWhole, WritesThroughALinkOnlyToARegularFile)
     // A device of our own (the null device's numbers; root alone may make
     // one): a fault here must never reach the system's own devices.
     const QString device = dir.filePath("device");
-    const bool haveDevice = ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const bool haveDevice =
+        ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
     const QString real = writeFile(dir, "old", "real.msk");
     const struct
     {

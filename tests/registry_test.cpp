@@ -19,7 +19,10 @@ class RegistryTest : public ::testing::Test
 {
 protected:
     QString dbPath() const { return dir.filePath("registry.db"); }
-    std::shared_ptr<RegistryDatabase> db() { return m_db ? m_db : (m_db = RegistryDatabase::open(dbPath())); }
+    std::shared_ptr<RegistryDatabase> db()
+    {
+        return m_db ? m_db : (m_db = RegistryDatabase::open(dbPath()));
+    }
     RegistryKey settings() { return RegistryKey(db(), kSettingsKeyPath); }
     RegistryKey playlist() { return RegistryKey(db(), kPlaylistKeyPath); }
 
@@ -85,7 +88,8 @@ TEST_F(RegistryTest, WrongTypeAndRefusedWritesRaiseTheirMessages)
         ASSERT_TRUE(sqlite.waitForFinished());
         ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
     }
-    EXPECT_EQ(errorOf([&] { key.writeString("LastDir", "/music"); }), "Failed to set data for 'LastDir'");
+    EXPECT_EQ(errorOf([&] { key.writeString("LastDir", "/music"); }),
+              "Failed to set data for 'LastDir'");
     EXPECT_EQ(key.readString("LastDir"), "");
 }
 
@@ -105,7 +109,8 @@ TEST_F(RegistryTest, TransactionKeepsAllOrNothing)
 
 TEST_F(RegistryTest, UnusableFileIsReportedByNameAndLeftAlone)
 {
-    const QByteArray garbage = QByteArray("This is my shopping list, not a database.\n").repeated(200);
+    const QByteArray garbage =
+        QByteArray("This is my shopping list, not a database.\n").repeated(200);
     {
         QFile f(dbPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -171,7 +176,8 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
     } catch (const EStoreUnavailable& e) {
         EXPECT_TRUE(e.message().startsWith("The settings folder \"" + blocker + "/vimbo\""))
             << e.what();
-        EXPECT_TRUE(e.message().contains("\"" + blocker + "\" is a file, not a folder")) << e.what();
+        EXPECT_TRUE(e.message().contains("\"" + blocker + "\" is a file, not a folder"))
+            << e.what();
         EXPECT_FALSE(e.message().contains("Move it out of the way")) << e.what();
     }
 
@@ -190,8 +196,8 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
     const auto toolSays = [](const QString& path) {
         QProcess tool;
         if (::geteuid() == 0)
-            tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", VIMBO_STORETOOL,
-                                   path, "set", "Skin", "Other"});
+            tool.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   VIMBO_STORETOOL, path, "set", "Skin", "Other"});
         else
             tool.start(VIMBO_STORETOOL, {path, "set", "Skin", "Other"});
         EXPECT_TRUE(tool.waitForFinished(10000));
@@ -203,7 +209,8 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
         << said.toStdString();
     // Below that folder, a folder cannot be made: the one in the way is named.
     said = toolSays(folder + "/sub/config/registry.db");
-    EXPECT_TRUE(said.startsWith("The settings folder \"" + folder + "\" cannot be used: the folder"))
+    EXPECT_TRUE(
+        said.startsWith("The settings folder \"" + folder + "\" cannot be used: the folder"))
         << said.toStdString();
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(RegistryKey(RegistryDatabase::open(store), kSettingsKeyPath).readString("Skin"),
@@ -218,7 +225,8 @@ TEST_F(RegistryTest, FolderAtFaultIsNamedInsteadOfTheFile)
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadOther);
     said = toolSays(readOnly);
-    EXPECT_TRUE(said.startsWith("The settings store \"" + readOnly + "\" cannot be used: you may read"))
+    EXPECT_TRUE(
+        said.startsWith("The settings store \"" + readOnly + "\" cannot be used: you may read"))
         << said.toStdString();
     EXPECT_FALSE(said.contains("Move it out of the way")) << said.toStdString();
 }

@@ -2,11 +2,11 @@
 // offscreen) and the window behaviours.
 #include "app/vimboform.h"
 #include "shell/trayicon.h"
-#include "ui/aboutform.h"
 #include "support/dialogpilot.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
+#include "ui/aboutform.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -29,15 +29,17 @@ QStringList menuText(const QMenu* menu)
 {
     QStringList out;
     for (const QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->menu() ? QStringLiteral(" >") : QString()));
+        out << (a->isSeparator() ? QStringLiteral("-")
+                                 : a->text() + (a->menu() ? QStringLiteral(" >") : QString()));
     return out;
 }
 
 TEST_F(ShellTest, MainMenuItemsInOrder)
 {
     EXPECT_EQ(menuText(form->MainMenu),
-              (QStringList{"Add >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator", "-", "&Playlist Visible",
-                           "Always On &Top", "-", "&Associate Extensions", "-", "A&bout", "&Exit"}));
+              (QStringList{"Add >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator", "-",
+                           "&Playlist Visible", "Always On &Top", "-", "&Associate Extensions", "-",
+                           "A&bout", "&Exit"}));
     EXPECT_EQ(menuText(form->Add1), (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
     form->MainMenuPopup();
     EXPECT_EQ(menuText(form->SkinsMenu), (QStringList{"&Default", "-"})) << "no skins installed";
@@ -85,7 +87,8 @@ TEST_F(ShellTest, ExitEndsTheProgramWhetherShownOrHidden)
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
         watchdog.start(5000);
-        EXPECT_EQ(QCoreApplication::exec(), 0) << "the program went on after its main window closed";
+        EXPECT_EQ(QCoreApplication::exec(), 0)
+            << "the program went on after its main window closed";
     }
 }
 
@@ -128,8 +131,9 @@ TEST_F(ShellTest, AboutLabelsOpenTheirAddresses)
         return true;
     };
     const auto click = [](QLabel* label) {
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2),
+                            label->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(label, &release);
     };
     click(about->BuildingEmail);

@@ -11,12 +11,12 @@
 #include "support/testfiles.h"
 #include "ui/skincontrols.h"
 
-#include <QtEndian>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,9 @@ using namespace vimbo;
 
 namespace {
 
-const QString kMissing = QStringLiteral("A needed file from skin \"%1\" is missing!\nIf you have downloaded this file, "
-                                        "please download it again...");
+const QString kMissing =
+    QStringLiteral("A needed file from skin \"%1\" is missing!\nIf you have downloaded this file, "
+                   "please download it again...");
 
 class SkinApplyTest : public ReadyPlayerFixture
 {
@@ -42,7 +43,8 @@ protected:
     QString skinsFolder() const { return options.folders.program + "Skins/"; }
 
     // A skin of our own making: its settings text and a picture (or none).
-    void writeSkin(const QString& name, const QByteArray& settings, const std::optional<QImage>& picture)
+    void writeSkin(const QString& name, const QByteArray& settings,
+                   const std::optional<QImage>& picture)
     {
         makeFile(dir, "program/Skins/" + name + ".ssk", settings);
         if (picture)
@@ -115,20 +117,24 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
         if (!section.transparent) {
             sawOwnMask = true;
             mask.seek(0);
-            EXPECT_EQ(mask.readAll(), maskBefore) << "a skin without a transparent colour keeps its own mask";
+            EXPECT_EQ(mask.readAll(), maskBefore)
+                << "a skin without a transparent colour keeps its own mask";
         }
 
         for (const SkinElementInfo& e : SkinElements()) {
             const SkinElementSettings s = ReadSkinElement(ssk, e);
             QWidget* control = form->FindComponentByTag(e.tag);
             EXPECT_EQ(control->geometry(), s.box) << e.control;
-            EXPECT_TRUE(QRect(QPoint(), picture.size()).contains(s.box)) << e.control << " lies on the picture";
+            EXPECT_TRUE(QRect(QPoint(), picture.size()).contains(s.box))
+                << e.control << " lies on the picture";
             if (e.kind == SkinElementKind::Label) {
                 EXPECT_EQ(control->font().family(), s.fontName) << e.control;
-                EXPECT_EQ(control->palette().color(QPalette::WindowText), ToQColor(section.colors.Text));
+                EXPECT_EQ(control->palette().color(QPalette::WindowText),
+                          ToQColor(section.colors.Text));
             }
         }
-        EXPECT_EQ(form->Playlist->palette().color(QPalette::Base), ToQColor(section.colors.Background));
+        EXPECT_EQ(form->Playlist->palette().color(QPalette::Base),
+                  ToQColor(section.colors.Background));
         EXPECT_TRUE(form->TimeLabel->font().bold()) << "the time label keeps its style";
     }
     EXPECT_TRUE(sawOwnMask) << "one shipped skin brings its own outline";
@@ -145,7 +151,8 @@ TEST_F(SkinApplyTest, MissingFilesShowTheBuiltInSkinAndKeepTheChoice)
     // A settings file makes a skin, picture or not; "&" shows as it is named.
     const QStringList entries = skinEntries();
     EXPECT_EQ(entries.mid(0, 2), (QStringList{"&Default", "-"}));
-    EXPECT_EQ(QSet<QString>(entries.begin() + 2, entries.end()), (QSet<QString>{"NoPicture", "Rock&Roll"}));
+    EXPECT_EQ(QSet<QString>(entries.begin() + 2, entries.end()),
+              (QSet<QString>{"NoPicture", "Rock&Roll"}));
 
     struct Case
     {
@@ -182,7 +189,8 @@ TEST_F(SkinApplyTest, WhatASkinLeavesAloneAndWhatItAlwaysDoes)
               "[Colors]\nTransparent=None\nText=$0000FF\nBorder=junk\n"
               "[5]\nVisible=0\nX=1\nY=2\nW=3\nH=4\n"
               "[4]\nVisible=0\nX=10\nY=10\nW=100\nH=100\n"
-              "[1]\nX=5\nY=5\nW=80\nH=20\nHAlign=Right\nVAlign=Bottom\nFontSize=14\nFontName=Seraphic Organism\n"
+              "[1]\nX=5\nY=5\nW=80\nH=20\nHAlign=Right\nVAlign=Bottom\nFontSize=14\nFontName="
+              "Seraphic Organism\n"
               "[2]\nX=5\nY=30\nW=80\nH=12\nHAlign=right\nVAlign=Under\n"
               "[7]\nX=1\n[99]\nX=1\n[abc]\nX=1\n",
               picture);
@@ -204,11 +212,13 @@ TEST_F(SkinApplyTest, WhatASkinLeavesAloneAndWhatItAlwaysDoes)
     EXPECT_EQ(form->TimeLabel->alignment(), Qt::AlignRight | Qt::AlignBottom);
     EXPECT_EQ(form->TimeLabel->font().pointSize(), 14);
     EXPECT_TRUE(form->TimeLabel->font().bold());
-    EXPECT_EQ(form->FileLabel->alignment(), (fileAlignBefore & ~Qt::AlignVertical_Mask) | Qt::AlignBottom)
+    EXPECT_EQ(form->FileLabel->alignment(),
+              (fileAlignBefore & ~Qt::AlignVertical_Mask) | Qt::AlignBottom)
         << "\"right\" is no word of the format; \"Under\" is the generator's word for the bottom";
     EXPECT_EQ(colors().Text, 0x0000FFu);
     EXPECT_EQ(colors().Border, 3551532u) << "no number: the colour in effect stays";
-    EXPECT_EQ(form->mask(), outlineBefore) << "no transparent colour and no mask file: the outline stays";
+    EXPECT_EQ(form->mask(), outlineBefore)
+        << "no transparent colour and no mask file: the outline stays";
     EXPECT_EQ(form->size(), QSize(300, 200));
 
     choose("Second");
@@ -217,7 +227,8 @@ TEST_F(SkinApplyTest, WhatASkinLeavesAloneAndWhatItAlwaysDoes)
     EXPECT_EQ(boxOf(28), QRect(-50, 16, 0, 0));
     EXPECT_EQ(boxOf(1).topLeft(), QPoint(32767, 0)) << "kept to the window system's coordinates";
     EXPECT_EQ(form->TimeLabel->font().pixelSize(), 20) << "a negative size counts pixels";
-    EXPECT_EQ(form->TimeLabel->alignment(), Qt::AlignRight | Qt::AlignBottom) << "no words: as it was";
+    EXPECT_EQ(form->TimeLabel->alignment(), Qt::AlignRight | Qt::AlignBottom)
+        << "no words: as it was";
 
     // Back to the built-in skin: picture, outline and colours, not the places.
     choose("&Default");
@@ -267,7 +278,8 @@ TEST_F(SkinApplyTest, DamagedPicturesAreReportedAndChangeNothing)
     pilot.answers.assign(std::size(cases), QMessageBox::No); // no error report mails
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        makeFile(dir, QString("program/Skins/%1.ssk").arg(c.name), "[Colors]\nTransparent=0\nText=255\n[1]\nX=1\n");
+        makeFile(dir, QString("program/Skins/%1.ssk").arg(c.name),
+                 "[Colors]\nTransparent=0\nText=255\n[1]\nX=1\n");
         makeFile(dir, QString("program/Skins/%1.bmp").arg(c.name), c.bytes);
         pilot.seen.clear();
         choose(c.name);
@@ -278,7 +290,8 @@ TEST_F(SkinApplyTest, DamagedPicturesAreReportedAndChangeNothing)
         EXPECT_EQ(form->mask(), outlineBefore);
         EXPECT_EQ(colors().Text, 2233611u);
         EXPECT_EQ(boxOf(1), QRect(34, 73, 78, 20));
-        EXPECT_EQ(settings().readString("Skin"), "Default") << "not remembered, so the next start is not spoilt";
+        EXPECT_EQ(settings().readString("Skin"), "Default")
+            << "not remembered, so the next start is not spoilt";
     }
 }
 
@@ -305,7 +318,8 @@ TEST_F(SkinApplyTest, FilesAreFoundWhateverTheCaseOfTheirNames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeFile(dir, QString("program/Skins/") + c.settingsFile,
-                 QByteArray("[Colors]\nText=255\nTransparent=") + c.transparent + "\n[1]\nX=3\nY=4\nW=50\nH=10\n");
+                 QByteArray("[Colors]\nText=255\nTransparent=") + c.transparent +
+                     "\n[1]\nX=3\nY=4\nW=50\nH=10\n");
         makeFile(dir, QString("program/Skins/") + c.pictureFile, EncodeBmp(picture));
         makeFile(dir, QString("program/Skins/") + c.maskFile, ownMask);
         choose(c.name);
@@ -326,12 +340,16 @@ TEST_F(SkinApplyTest, ASkinChosenWhileAMaskIsMadeWinsWhole)
     wide.fill(qRgb(0, 0, 200));
     for (int x = 0; x < 300; ++x)
         wide.setPixel(x, 0, qRgb(255, 255, 255));
-    writeSkin("Wide", "[Colors]\nTransparent=16777215\nText=1\nBackground=11\n[1]\nX=1\nY=1\nW=10\nH=10\n", wide);
+    writeSkin("Wide",
+              "[Colors]\nTransparent=16777215\nText=1\nBackground=11\n[1]\nX=1\nY=1\nW=10\nH=10\n",
+              wide);
     QImage narrow(90, 200, QImage::Format_RGB32);
     narrow.fill(qRgb(0, 200, 0));
     for (int y = 0; y < 200; ++y)
         narrow.setPixel(89, y, 0);
-    writeSkin("Narrow", "[Colors]\nTransparent=0\nText=2\nBackground=22\n[1]\nX=2\nY=2\nW=20\nH=20\n", narrow);
+    writeSkin("Narrow",
+              "[Colors]\nTransparent=0\nText=2\nBackground=22\n[1]\nX=2\nY=2\nW=20\nH=20\n",
+              narrow);
 
     struct Look
     {
@@ -343,7 +361,7 @@ TEST_F(SkinApplyTest, ASkinChosenWhileAMaskIsMadeWinsWhole)
         QString remembered;
     };
     const auto look = [&] {
-        return Look{form->MaskedForm->Picture(), form->size(), form->mask(), colors(), boxOf(1),
+        return Look{form->MaskedForm->Picture(),  form->size(), form->mask(), colors(), boxOf(1),
                     settings().readString("Skin")};
     };
     const struct
@@ -365,7 +383,8 @@ TEST_F(SkinApplyTest, ASkinChosenWhileAMaskIsMadeWinsWhole)
         // the first skin's mask is being made.
         bool duringMask = false;
         QTimer::singleShot(0, form.get(), [&] {
-            duringMask = form->MaskedForm->Picture() == firstPicture && !form->MaskedForm->Mask().Region();
+            duringMask =
+                form->MaskedForm->Picture() == firstPicture && !form->MaskedForm->Mask().Region();
             choose(c.second);
         });
         choose(c.first);
@@ -421,7 +440,8 @@ TEST_F(SkinApplyTest, OpenedSkinFileIsCopiedInAndShown)
     QImage picture(100, 60, QImage::Format_RGB32);
     picture.fill(qRgb(0, 128, 0));
     makeFile(dir, "program/Skins/Leaf.bmp", EncodeBmp(picture));
-    const QString outside = makeFile(dir, "downloads/Leaf.ssk", "[Colors]\nTransparent=0\nText=65280\n");
+    const QString outside =
+        makeFile(dir, "downloads/Leaf.ssk", "[Colors]\nTransparent=0\nText=65280\n");
     const QString kept = makeFile(dir, "program/Skins/Stone.ssk", "[Colors]\nText=1\n");
     makeFile(dir, "program/Skins/Stone.bmp", EncodeBmp(picture));
     const QString otherStone = makeFile(dir, "downloads/Stone.ssk", "[Colors]\nText=2\n");

@@ -57,9 +57,10 @@ TEST(SkinColors, HtmlNotationBothWays)
 TEST(SkinColors, SectionKeepsWhatItDoesNotSet)
 {
     QTemporaryDir dir;
-    const ProfileFile skin(makeFile(dir, "x.ssk",
-                                    "[colors]\nbackground=5590854\nBorder=$FF\nUnactive=0x10\nActive=None\n"
-                                    "Text=blue\nTransparent=16777215\n"));
+    const ProfileFile skin(
+        makeFile(dir, "x.ssk",
+                 "[colors]\nbackground=5590854\nBorder=$FF\nUnactive=0x10\nActive=None\n"
+                 "Text=blue\nTransparent=16777215\n"));
     SkinColors before;
     before.Active = 7;
     before.Text = 9;
@@ -80,7 +81,8 @@ TEST(SkinColors, SectionKeepsWhatItDoesNotSet)
     } cases[] = {{"None", std::nullopt}, {"none", 0u}, {"", 0u}, {"$00FF00", 0xFF00u}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        const ProfileFile t(makeFile(dir, "t.ssk", QByteArray("[Colors]\nTransparent=") + c.value + "\n"));
+        const ProfileFile t(
+            makeFile(dir, "t.ssk", QByteArray("[Colors]\nTransparent=") + c.value + "\n"));
         EXPECT_EQ(ReadSkinColors(t, {}).transparent, c.transparent);
     }
     const ProfileFile none(makeFile(dir, "n.ssk", "[Images]\nMain=n.bmp\n"));
@@ -90,11 +92,12 @@ TEST(SkinColors, SectionKeepsWhatItDoesNotSet)
 TEST(SkinElements, SectionsWithDefaultsAndWords)
 {
     QTemporaryDir dir;
-    const ProfileFile skin(makeFile(dir, "e.ssk",
-                                    "[1]\nX=10\nY=$14\nW=0x20\nH=abc\nVisible=0\nFontName=Serif\nFontSize=12\n"
-                                    "HAlign=Right\nVAlign=Middle\n"
-                                    "[2]\nHAlign=right\nVAlign=Under\n"
-                                    "[4]\nX=-5\nHAlign=Center\n"));
+    const ProfileFile skin(
+        makeFile(dir, "e.ssk",
+                 "[1]\nX=10\nY=$14\nW=0x20\nH=abc\nVisible=0\nFontName=Serif\nFontSize=12\n"
+                 "HAlign=Right\nVAlign=Middle\n"
+                 "[2]\nHAlign=right\nVAlign=Under\n"
+                 "[4]\nX=-5\nHAlign=Center\n"));
     const SkinElementSettings time = ReadSkinElement(skin, *FindSkinElement(1));
     EXPECT_EQ(time.box, QRect(10, 20, 32, 0));
     EXPECT_FALSE(time.visible);
@@ -146,7 +149,9 @@ TEST(Masks, GeneratedRectanglesAreBandedAndOrdered)
         {"bands split where spans change",
          {".##.", ".##.", "####", "#..#"},
          {QRect(1, 0, 2, 2), QRect(0, 2, 4, 1), QRect(0, 3, 1, 1), QRect(3, 3, 1, 1)}},
-        {"a transparent row between equal rows", {"##", "..", "##"}, {QRect(0, 0, 2, 1), QRect(0, 2, 2, 1)}},
+        {"a transparent row between equal rows",
+         {"##", "..", "##"},
+         {QRect(0, 0, 2, 1), QRect(0, 2, 2, 1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +179,8 @@ TEST(Masks, GeneratedRectanglesAreBandedAndOrdered)
     for (const auto& b : bounds) {
         SCOPED_TRACE(b.most);
         int rowsSeen = 0;
-        const auto rects = GenerateMaskRects(spotted, white, [&] { ++rowsSeen; }, b.most);
+        const auto rects = GenerateMaskRects(
+            spotted, white, [&] { ++rowsSeen; }, b.most);
         EXPECT_EQ(rowsSeen, b.rowsScanned);
         EXPECT_EQ(rects ? std::optional(rects->size()) : std::nullopt, b.made);
     }
@@ -198,7 +204,8 @@ QList<QRect> scattered(int n, int side)
     quint32 seed = 1;
     for (int i = 0; i < n; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        out.append(QRect(int(seed % side), int((seed >> 12) % side), 1 + int(seed % 7), 1 + int(seed % 5)));
+        out.append(QRect(int(seed % side), int((seed >> 12) % side), 1 + int(seed % 7),
+                         1 + int(seed % 5)));
     }
     return out;
 }
@@ -260,12 +267,15 @@ TEST(Masks, FileRoundTripAndDamagedFiles)
         {"empty file", QByteArray(), std::nullopt},
         {"shorter than it claims", good.left(good.size() - 1), std::nullopt},
         {"claims 4 GiB", le({-1, 32, 1, 1, 16}), std::nullopt},
-        {"count beyond the data", le({48, 32, 1, 100000000, 0, 0, 0, 1, 1, 0, 0, 1, 1}), std::nullopt},
+        {"count beyond the data", le({48, 32, 1, 100000000, 0, 0, 0, 1, 1, 0, 0, 1, 1}),
+         std::nullopt},
         {"wrong header size", le({48, 16, 1, 1, 16, 0, 0, 1, 1, 0, 0, 1, 1}), std::nullopt},
         {"wrong data type", le({48, 32, 2, 1, 16, 0, 0, 1, 1, 0, 0, 1, 1}), std::nullopt},
-        {"list size 0 is accepted", le({48, 32, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 1}), QList<QRect>{QRect(0, 0, 1, 1)}},
+        {"list size 0 is accepted", le({48, 32, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 1}),
+         QList<QRect>{QRect(0, 0, 1, 1)}},
         {"trailing bytes are ignored", good + "junk", rects},
-        {"empty rectangles are dropped", le({48, 32, 1, 1, 16, 0, 0, 0, 0, 5, 5, 5, 9}), QList<QRect>()},
+        {"empty rectangles are dropped", le({48, 32, 1, 1, 16, 0, 0, 0, 0, 5, 5, 5, 9}),
+         QList<QRect>()},
         {"a region without pixels", le({32, 32, 1, 0, 0, 0, 0, 0, 0}), QList<QRect>()},
         {"many in region order", EncodeMask(banded), banded},
         {"a few out of order", EncodeMask(fewUnordered), fewUnordered},
@@ -304,7 +314,8 @@ TEST(Masks, RegionOfAnyRectangleList)
         {"nothing", {}},
         {"bars across bars", bars(12)},
         {"one inside another, ending on the same row", {QRect(0, 0, 9, 9), QRect(2, 4, 3, 5)}},
-        {"one ends where the next starts, same columns", {QRect(0, 3, 4, 3), QRect(0, 0, 4, 3), QRect(6, 0, 1, 9)}},
+        {"one ends where the next starts, same columns",
+         {QRect(0, 3, 4, 3), QRect(0, 0, 4, 3), QRect(6, 0, 1, 9)}},
         {"scattered, overlapping", scattered(300, 40)},
     };
     for (const auto& c : cases) {
@@ -321,7 +332,8 @@ TEST(Masks, RegionOfAnyRectangleList)
 QByteArray rleBitmap(qint32 width, qint32 height, int bits, const QByteArray& rows)
 {
     const QByteArray palette = le({0x000000, 0xFFFFFF});
-    QByteArray out = QByteArray("BM") + le({54 + 8 + qint32(rows.size()), 0, 54 + 8, 40, width, height});
+    QByteArray out =
+        QByteArray("BM") + le({54 + 8 + qint32(rows.size()), 0, 54 + 8, 40, width, height});
     char planesAndBits[4];
     qToLittleEndian<quint16>(1, planesAndBits);
     qToLittleEndian<quint16>(quint16(bits), planesAndBits + 2);
@@ -347,7 +359,7 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
     {
         const char* name;
         QByteArray bytes;
-        const char* says; // nullptr: the picture loads
+        const char* says;                  // nullptr: the picture loads
         QRgb corner = qRgb(255, 255, 255); // its bottom-right pixel, when it loads
     } cases[] = {
         {"8-bit runs", rleBitmap(300, 3, 8, runs(300, 3, 1)), nullptr},
@@ -361,7 +373,8 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
         // beyond, it is held to its densest runs.
         {"twice the rows its densest runs hold", rleBitmap(2048, 1024, 8, runs(2048, 512, 1)),
          "compressed rows can hold"},
-        {"skipping, a million pixels", rleBitmap(1024, 1024, 8, QByteArray("\0\1", 2)), nullptr, qRgb(0, 0, 0)},
+        {"skipping, a million pixels", rleBitmap(1024, 1024, 8, QByteArray("\0\1", 2)), nullptr,
+         qRgb(0, 0, 0)},
         {"compression of another depth", rleBitmap(4, 4, 24, runs(4, 4, 1)),
          "24 bits per pixel, does not suit its compressed 4-bit rows"},
     };
@@ -456,7 +469,8 @@ TEST(SkinBitmaps, PixelsSkippedByCompressedRowsTakeTheFirstPaletteColourEveryTim
          {"000", "RRR"}},
         {"no palette: black", bmpFile(4, 3, 8, 1, {}, rle8), {"BBBB", "BBBB", "BBBB"}},
         // Fewer bytes than rows: a jump over most of them, an early end.
-        {"a jump over ten rows", bmpFile(4, 12, 8, 1, palette, bytes({2, 1, 0, 2, 0, 10, 1, 2, 0, 1})),
+        {"a jump over ten rows",
+         bmpFile(4, 12, 8, 1, palette, bytes({2, 1, 0, 2, 0, 10, 1, 2, 0, 1})),
          QStringList{"0000", "00R0"} + QStringList(9, "0000") + QStringList{"WW00"}},
         {"an end after the first row", bmpFile(4, 12, 8, 1, palette, bytes({2, 1, 0, 1})),
          QStringList(11, "0000") + QStringList{"WW00"}},
@@ -566,7 +580,9 @@ TEST(CoolForm, RegionLifeAndStoredForm)
     // Nothing is written for an empty picture; a file that cannot be made is an error.
     TCoolForm::GenerateMaskFile(QImage(), 0xFFFFFF, dir.filePath("none.msk"));
     EXPECT_FALSE(QFile::exists(dir.filePath("none.msk")));
-    EXPECT_THROW(TCoolForm::GenerateMaskFile(picture, 0xFFFFFF, dir.filePath("no/such/folder/x.msk")), EFCreateError);
+    EXPECT_THROW(
+        TCoolForm::GenerateMaskFile(picture, 0xFFFFFF, dir.filePath("no/such/folder/x.msk")),
+        EFCreateError);
 
     const QString path = dir.filePath("x.msk");
     TCoolForm::GenerateMaskFile(picture, 0xFFFFFF, path);
@@ -620,7 +636,8 @@ TEST(CoolForm, RegionLifeAndStoredForm)
         ASSERT_TRUE(cool.Mask().Region().has_value());
         EXPECT_TRUE(cool.Mask().Region()->isEmpty());
         EXPECT_FALSE(window.mask().isEmpty()) << "the window has an outline";
-        EXPECT_TRUE(window.mask().intersected(window.rect()).isEmpty()) << "and it holds no pixel of the window";
+        EXPECT_TRUE(window.mask().intersected(window.rect()).isEmpty())
+            << "and it holds no pixel of the window";
         QBuffer out;
         out.open(QIODevice::ReadWrite);
         cool.WriteMask(out);

@@ -47,11 +47,12 @@ protected:
         skin = makeFile(dir, "program/Skins/Look.ssk", kLook);
     }
 
-    static constexpr const char* kLook = "; made by hand\r\n"
-                                         "[Images]\r\nMain=Look.bmp\r\n"
-                                         "[Colors]\r\nTransparent=None\r\nText=255\r\n"
-                                         "[24]\r\nX=70\r\nY=182\r\nW=14\r\nH=26\r\nFontSize=100\r\nVAlign=Bottom\r\n"
-                                         "[12]\r\nX=20\r\nY=30\r\nW=20\r\nH=10\r\nHAlign=Center\r\n";
+    static constexpr const char* kLook =
+        "; made by hand\r\n"
+        "[Images]\r\nMain=Look.bmp\r\n"
+        "[Colors]\r\nTransparent=None\r\nText=255\r\n"
+        "[24]\r\nX=70\r\nY=182\r\nW=14\r\nH=26\r\nFontSize=100\r\nVAlign=Bottom\r\n"
+        "[12]\r\nX=20\r\nY=30\r\nW=20\r\nH=10\r\nHAlign=Center\r\n";
 
     QByteArray skinBytes() const
     {
@@ -133,8 +134,8 @@ TEST_F(SkinGenTest, ElementsLoadWithoutWritingAndAreWrittenWholeAtOnce)
     EXPECT_EQ(gen->FontSize->value(), 72) << "brought into range";
     EXPECT_EQ(gen->VAlignList->currentText(), "Under") << "the nearest item for \"Bottom\"";
     select("Shuffle Button");
-    EXPECT_EQ((std::array{gen->ObjectLeft->value(), gen->ObjectTop->value(), gen->ObjectWidth->value(),
-                          gen->ObjectHeight->value()}),
+    EXPECT_EQ((std::array{gen->ObjectLeft->value(), gen->ObjectTop->value(),
+                          gen->ObjectWidth->value(), gen->ObjectHeight->value()}),
               (std::array{0, 0, 0, 0}));
     EXPECT_EQ(gen->FontList->currentText(), "Verdana");
     EXPECT_EQ(gen->FontSize->value(), 8);
@@ -145,19 +146,21 @@ TEST_F(SkinGenTest, ElementsLoadWithoutWritingAndAreWrittenWholeAtOnce)
     type(gen->ObjectLeft, 75);
     const ProfileFile written(skin);
     EXPECT_EQ(written.entries("24"), (QList<std::pair<QString, QString>>{{"X", "75"},
-                                                                          {"Y", "182"},
-                                                                          {"W", "14"},
-                                                                          {"H", "26"},
-                                                                          {"FontSize", "72"},
-                                                                          {"VAlign", "Under"},
-                                                                          {"Visible", "1"},
-                                                                          {"FontName", "Verdana"},
-                                                                          {"HAlign", "Left"}}));
+                                                                         {"Y", "182"},
+                                                                         {"W", "14"},
+                                                                         {"H", "26"},
+                                                                         {"FontSize", "72"},
+                                                                         {"VAlign", "Under"},
+                                                                         {"Visible", "1"},
+                                                                         {"FontName", "Verdana"},
+                                                                         {"HAlign", "Left"}}));
     type(gen->FontSize, 3);
     EXPECT_EQ(ProfileFile(skin).readString("24", "FontSize"), "7");
-    QTest::mouseClick(gen->VisibleCheckBox, Qt::LeftButton, {}, QPoint(8, gen->VisibleCheckBox->height() / 2));
+    QTest::mouseClick(gen->VisibleCheckBox, Qt::LeftButton, {},
+                      QPoint(8, gen->VisibleCheckBox->height() / 2));
     EXPECT_EQ(ProfileFile(skin).readString("24", "Visible"), "0");
-    EXPECT_TRUE(skinBytes().startsWith("; made by hand\r\n[Images]\r\nMain=Look.bmp\r\n[Colors]\r\nTransparent=None"));
+    EXPECT_TRUE(skinBytes().startsWith(
+        "; made by hand\r\n[Images]\r\nMain=Look.bmp\r\n[Colors]\r\nTransparent=None"));
 }
 
 TEST_F(SkinGenTest, TheMouseMovesAndSizesTheSelectedElement)
@@ -169,7 +172,8 @@ TEST_F(SkinGenTest, TheMouseMovesAndSizesTheSelectedElement)
     ASSERT_FALSE(before.isNull());
     EXPECT_EQ(before.pixelColor(20, 30), QColor(0, 255, 0)) << "the selected element in lime";
     EXPECT_EQ(before.pixelColor(299, 199), QColor(128, 128, 128));
-    EXPECT_EQ(before.pixelColor(before.width() - 1, before.height() - 1), QColor(Qt::white)) << "beyond the picture";
+    EXPECT_EQ(before.pixelColor(before.width() - 1, before.height() - 1), QColor(Qt::white))
+        << "beyond the picture";
 
     // A left click centres the element on the pointer, with a width typed
     // but not yet confirmed.
@@ -193,7 +197,8 @@ TEST_F(SkinGenTest, TheMouseMovesAndSizesTheSelectedElement)
     EXPECT_EQ(sized.readString("12", "W"), "-5");
     EXPECT_EQ(sized.readString("12", "H"), "-5");
     EXPECT_EQ(gen->ObjectWidth->value(), -5);
-    EXPECT_EQ(gen->Image->picture().pixelColor(70, 182), QColor(255, 0, 0)) << "the others are back in red";
+    EXPECT_EQ(gen->Image->picture().pixelColor(70, 182), QColor(255, 0, 0))
+        << "the others are back in red";
 }
 
 TEST_F(SkinGenTest, ColoursArePickedTypedAndWrittenAsNumbers)
@@ -203,7 +208,8 @@ TEST_F(SkinGenTest, ColoursArePickedTypedAndWrittenAsNumbers)
     EXPECT_EQ(gen->HexColorEdit->text(), "#FF0000");
     gen->HexColorEdit->selectAll();
     QTest::keyClicks(gen->HexColorEdit, "#10203");
-    EXPECT_EQ(ProfileFile(skin).readString("Colors", "Text"), "255") << "six characters write nothing";
+    EXPECT_EQ(ProfileFile(skin).readString("Colors", "Text"), "255")
+        << "six characters write nothing";
     QTest::keyClicks(gen->HexColorEdit, "G");
     EXPECT_EQ(ProfileFile(skin).readString("Colors", "Text"), "255") << "no colour";
     QTest::keyClick(gen->HexColorEdit, Qt::Key_Backspace);
@@ -264,8 +270,9 @@ TEST_F(SkinGenTest, MissingPicturesAndFilesThatCannotBeWrittenAreReported)
     EXPECT_EQ(gen->ObjectList->selectedItems().size(), 0);
     EXPECT_FALSE(gen->ObjectLeft->isEnabled());
     ASSERT_FALSE(pilot.texts().isEmpty());
-    EXPECT_EQ(pilot.texts().constFirst(), "The background image that is specified in the skin file does not exists in "
-                                          "your skin directory!\nIf you have downloaded the skin, please download it again...");
+    EXPECT_EQ(pilot.texts().constFirst(),
+              "The background image that is specified in the skin file does not exists in "
+              "your skin directory!\nIf you have downloaded the skin, please download it again...");
     const size_t seen = pilot.seen.size();
     select("Time Label");
     EXPECT_GT(pilot.seen.size(), seen);
@@ -277,7 +284,8 @@ TEST_F(SkinGenTest, MissingPicturesAndFilesThatCannotBeWrittenAreReported)
     pilot.seen.clear();
     type(gen->ObjectLeft, 5);
     ASSERT_FALSE(pilot.seen.empty());
-    EXPECT_TRUE(pilot.texts().join("|").contains("Stuck.ssk\" could not be written")) << pilot.texts().join("|").toStdString();
+    EXPECT_TRUE(pilot.texts().join("|").contains("Stuck.ssk\" could not be written"))
+        << pilot.texts().join("|").toStdString();
 
     // Each showing starts with no skin.
     gen->hide();
@@ -299,11 +307,15 @@ TEST_F(SkinGenTest, TheWornSkinFollowsTheEditsOnTheMainWindow)
     loadLook();
     select("Pause Button");
     type(gen->ObjectLeft, 140);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return play->geometry().x() == 140; }, 2000)) << play->geometry().x();
-    QTest::mouseClick(gen->VisibleCheckBox, Qt::LeftButton, {}, QPoint(8, gen->VisibleCheckBox->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return play->geometry().x() == 140; }, 2000))
+        << play->geometry().x();
+    QTest::mouseClick(gen->VisibleCheckBox, Qt::LeftButton, {},
+                      QPoint(8, gen->VisibleCheckBox->height() / 2));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !play->isVisibleTo(form.get()); }, 2000));
-    QTest::mouseClick(gen->VisibleCheckBox, Qt::LeftButton, {}, QPoint(8, gen->VisibleCheckBox->height() / 2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return play->isVisibleTo(form.get()); }, 2000)) << "shown again while editing";
+    QTest::mouseClick(gen->VisibleCheckBox, Qt::LeftButton, {},
+                      QPoint(8, gen->VisibleCheckBox->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return play->isVisibleTo(form.get()); }, 2000))
+        << "shown again while editing";
 
     // A colour change puts the whole skin on again.
     chooseRole("Text");

@@ -26,9 +26,9 @@ TEST(Sliders, NearestRoundsHalvesAwayFromZero)
     {
         double in;
         qint32 out;
-    } cases[] = {{0.5, 1},        {-0.5, -1},      {1.49, 1},          {2.5, 3},         {-2.5, -3},
-                 {76.92, 77},     {406.15, 406},   {NAN, 0},           {1e20, INT_MAX},  {-1e20, INT_MIN},
-                 {INFINITY, INT_MAX}};
+    } cases[] = {{0.5, 1},        {-0.5, -1},       {1.49, 1},          {2.5, 3},
+                 {-2.5, -3},      {76.92, 77},      {406.15, 406},      {NAN, 0},
+                 {1e20, INT_MAX}, {-1e20, INT_MIN}, {INFINITY, INT_MAX}};
     for (const auto& c : cases)
         EXPECT_EQ(Nearest(c.in), c.out) << c.in;
 }
@@ -75,17 +75,19 @@ TEST(Sliders, DrawingFollowsTheRectangleRules)
     {
         qint32 value, maximum;
         bool vertical;
-    } empty[] = {{0, 160, true}, {160, 160, true}, {406, 160, true}, {-20, 160, true},
-                 {0, 400, false}, {400, 400, false}, {5, 0, false}, {5, -3, true}};
+    } empty[] = {{0, 160, true},  {160, 160, true},  {406, 160, true}, {-20, 160, true},
+                 {0, 400, false}, {400, 400, false}, {5, 0, false},    {5, -3, true}};
     for (const auto& e : empty) {
         const QSize size = e.vertical ? QSize(14, 26) : QSize(168, 12);
         const QImage image = draw(e.value, e.maximum, size, false, e.vertical);
         for (int y = 1; y < size.height() - 1; ++y)
             for (int x = 1; x < size.width() - 1; ++x)
-                ASSERT_EQ(at(image, x, y), U) << e.value << "/" << e.maximum << " at " << x << "," << y;
+                ASSERT_EQ(at(image, x, y), U)
+                    << e.value << "/" << e.maximum << " at " << x << "," << y;
     }
     // Sizes a skin may give: nothing breaks.
-    for (QSize size : {QSize(0, 0), QSize(0, 26), QSize(14, 0), QSize(1, 1), QSize(2, 2), QSize(-5, -5)})
+    for (QSize size :
+         {QSize(0, 0), QSize(0, 26), QSize(14, 0), QSize(1, 1), QSize(2, 2), QSize(-5, -5)})
         draw(80, 160, size, false, true), draw(80, 160, size, true, false);
 }
 
@@ -94,9 +96,11 @@ class SliderTest : public ReadyPlayerFixture
 protected:
     void mouse(QWidget* w, QEvent::Type type, int x, int y)
     {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
         QMouseEvent event(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)),
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
         QApplication::sendEvent(w, &event);
     }
 };
@@ -104,7 +108,9 @@ protected:
 TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
 {
     std::vector<MP3_EqualizerInfo> sent;
-    form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) { sent.push_back(e); };
+    form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) {
+        sent.push_back(e);
+    };
     QWidget* bass = form->BassSlider;
     ASSERT_EQ(bass->height(), 26);
 
@@ -137,8 +143,11 @@ TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
 TEST_F(SliderTest, EqualiserBandMap)
 {
     std::vector<MP3_EqualizerInfo> sent;
-    form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) { sent.push_back(e); };
-    form->Bass = 90, form->Bass2 = 100, form->Mid = 0, form->Mid2 = 160, form->Treble = 81, form->Treble2 = 300;
+    form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) {
+        sent.push_back(e);
+    };
+    form->Bass = 90, form->Bass2 = 100, form->Mid = 0, form->Mid2 = 160, form->Treble = 81,
+    form->Treble2 = 300;
     form->ApplyEqualizer();
     for (int i = 0; i < 100 && sent.empty(); ++i)
         runEventsFor(20);
@@ -154,7 +163,8 @@ TEST_F(SliderTest, EqualiserBandMap)
 
 TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
 {
-    const QString mp3 = makeMp3(makeToneWav(dir.filePath("tone.wav"), 20, {440}), dir.filePath("tone.mp3"));
+    const QString mp3 =
+        makeMp3(makeToneWav(dir.filePath("tone.wav"), 20, {440}), dir.filePath("tone.mp3"));
     ASSERT_FALSE(mp3.isEmpty());
     std::vector<int> states;
     std::vector<std::pair<quint32, quint32>> positions;

@@ -76,7 +76,8 @@ int runWatcher(int argc, char** argv)
 // The services of the icons registered so far, in the order they came.
 QStringList registeredIcons()
 {
-    QDBusInterface watcher(kWatcherService, kWatcherPath, kWatcherService, QDBusConnection::sessionBus());
+    QDBusInterface watcher(kWatcherService, kWatcherPath, kWatcherService,
+                           QDBusConnection::sessionBus());
     return watcher.property("RegisteredStatusNotifierItems").toStringList();
 }
 
@@ -84,9 +85,10 @@ QStringList registeredIcons()
 // host's own connection.
 void clickIcon(const QString& service)
 {
-    static QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "host");
-    QDBusMessage click = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                                        "Activate");
+    static QDBusConnection host =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "host");
+    QDBusMessage click = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
+                                                        "org.kde.StatusNotifierItem", "Activate");
     click << 10 << 10;
     host.asyncCall(click);
 }
@@ -117,7 +119,8 @@ TEST_F(StatusNotifierTest, ClickOnTheMainIconBringsTheWindowBack)
     runEventsFor(100);
     ASSERT_FALSE(form->isVisible()) << "hidden to the tray";
     clickIcon(mainIcon);
-    EXPECT_TRUE(eventually([&] { return form->isVisible(); })) << "one click shows the window again";
+    EXPECT_TRUE(eventually([&] { return form->isVisible(); }))
+        << "one click shows the window again";
 
     // The small icons keep their one step per click.
     RegistryKey entries(store(), kPlaylistKeyPath);
@@ -145,7 +148,8 @@ int main(int argc, char** argv)
     }
     QTemporaryDir busDir;
     const QString socket = busDir.filePath("bus");
-    if (!startAndWait(bus, "dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket},
+    if (!startAndWait(bus, "dbus-daemon",
+                      {"--session", "--nofork", "--address=unix:path=" + socket},
                       [&] { return QFile::exists(socket); })) {
         std::fprintf(stderr, "no session bus\n");
         return 1;

@@ -32,12 +32,16 @@ using namespace vimbo;
 
 namespace {
 
-const QString kServerHint = "Dear first time user,\n\nIf you want other people to know which track you are";
-const QString kAssociate = "Do you want to associate media files, skins and lyrics with the Vimbo Media player?";
-const QString kLogoHint = "Dear first time user,\n\nYou can click on the vimbo logo to popup a main menu";
+const QString kServerHint =
+    "Dear first time user,\n\nIf you want other people to know which track you are";
+const QString kAssociate =
+    "Do you want to associate media files, skins and lyrics with the Vimbo Media player?";
+const QString kLogoHint =
+    "Dear first time user,\n\nYou can click on the vimbo logo to popup a main menu";
 const QString kServerFailed = "Couldn't start the NP Image server at port ";
-const QString kSoundFailed = "Failure while initializing the sound player!\nIf you keep having this problem, "
-                             "try rebooting your computer...";
+const QString kSoundFailed =
+    "Failure while initializing the sound player!\nIf you keep having this problem, "
+    "try rebooting your computer...";
 
 using StartupTest = PlayerFixture;
 
@@ -48,7 +52,8 @@ TEST_F(StartupTest, FirstRunAsksThreeThingsInOrderAndOnlyOnce)
         EXPECT_TRUE(form->FirstRun);
         ASSERT_EQ(pilot.seen.size(), 3u) << pilot.texts().join("\n---\n").toStdString();
         EXPECT_TRUE(pilot.seen[0].text.startsWith(kServerHint));
-        EXPECT_TRUE(pilot.seen[0].text.contains(QString("http://ip_address:%1/.").arg(form->ImageServer.Port())));
+        EXPECT_TRUE(pilot.seen[0].text.contains(
+            QString("http://ip_address:%1/.").arg(form->ImageServer.Port())));
         EXPECT_EQ(pilot.seen[1].text, kAssociate);
         EXPECT_EQ(pilot.seen[1].icon, QMessageBox::Question);
         EXPECT_TRUE(pilot.seen[2].text.startsWith(kLogoHint));
@@ -61,7 +66,8 @@ TEST_F(StartupTest, FirstRunAsksThreeThingsInOrderAndOnlyOnce)
                 << pilot.seen[i].frame.center().y();
         EXPECT_TRUE(form->ImageServer.IsActive());
         EXPECT_EQ(settings().readString("FirstRun2"), "no");
-        EXPECT_TRUE(QFile::exists(dir.filePath("xdg-data/applications/vimbo.desktop"))) << "Yes associates";
+        EXPECT_TRUE(QFile::exists(dir.filePath("xdg-data/applications/vimbo.desktop")))
+            << "Yes associates";
     }
     pilot.seen.clear();
     auto again = create();
@@ -110,7 +116,8 @@ TEST_F(StartupTest, InstalledSkinsReachTheSkinsFolderBeforeTheSkinIsPutOn)
     options.folders.shippedSkins = dir.filePath("share/vimbo/Skins/");
     QDir().mkpath(options.folders.shippedSkins);
     for (const char* ext : {".ssk", ".bmp", ".msk"})
-        QFile::copy(QString(VIMBO_ASSETS "/skins/Glass") + ext, options.folders.shippedSkins + "Glass" + ext);
+        QFile::copy(QString(VIMBO_ASSETS "/skins/Glass") + ext,
+                    options.folders.shippedSkins + "Glass" + ext);
     auto form = create();
     form->show();
     runEventsFor(50);
@@ -184,7 +191,8 @@ TEST_F(StartupTest, UnwritableDataFolderShowsTheErrorAndRunsNoLaterStep)
 
     auto form = create();
     ASSERT_EQ(pilot.seen.size(), 1u);
-    EXPECT_TRUE(pilot.seen[0].text.contains("Message: Cannot create file \"" + options.folders.data + "mp3dec.dll\""))
+    EXPECT_TRUE(pilot.seen[0].text.contains("Message: Cannot create file \"" +
+                                            options.folders.data + "mp3dec.dll\""))
         << pilot.seen[0].text.toStdString();
     EXPECT_TRUE(pilot.seen[0].text.contains("ClassName: EFCreateError"));
     EXPECT_FALSE(form->Player.PlayerCreated());
@@ -199,7 +207,8 @@ TEST_F(StartupTest, SettingOfTheWrongTypeStopsAtThatStep)
     pilot.answers = {QMessageBox::No};
     auto form = create();
     ASSERT_EQ(pilot.seen.size(), 1u);
-    EXPECT_TRUE(pilot.seen[0].text.contains("Message: Invalid data type for 'Volume'\nClassName: ERegistryException"));
+    EXPECT_TRUE(pilot.seen[0].text.contains(
+        "Message: Invalid data type for 'Volume'\nClassName: ERegistryException"));
     EXPECT_TRUE(form->Player.PlayerCreated()) << "steps before the failing read ran";
     EXPECT_FALSE(settings().valueExists("Opened")) << "steps after it did not";
 }
@@ -213,8 +222,7 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
         std::function<void(const TVimboForm&)> check;
     };
     const Case cases[] = {
-        {"fresh account: defaults",
-         [](RegistryKey&) {},
+        {"fresh account: defaults", [](RegistryKey&) {},
          [](const TVimboForm& f) {
              EXPECT_EQ(f.Playback.VolumeLevel, 50);
              EXPECT_EQ(f.Bass, 80);
@@ -254,14 +262,16 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
         SCOPED_TRACE(c.name);
         QTemporaryDir config;
         options.folders.config = config.path() + "/";
-        RegistryKey key(RegistryDatabase::open(options.folders.config + kRegistryFileName), kSettingsKeyPath);
+        RegistryKey key(RegistryDatabase::open(options.folders.config + kRegistryFileName),
+                        kSettingsKeyPath);
         key.writeString("FirstRun2", "no");
         c.store(key);
         TVimboForm form(options, key.database());
         form.FormCreate();
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("\n").toStdString();
         c.check(form);
-        EXPECT_TRUE(form.VolumeSlider->Vertical && form.BassSlider->Vertical && !form.TrackSlider->Vertical);
+        EXPECT_TRUE(form.VolumeSlider->Vertical && form.BassSlider->Vertical &&
+                    !form.TrackSlider->Vertical);
         EXPECT_EQ(form.Playback.CurrentTitle, "Vimbo Media Player");
         EXPECT_EQ(form.Playback.TickerPos, 1);
         EXPECT_EQ(form.PositionValue, 1);
@@ -337,8 +347,9 @@ TEST_F(StartupTest, PassedFilesByExtension)
     EXPECT_EQ(mine.readAll(), "[Colors]\nBackground=#112233\n");
     // The handed-over skin has no picture in the Skins folder: said each time it is applied.
     ASSERT_EQ(pilot.seen.size(), 2u);
-    EXPECT_EQ(pilot.texts().value(0), "A needed file from skin \"Look\" is missing!\nIf you have downloaded this "
-                                      "file, please download it again...");
+    EXPECT_EQ(pilot.texts().value(0),
+              "A needed file from skin \"Look\" is missing!\nIf you have downloaded this "
+              "file, please download it again...");
 }
 
 TEST_F(StartupTest, HandedOverFileStaysCurrentThroughTheRenumbering)
@@ -411,7 +422,8 @@ TEST(WindowPlacement, SavedEdgesOnAScreen)
         EXPECT_EQ(placeMainWindow(c.top, c.left, screen, window), c.expected);
     }
     // Odd sizes: each half truncates on its own.
-    EXPECT_EQ(placeMainWindow(0, 0, QRect(0, 0, 1025, 769), QSize(101, 51)), QPoint(512 - 50, 384 - 25));
+    EXPECT_EQ(placeMainWindow(0, 0, QRect(0, 0, 1025, 769), QSize(101, 51)),
+              QPoint(512 - 50, 384 - 25));
 
     // A primary screen right of and below the desktop's origin.
     const QRect moved(1920, 200, 1280, 1024);
@@ -436,9 +448,10 @@ TEST(WindowPlacement, SavedEdgesOnAScreen)
 TEST(ErrorReport, TextAndEncodedMailLink)
 {
     const QString text = errorReportText("Invalid data type for 'Volume'", "ERegistryException");
-    EXPECT_TRUE(text.startsWith("An error was raised while trying to start the application!\n\n"
-                                "Message: Invalid data type for 'Volume'\nClassName: ERegistryException\n\n"
-                                "To help us solve to solve this error"));
+    EXPECT_TRUE(
+        text.startsWith("An error was raised while trying to start the application!\n\n"
+                        "Message: Invalid data type for 'Volume'\nClassName: ERegistryException\n\n"
+                        "To help us solve to solve this error"));
     EXPECT_TRUE(text.endsWith("etcetra...\nWould you like to send an email now?"));
 
     const struct

@@ -13,18 +13,17 @@
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
-#include <QScreen>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 
 using namespace vimbo;
 
@@ -110,7 +109,8 @@ TEST(ShapedWindow, OutlineFollowsTheMask)
     empty.close();
     EXPECT_TRUE(cool->LoadMaskFile(empty.fileName()));
     runEventsFor(100);
-    EXPECT_EQ(QColor(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(150, 100)), QColor(Qt::black));
+    EXPECT_EQ(QColor(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(150, 100)),
+              QColor(Qt::black));
     EXPECT_FALSE(cool->LoadMaskFile(dir.filePath("missing.msk")));
 
     // A region without pixels (a picture of only the transparent colour):
@@ -164,7 +164,8 @@ TEST_F(MainWindowTest, SkinOutlineShowsTheDesktopThrough)
         }
     }
     EXPECT_GT(holes, 100) << "the corners are cut";
-    EXPECT_EQ(mismatches, 0) << "the desktop shows where the picture is white, the picture everywhere else";
+    EXPECT_EQ(mismatches, 0)
+        << "the desktop shows where the picture is white, the picture everywhere else";
 }
 
 TEST_F(MainWindowTest, AWiderOutlineOfTheWornSkinIsFilledWithItsPicture)
@@ -177,14 +178,17 @@ TEST_F(MainWindowTest, AWiderOutlineOfTheWornSkinIsFilledWithItsPicture)
     QPainter(&picture).fillRect(0, 0, 21, 21, Qt::white);
     ASSERT_TRUE(picture.save(skins + "Navy.bmp", "BMP"));
     const auto transparent = [&](const char* colour) {
-        makeFile(dir, "program/Skins/Navy.ssk", QByteArray("[Images]\r\nMain=Navy.bmp\r\n[Colors]\r\nTransparent=") + colour + "\r\n");
+        makeFile(dir, "program/Skins/Navy.ssk",
+                 QByteArray("[Images]\r\nMain=Navy.bmp\r\n[Colors]\r\nTransparent=") + colour +
+                     "\r\n");
         QFile::remove(skins + "Navy.msk");
     };
     // Worn before: a skin of another size, so that the window is resized once.
     QImage other(520, 300, QImage::Format_RGB32);
     other.fill(qRgb(90, 90, 90));
     ASSERT_TRUE(other.save(skins + "Other.bmp", "BMP"));
-    makeFile(dir, "program/Skins/Other.ssk", "[Images]\r\nMain=Other.bmp\r\n[Colors]\r\nTransparent=16777215\r\n");
+    makeFile(dir, "program/Skins/Other.ssk",
+             "[Images]\r\nMain=Other.bmp\r\n[Colors]\r\nTransparent=16777215\r\n");
     form->move(60, 150);
     form->show();
     ASSERT_TRUE(form->ApplySkin("Other"));
@@ -218,9 +222,12 @@ TEST(PlayerProcess, WindowTitleIsTheTickerAlone)
         windows = windowsOf(player.processId(), "449x292");
     }
     ASSERT_EQ(windows.size(), 1) << "the player's main window";
-    const auto title = [&] { return xtool("xprop", {"-id", windows[0], "_NET_WM_NAME"}).trimmed(); };
+    const auto title = [&] {
+        return xtool("xprop", {"-id", windows[0], "_NET_WM_NAME"}).trimmed();
+    };
     QStringList titles;
-    for (waited.restart(); waited.elapsed() < 10000 && !titles.value(0).contains("Tone", Qt::CaseInsensitive);
+    for (waited.restart();
+         waited.elapsed() < 10000 && !titles.value(0).contains("Tone", Qt::CaseInsensitive);
          QThread::msleep(100))
         titles = QStringList{title()};
     for (int i = 0; i < 4; ++i, QThread::msleep(150))
@@ -263,7 +270,8 @@ TEST(PlayerProcess, ALyricLineAppearsAtTheTopCentreOfTheScreen)
             if (!m.hasMatch() || m.captured(5).toInt() != 10 ||
                 std::abs(m.captured(4).toInt() + m.captured(2).toInt() / 2 - screenWidth / 2) > 1)
                 continue;
-            if (xtool("xprop", {"-id", m.captured(1), "_NET_WM_PID"}).contains(" = " + QString::number(player.processId())) &&
+            if (xtool("xprop", {"-id", m.captured(1), "_NET_WM_PID"})
+                    .contains(" = " + QString::number(player.processId())) &&
                 xtool("xwininfo", {"-id", m.captured(1)}).contains("IsViewable"))
                 found = m.captured(1);
         }
@@ -436,11 +444,13 @@ QString answerADialogAfterTheSecondStartWasKilled(const QTemporaryDir& dir, cons
     if (!player.waitForStarted())
         return "the player did not start";
     const auto visible = [&] {
-        return xtool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(player.processId())})
+        return xtool("xdotool",
+                     {"search", "--onlyvisible", "--pid", QString::number(player.processId())})
             .split('\n', Qt::SkipEmptyParts);
     };
     QElapsedTimer waited;
-    for (waited.start(); windowsOf(player.processId(), "449x292").isEmpty() && waited.elapsed() < 20000;)
+    for (waited.start();
+         windowsOf(player.processId(), "449x292").isEmpty() && waited.elapsed() < 20000;)
         QThread::msleep(100);
     const QStringList before = visible();
     QProcess second;

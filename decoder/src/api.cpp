@@ -115,32 +115,52 @@ MP3DEC_API int player_get_priority(MP3_Player* player)
 MP3DEC_API const char* mp3dec_error_string(int code)
 {
     switch (code) {
-    case MP3DEC_OK: return "No error";
-    case MP3DEC_ERR_INVALID_PLAYER: return "No such player";
-    case MP3DEC_ERR_INVALID_ARGUMENT: return "An argument is missing or out of range";
-    case MP3DEC_ERR_UNKNOWN_COMMAND: return "Unknown command";
-    case MP3DEC_ERR_WRONG_FORM: return "The command was sent with the wrong arguments";
-    case MP3DEC_ERR_NOT_SUPPORTED: return "The command is not supported by this player";
-    case MP3DEC_ERR_NO_INPUT: return "No stream is open";
-    case MP3DEC_ERR_OPEN_FAILED: return "The file cannot be opened";
-    case MP3DEC_ERR_DECODE: return "The file cannot be decoded";
-    case MP3DEC_ERR_OUTPUT: return "The audio output cannot be opened";
-    case MP3DEC_ERR_QUEUE_FULL: return "Too many commands are waiting";
-    case MP3DEC_ERR_NOT_FOUND: return "No environment value of that name";
-    case MP3DEC_ERR_NOT_A_NOTIFICATION: return "Not a notification of this player";
-    case MP3DEC_ERR_TRUNCATED: return "The file is shorter than its header says";
-    case MP3DEC_ERR_NO_MEMORY: return "Out of memory";
-    default: return "Unknown error";
+    case MP3DEC_OK:
+        return "No error";
+    case MP3DEC_ERR_INVALID_PLAYER:
+        return "No such player";
+    case MP3DEC_ERR_INVALID_ARGUMENT:
+        return "An argument is missing or out of range";
+    case MP3DEC_ERR_UNKNOWN_COMMAND:
+        return "Unknown command";
+    case MP3DEC_ERR_WRONG_FORM:
+        return "The command was sent with the wrong arguments";
+    case MP3DEC_ERR_NOT_SUPPORTED:
+        return "The command is not supported by this player";
+    case MP3DEC_ERR_NO_INPUT:
+        return "No stream is open";
+    case MP3DEC_ERR_OPEN_FAILED:
+        return "The file cannot be opened";
+    case MP3DEC_ERR_DECODE:
+        return "The file cannot be decoded";
+    case MP3DEC_ERR_OUTPUT:
+        return "The audio output cannot be opened";
+    case MP3DEC_ERR_QUEUE_FULL:
+        return "Too many commands are waiting";
+    case MP3DEC_ERR_NOT_FOUND:
+        return "No environment value of that name";
+    case MP3DEC_ERR_NOT_A_NOTIFICATION:
+        return "Not a notification of this player";
+    case MP3DEC_ERR_TRUNCATED:
+        return "The file is shorter than its header says";
+    case MP3DEC_ERR_NO_MEMORY:
+        return "Out of memory";
+    default:
+        return "Unknown error";
     }
 }
 
 MP3DEC_API int mp3dec_get_version(uint8_t which)
 {
     switch (which) {
-    case 0: return 1;
-    case 1: return 0;
-    case 2: return 0;
-    default: return 0;
+    case 0:
+        return 1;
+    case 1:
+        return 0;
+    case 2:
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -165,7 +185,8 @@ MP3DEC_API int control_message_send_S(MP3_Player* player, int code, const char* 
     return send(player, code, Form::S, textCommand(text));
 }
 
-MP3DEC_API int control_message_send_SS(MP3_Player* player, int code, const char* text1, const char* text2)
+MP3DEC_API int control_message_send_SS(MP3_Player* player, int code, const char* text1,
+                                       const char* text2)
 {
     return send(player, code, Form::SS, textCommand(text1, text2));
 }
@@ -177,7 +198,8 @@ MP3DEC_API int control_message_send_SI(MP3_Player* player, int code, const char*
     return send(player, code, Form::SI, std::move(c));
 }
 
-MP3DEC_API int control_message_send_IPI(MP3_Player* player, int code, int value1, const void*, int value2)
+MP3DEC_API int control_message_send_IPI(MP3_Player* player, int code, int value1, const void*,
+                                        int value2)
 {
     // No command of this form has a meaning here: the pointer is never read.
     return send(player, code, Form::IPI, intCommand(value1, value2));
@@ -193,7 +215,8 @@ MP3DEC_API int control_message_send_II(MP3_Player* player, int code, int value1,
     return send(player, code, Form::II, intCommand(value1, value2));
 }
 
-MP3DEC_API int control_message_send_III(MP3_Player* player, int code, int value1, int value2, int value3)
+MP3DEC_API int control_message_send_III(MP3_Player* player, int code, int value1, int value2,
+                                        int value3)
 {
     return send(player, code, Form::III, intCommand(value1, value2, value3));
 }
@@ -201,17 +224,18 @@ MP3DEC_API int control_message_send_III(MP3_Player* player, int code, int value1
 // A test build leaves this entry out to show that a library missing any
 // entry is refused as a whole.
 #ifndef MP3DEC_OMIT_SEND_IIII_FOR_TESTS
-MP3DEC_API int control_message_send_IIII(MP3_Player* player, int code, int value1, int value2, int value3,
-                                         int value4)
+MP3DEC_API int control_message_send_IIII(MP3_Player* player, int code, int value1, int value2,
+                                         int value3, int value4)
 {
     return send(player, code, Form::IIII, intCommand(value1, value2, value3, value4));
 }
 #endif
 
-MP3DEC_API int control_win32_params_to_message(MP3_Player* player, MP3_Message* msg, uint32_t message,
-                                               uintptr_t wparam, intptr_t lparam)
+MP3DEC_API int control_win32_params_to_message(MP3_Player* player, MP3_Message* msg,
+                                               uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    return alive(player) ? player->player.toMessage(msg, message, wparam, lparam) : MP3DEC_ERR_INVALID_PLAYER;
+    return alive(player) ? player->player.toMessage(msg, message, wparam, lparam)
+                         : MP3DEC_ERR_INVALID_PLAYER;
 }
 
 } // extern "C"

@@ -228,8 +228,9 @@ void PcmProcessor::process(int16_t* samples, long frames)
     m_work.resize(count);
     std::transform(samples, samples + count, m_work.begin(), [](int16_t s) { return float(s); });
     m_eq.process(m_work.data(), frames);
-    std::transform(m_work.begin(), m_work.end(), samples,
-                   [](float v) { return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); });
+    std::transform(m_work.begin(), m_work.end(), samples, [](float v) {
+        return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f));
+    });
 }
 
 } // namespace mp3dec

@@ -19,7 +19,8 @@ int initAudio()
 
 } // namespace
 
-void applyGains(const int16_t* in, int16_t* out, size_t count, int channels, float left, float right)
+void applyGains(const int16_t* in, int16_t* out, size_t count, int channels, float left,
+                float right)
 {
     if (left == 1.0f && right == 1.0f) {
         std::memcpy(out, in, count * sizeof(int16_t)); // bit-exact pass-through
@@ -137,8 +138,8 @@ void Output::feed(void* self, Uint8* stream, int bytes)
     const size_t wanted = size_t(bytes) / sizeof(int16_t);
     std::lock_guard lock(output->m_mutex);
     const size_t taken = std::min(wanted, output->m_fifo.size() - output->m_read);
-    applyGains(output->m_fifo.data() + output->m_read, out, taken, output->m_channels, output->m_gain[0],
-               output->m_gain[1]);
+    applyGains(output->m_fifo.data() + output->m_read, out, taken, output->m_channels,
+               output->m_gain[0], output->m_gain[1]);
     output->m_read += taken;
     // Running short (the end of a stream): silence for the rest.
     std::memset(out + taken, 0, (wanted - taken) * sizeof(int16_t));

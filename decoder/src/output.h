@@ -19,7 +19,8 @@ namespace mp3dec {
 // `out` by the left and right gains; every channel after the second takes
 // the right gain, and mono the quieter of the two, so the balance never
 // makes it louder. Unity gains copy the samples unchanged.
-void applyGains(const int16_t* in, int16_t* out, size_t count, int channels, float left, float right);
+void applyGains(const int16_t* in, int16_t* out, size_t count, int channels, float left,
+                float right);
 
 class Output
 {

@@ -39,24 +39,77 @@ float levelGain(int level)
 std::optional<Form> formOf(int code)
 {
     switch (code) {
-    case 2: case 4: case 5: case 6: case 9: case 13: case 16: case 18: case 20: case 21: case 22:
-    case 23: case 26: case 29: case 33: case 35: case 42: case 44: case 46: case 48: case 50:
-    case 52: case 58: case 60: case 62: case 64: case 66: case 70: case 72:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 13:
+    case 16:
+    case 18:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 26:
+    case 29:
+    case 33:
+    case 35:
+    case 42:
+    case 44:
+    case 46:
+    case 48:
+    case 50:
+    case 52:
+    case 58:
+    case 60:
+    case 62:
+    case 64:
+    case 66:
+    case 70:
+    case 72:
         return Form::N;
-    case 3: case 15: case 28: case 32: case 34: case 43: case 45: case 47: case 51: case 59:
-    case 61: case 63: case 69: case 71:
+    case 3:
+    case 15:
+    case 28:
+    case 32:
+    case 34:
+    case 43:
+    case 45:
+    case 47:
+    case 51:
+    case 59:
+    case 61:
+    case 63:
+    case 69:
+    case 71:
         return Form::I;
     case 7:
         return Form::II;
     case 57:
         return Form::III;
-    case 8: case 14: case 17: case 27: case 31: case 37: case 39: case 40: case 41: case 49:
+    case 8:
+    case 14:
+    case 17:
+    case 27:
+    case 31:
+    case 37:
+    case 39:
+    case 40:
+    case 41:
+    case 49:
         return Form::S;
     case 38:
         return Form::SS;
-    case 11: case 12: case 24: case 25: case 36:
+    case 11:
+    case 12:
+    case 24:
+    case 25:
+    case 36:
         return Form::SI;
-    case 10: case 19: case 30:
+    case 10:
+    case 19:
+    case 30:
         return Form::IPI;
     case 65:
         return Form::P;
@@ -428,7 +481,8 @@ bool Player::handleSettings(Command& command)
         const bool wantInteger = command.code == MP3_CMD_GET_PLAYER_ENVIRONMENT_INTEGER;
         if (wantInteger != std::holds_alternative<int32_t>(it->second))
             return nack(command, MP3DEC_ERR_INVALID_ARGUMENT), true;
-        auto e = make(wantInteger ? MP3_NOTIFY_PLAYER_ENVIRONMENT_INTEGER : MP3_NOTIFY_PLAYER_ENVIRONMENT_STRING);
+        auto e = make(wantInteger ? MP3_NOTIFY_PLAYER_ENVIRONMENT_INTEGER
+                                  : MP3_NOTIFY_PLAYER_ENVIRONMENT_STRING);
         e->text[0] = it->first;
         if (wantInteger) {
             e->message.data.environment_integer.name = e->text[0].c_str();
@@ -451,9 +505,11 @@ bool Player::handleSettings(Command& command)
         return true;
     case MP3_CMD_GET_INPUT_MODULE:
     case MP3_CMD_GET_OUTPUT_MODULE: {
-        auto e = make(command.code == MP3_CMD_GET_INPUT_MODULE ? MP3_NOTIFY_INPUT_MODULE : MP3_NOTIFY_OUTPUT_MODULE);
-        e->message.data.module.id =
-            int16_t(command.code == MP3_CMD_GET_OUTPUT_MODULE ? 0 : m_source ? m_source->moduleId() : -1);
+        auto e = make(command.code == MP3_CMD_GET_INPUT_MODULE ? MP3_NOTIFY_INPUT_MODULE
+                                                               : MP3_NOTIFY_OUTPUT_MODULE);
+        e->message.data.module.id = int16_t(command.code == MP3_CMD_GET_OUTPUT_MODULE ? 0
+                                            : m_source ? m_source->moduleId()
+                                                       : -1);
         return answer(std::move(e));
     }
     case MP3_CMD_SET_INPUT_POSITION_RANGE:
@@ -699,8 +755,10 @@ void Player::pump()
         m_decoded += frames;
         if (m_firstBufferPending) {
             m_firstBufferPending = false;
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_firstBufferSince);
-            postDebug(1, "first buffer queued " + std::to_string(us.count()) + " us after the command");
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                Clock::now() - m_firstBufferSince);
+            postDebug(1, "first buffer queued " + std::to_string(us.count()) +
+                             " us after the command");
         }
     }
     if (m_endOfInput && m_output->queuedFrames() == 0) {
@@ -725,7 +783,8 @@ std::chrono::microseconds Player::untilNextWork() const
     const int64_t heard = m_decoded - queued;
     // Refill as soon as one chunk fits, keeping most of the queue as a margin
     // against a late wake-up.
-    int64_t frames = m_endOfInput ? queued : queued - (rate * kQueueMilliseconds / 1000 - kChunkFrames);
+    int64_t frames =
+        m_endOfInput ? queued : queued - (rate * kQueueMilliseconds / 1000 - kChunkFrames);
     const int64_t total = std::max<int64_t>(1, m_source->totalFrames());
     const int64_t r = range();
     if (m_lastOffset >= 0 && m_lastOffset < r)
@@ -756,7 +815,8 @@ void Player::report()
     if (offset != m_lastOffset) {
         // Every value once while playback moves forward; a jump otherwise.
         int64_t from = offset;
-        if (m_lastOffset >= 0 && offset > m_lastOffset && offset - m_lastOffset <= kMaxStepsPerReport)
+        if (m_lastOffset >= 0 && offset > m_lastOffset &&
+            offset - m_lastOffset <= kMaxStepsPerReport)
             from = m_lastOffset + 1;
         for (int64_t o = from; o <= offset; ++o) {
             auto e = make(MP3_NOTIFY_INPUT_POSITION);
@@ -771,8 +831,9 @@ void Player::report()
         m_lastTimeUnit = unit;
         const int64_t at = unit * m_granularityMs;
         auto e = make(MP3_NOTIFY_INPUT_TIMECODE);
-        e->message.data.timecode = {uint8_t(std::min<int64_t>(at / 3600000, 255)), uint8_t(at / 60000 % 60),
-                                    uint8_t(at / 1000 % 60), uint8_t(at % 1000 / 10)};
+        e->message.data.timecode = {uint8_t(std::min<int64_t>(at / 3600000, 255)),
+                                    uint8_t(at / 60000 % 60), uint8_t(at / 1000 % 60),
+                                    uint8_t(at % 1000 / 10)};
         post(std::move(e), MP3_NOTIFY_MASK_TIMECODE);
     }
     if (m_drainUntil && (heard >= *m_drainUntil || m_state != State::Playing)) {

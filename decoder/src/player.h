@@ -120,10 +120,10 @@ private:
     std::vector<int16_t> m_buffer;
     State m_state = State::Stopped;
     bool m_endOfInput = false;
-    int64_t m_decoded = 0;            // frame index of the next frame to decode
-    int64_t m_lastOffset = -1;        // last reported offset; -1: report the next one whatever it is
+    int64_t m_decoded = 0;     // frame index of the next frame to decode
+    int64_t m_lastOffset = -1; // last reported offset; -1: report the next one whatever it is
     int64_t m_lastTimeUnit = -1;
-    int32_t m_customRange = 0;        // 0: tenths of a second
+    int32_t m_customRange = 0; // 0: tenths of a second
     uint32_t m_granularityMs = 1000;
     std::optional<int64_t> m_drainUntil;
     std::optional<Command> m_drainCommand;

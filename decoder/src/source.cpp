@@ -33,7 +33,8 @@ int64_t leadingId3v2Size(const std::string& path)
         return 0;
     const size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    if (got != sizeof head || std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF || head[4] == 0xFF)
+    if (got != sizeof head || std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF ||
+        head[4] == 0xFF)
         return 0;
     int64_t body = 0;
     for (int i = 6; i < 10; ++i) {
@@ -62,8 +63,8 @@ public:
         // would take the memory it claims (up to 256 MiB) before reading it.
         if (const int64_t tag = leadingId3v2Size(path); tag > fileSize) {
             error = makeError(MP3DEC_ERR_DECODE, path,
-                              "its ID3v2 tag claims " + std::to_string(tag) + " bytes, more than the file's " +
-                                  std::to_string(fileSize));
+                              "its ID3v2 tag claims " + std::to_string(tag) +
+                                  " bytes, more than the file's " + std::to_string(fileSize));
             return false;
         }
         int err = MPG123_OK;
@@ -124,7 +125,9 @@ public:
             m_bitrateKbps = info.bitrate;
         } else {
             // Variable bit rate: the average over the whole audio part.
-            struct stat st{};
+            struct stat st
+            {
+            };
             const double seconds = double(length) / rate;
             if (stat(path.c_str(), &st) == 0 && seconds > 0)
                 m_bitrateKbps = int(std::lround(double(st.st_size) * 8 / seconds / 1000));
@@ -150,7 +153,8 @@ public:
                 continue;
             if (filled > 0)
                 break; // hand out what we have; the error comes back on the next read
-            error = {MP3DEC_ERR_DECODE, std::string("Decoding failed: ") + mpg123_strerror(m_handle)};
+            error = {MP3DEC_ERR_DECODE,
+                     std::string("Decoding failed: ") + mpg123_strerror(m_handle)};
             return -1;
         }
         return long(filled / frameBytes);
@@ -195,7 +199,8 @@ WaveLayout readWaveLayout(const std::string& path)
     WaveLayout layout;
     std::ifstream in(path, std::ios::binary);
     char riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
         return layout;
     in.seekg(0, std::ios::end);
     const uint64_t fileSize = uint64_t(in.tellg());
@@ -206,8 +211,8 @@ WaveLayout readWaveLayout(const std::string& path)
         unsigned char header[8];
         if (!in.read(reinterpret_cast<char*>(header), 8))
             break;
-        const uint32_t size = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
-                              uint32_t(header[7]) << 24;
+        const uint32_t size = uint32_t(header[4]) | uint32_t(header[5]) << 8 |
+                              uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
         if (std::memcmp(header, "data", 4) == 0) {
             layout.found = true;
             layout.claimed = size;
@@ -222,13 +227,25 @@ WaveLayout readWaveLayout(const std::string& path)
 int bitsPerSample(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 32;
-    case SF_FORMAT_DOUBLE: return 64;
-    case SF_FORMAT_IMA_ADPCM: case SF_FORMAT_MS_ADPCM: return 4;
-    default: return 16;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 32;
+    case SF_FORMAT_DOUBLE:
+        return 64;
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+        return 4;
+    default:
+        return 16;
     }
 }
 
@@ -249,7 +266,8 @@ public:
             error = makeError(MP3DEC_ERR_OPEN_FAILED, path, sf_strerror(nullptr));
             return false;
         }
-        if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.samplerate > 384000) {
+        if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 ||
+            info.samplerate > 384000) {
             error = makeError(MP3DEC_ERR_DECODE, path, "unsupported channel count or sample rate");
             return false;
         }
@@ -266,12 +284,13 @@ public:
         m_rate = info.samplerate;
         m_channels = info.channels;
         m_totalFrames = info.frames;
-        m_bitrateKbps = int(int64_t(info.samplerate) * info.channels * bitsPerSample(info.format) / 1000);
+        m_bitrateKbps =
+            int(int64_t(info.samplerate) * info.channels * bitsPerSample(info.format) / 1000);
         const WaveLayout layout = readWaveLayout(path);
         if (layout.found && layout.claimed > layout.available)
-            m_warning = "\"" + path + "\" is shorter than its header says (" + std::to_string(layout.claimed) +
-                        " bytes of audio claimed, " + std::to_string(layout.available) +
-                        " present); playing what is there";
+            m_warning = "\"" + path + "\" is shorter than its header says (" +
+                        std::to_string(layout.claimed) + " bytes of audio claimed, " +
+                        std::to_string(layout.available) + " present); playing what is there";
         return true;
     }
 
@@ -325,7 +344,9 @@ bool looksLikeWave(const std::string& path)
 
 std::unique_ptr<Source> openSource(const std::string& path, SourceError& error)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat(path.c_str(), &st) != 0) {
         error = makeError(MP3DEC_ERR_OPEN_FAILED, path, std::strerror(errno));
         return nullptr;

@@ -10,8 +10,8 @@ namespace mp3dec {
 
 struct SourceError
 {
-    int code = 0;          // an MP3DEC_ERR_* code
-    std::string message;   // readable, names the file
+    int code = 0;        // an MP3DEC_ERR_* code
+    std::string message; // readable, names the file
 };
 
 class Source

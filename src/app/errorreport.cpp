@@ -22,8 +22,8 @@ QUrl errorReportMailUrl(const QString& message, const QString& className)
         QByteArray("mailto:") + kErrorReportMail + "?subject=Vimbo%20Player%20-%20Error:%20" +
         QUrl::toPercentEncoding(message) + "%20(" + QUrl::toPercentEncoding(className) + ")&" +
         "body=" +
-        QUrl::toPercentEncoding(
-            QStringLiteral("Please explain shortly what you were doing before the error was raised:"));
+        QUrl::toPercentEncoding(QStringLiteral(
+            "Please explain shortly what you were doing before the error was raised:"));
     return QUrl::fromEncoded(link, QUrl::StrictMode);
 }
 

@@ -34,8 +34,8 @@ namespace {
 // a skinned player needs both: run through XWayland where it is there.
 void preferX11OnWayland()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
@@ -105,7 +105,6 @@ int handOver(RegistryKey settings, SingleInstance& instance, const QStringList& 
     instance.sendActivate(5000);
     return 0;
 }
-
 
 // Logout, a kill or a terminal's Ctrl+C end the player with a signal: the
 // window is closed as "Exit" closes it, so that what is still to be written

@@ -12,7 +12,8 @@
 
 TStartupScherm::TStartupScherm(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Status"));
     setFixedSize(250, 66);
@@ -28,8 +29,9 @@ TStartupScherm::TStartupScherm(QWidget* parent)
     Progress->setTextVisible(false);
     Progress->setRange(0, 100);
     Progress->setValue(0);
-    Progress->setStyleSheet(QStringLiteral("QProgressBar { background: black; border: 1px solid #404040; }"
-                                           "QProgressBar::chunk { background: rgb(0, 41, 83); }"));
+    Progress->setStyleSheet(
+        QStringLiteral("QProgressBar { background: black; border: 1px solid #404040; }"
+                       "QProgressBar::chunk { background: rgb(0, 41, 83); }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 8);

@@ -71,8 +71,9 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
       m_playlistKey(store, kPlaylistKeyPath), m_playlist(m_settingsKey, m_playlistKey),
       Lyrics(m_options.folders.program + QStringLiteral("Lyrics")),
       FileLabel(new QLabel(PlaybackControl::kFirstFileText, this)),
-      ComingUpLabel(new QLabel(QStringLiteral("Coming Up ::  None"), this)), Playlist(new QTreeWidget(this)),
-      Playback(m_playlist, m_settingsKey, Player, *this), PlaylistView(m_playlist, Playlist)
+      ComingUpLabel(new QLabel(QStringLiteral("Coming Up ::  None"), this)),
+      Playlist(new QTreeWidget(this)), Playback(m_playlist, m_settingsKey, Player, *this),
+      PlaylistView(m_playlist, Playlist)
 {
     setObjectName(QStringLiteral("TVimboForm"));
     // Both show file names, which are text, never markup.
@@ -85,8 +86,8 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     setAttribute(Qt::WA_TranslucentBackground);
     MaskedForm = new TCoolForm(this);
     m_components.append(MaskedForm);
-    m_skinApplier = std::make_unique<SkinApplier>(ProgramFolder() + QStringLiteral("Skins/"), *this, *MaskedForm,
-                                                  m_components);
+    m_skinApplier = std::make_unique<SkinApplier>(ProgramFolder() + QStringLiteral("Skins/"), *this,
+                                                  *MaskedForm, m_components);
     m_skinApplier->CurrentColors = [this] { return currentSkinColors(); };
     m_skinApplier->SetColors = [this](const SkinColors& colors) {
         setSkinColors(colors);
@@ -167,7 +168,8 @@ void TVimboForm::createControls()
         return b;
     };
     const auto slider = [&](int tag) {
-        auto* s = new TSkinSlider(this, FindSkinElement(tag)->kind == SkinElementKind::VerticalSlider);
+        auto* s =
+            new TSkinSlider(this, FindSkinElement(tag)->kind == SkinElementKind::VerticalSlider);
         place(s, tag);
         return s;
     };
@@ -320,8 +322,9 @@ void TVimboForm::runCreateSteps()
 
     startImageServer();
 
-    if (FirstRun && askConfirmation(this, QStringLiteral("Do you want to associate media files, "
-                                                         "skins and lyrics with the Vimbo Media player?")))
+    if (FirstRun &&
+        askConfirmation(this, QStringLiteral("Do you want to associate media files, "
+                                             "skins and lyrics with the Vimbo Media player?")))
         AssociateFiles();
 
     writeDecoderLibrary();
@@ -347,7 +350,8 @@ void TVimboForm::runCreateSteps()
     placeWindow();
 
     // The orientations are the program's, whatever size a skin gives a slider.
-    for (TSkinSlider* s : {VolumeSlider, BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider, Treble2Slider})
+    for (TSkinSlider* s : {VolumeSlider, BassSlider, Bass2Slider, MidSlider, Mid2Slider,
+                           TrebleSlider, Treble2Slider})
         s->Vertical = true;
     TrackSlider->Vertical = false;
 
@@ -379,7 +383,8 @@ void TVimboForm::startImageServer()
         ImageServer.Start(port);
     } catch (const std::exception& e) {
         qWarning("NP Image server: %s", e.what());
-        showErrorMessage(this, QStringLiteral("Couldn't start the NP Image server at port %1...").arg(port));
+        showErrorMessage(
+            this, QStringLiteral("Couldn't start the NP Image server at port %1...").arg(port));
         return;
     }
     FirstRunMessage(imageServerHint(ImageServer.Port()));
@@ -394,8 +399,9 @@ void TVimboForm::initSoundPlayer()
             throw EVimboError(QStringLiteral("Init Failed"));
     } catch (const std::exception& e) {
         qWarning("sound player: %s", e.what());
-        showErrorMessage(this, QStringLiteral("Failure while initializing the sound player!\nIf you "
-                                              "keep having this problem, try rebooting your computer..."));
+        showErrorMessage(
+            this, QStringLiteral("Failure while initializing the sound player!\nIf you "
+                                 "keep having this problem, try rebooting your computer..."));
         m_terminateRequested = true;
     }
 }
@@ -457,9 +463,9 @@ void TVimboForm::placeWindow()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QPoint topLeft =
-        placeMainWindow(ReadSettingInt(QStringLiteral("FormTop")), ReadSettingInt(QStringLiteral("FormLeft")),
-                        screen->geometry(), frameGeometry().size());
+    const QPoint topLeft = placeMainWindow(ReadSettingInt(QStringLiteral("FormTop")),
+                                           ReadSettingInt(QStringLiteral("FormLeft")),
+                                           screen->geometry(), frameGeometry().size());
     move(topLeft);
 }
 
@@ -614,9 +620,11 @@ bool TVimboForm::ApplySkin(const QString& name)
 {
     switch (m_skinApplier->Apply(name)) {
     case SkinApplier::Outcome::Missing: {
-        showErrorMessage(this, QStringLiteral("A needed file from skin \"%1\" is missing!\nIf you have downloaded "
-                                              "this file, please download it again...")
-                                   .arg(name));
+        showErrorMessage(
+            this,
+            QStringLiteral("A needed file from skin \"%1\" is missing!\nIf you have downloaded "
+                           "this file, please download it again...")
+                .arg(name));
         if (!ApplyDefaultSkin())
             return false;
         break;
@@ -653,7 +661,7 @@ void TVimboForm::finishSkin()
 
 SkinColors TVimboForm::currentSkinColors() const
 {
-    return {SkinColor.Background, SkinColor.Border, SkinColor.Unactive, SkinColor.Active,
+    return {SkinColor.Background, SkinColor.Border,  SkinColor.Unactive, SkinColor.Active,
             SkinColor.Text,       SkinColor.Clicked, SkinColor.Over};
 }
 

@@ -26,8 +26,8 @@
 #include <QWidget>
 
 #include <atomic>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,8 +35,8 @@
 struct StartupOptions
 {
     vimbo::PlayerFolders folders;
-    QStringList arguments;          // the files named on the command line, in order
-    quint16 imageServerPort = 120;  // the now-playing server's port
+    QStringList arguments;         // the files named on the command line, in order
+    quint16 imageServerPort = 120; // the now-playing server's port
 };
 
 class QAction;
@@ -178,7 +178,8 @@ public:
     // setSkinColors, which hands the picture server a copy of the whole set.
     struct SkinColorSet
     {
-        std::atomic<quint32> Background{0}, Border{0}, Unactive{0}, Active{0}, Text{0}, Clicked{0}, Over{0};
+        std::atomic<quint32> Background{0}, Border{0}, Unactive{0}, Active{0}, Text{0}, Clicked{0},
+            Over{0};
     } SkinColor;
     // The notification-area icons.
     TTrayIcon* TrayIcon;
@@ -205,7 +206,8 @@ public:
     void TrackDown(int X, int Y);
     void TrackMove(int X, int Y);
     void TrackUp(int X, int Y);
-    // "Volume", "Track", "Bass", "Bass2", "Mid", "Mid2", "Treble" or "Treble2"; other names paint nothing.
+    // "Volume", "Track", "Bass", "Bass2", "Mid", "Mid2", "Treble" or "Treble2"; other names paint
+    // nothing.
     void RedrawSlider(const QString& name);
     void RedrawAllSliders();
     void ApplyEqualizer();
@@ -238,7 +240,8 @@ public:
 
     // The playlist view's commands and the track pop-up.
     QMenu* PlaylistMenu;
-    QAction *Search1, *DeleteItem1, *ClearList1, *RefreshList1, *ExportList1, *ExpandAll1, *CollapseAll1;
+    QAction *Search1, *DeleteItem1, *ClearList1, *RefreshList1, *ExportList1, *ExpandAll1,
+        *CollapseAll1;
     QMenu* SearchMenu;
     QTimer ScrollTimer; // 500 ms to the first repeat, then 10 ms
     bool ScrollDown = false;
@@ -339,7 +342,7 @@ private:
     void rememberCdTitles(const vimbo::CdDisc& disc);
     void addCdTracks(const vimbo::CdDisc& disc);
     QHash<QString, QString> m_cdTitles;
-    QString m_cdSource; // the disc CdPlayer was opened on
+    QString m_cdSource;             // the disc CdPlayer was opened on
     quint32 m_decoderSilentTag = 0; // the decoder's answer that lets the disc's sound start
     // What the track pop-up shows for an entry: its CD-Text title, or its
     // file name without the extension (tidied when `tidy`).

@@ -91,10 +91,11 @@ bool TVimboForm::StartCdTrack(const QString& path)
     const QString name = extractFileName(path);
     const qint32 track = CdTrackNumberOf(name);
     if (track < 0) {
-        showErrorMessage(this, QStringLiteral("The file \"%1\" is not a valid CDA file and/or has no valid "
-                                              "filename.\nRemove it from your playlist if you don't want it to "
-                                              "be played anymore...")
-                                   .arg(name));
+        showErrorMessage(
+            this, QStringLiteral("The file \"%1\" is not a valid CDA file and/or has no valid "
+                                 "filename.\nRemove it from your playlist if you don't want it to "
+                                 "be played anymore...")
+                      .arg(name));
         return false;
     }
     CdTrack = track;
@@ -200,8 +201,10 @@ void TVimboForm::AddAudioCd()
             addCdTracks(*disc);
             return;
         }
-        QFileDialog dialog(this, QStringLiteral("Add Disc Image"), ReadSetting(QStringLiteral("LastDir")));
-        dialog.setNameFilters({QStringLiteral("Disc Images (*.cue *.toc *.nrg)"), QStringLiteral("All Files (*)")});
+        QFileDialog dialog(this, QStringLiteral("Add Disc Image"),
+                           ReadSetting(QStringLiteral("LastDir")));
+        dialog.setNameFilters(
+            {QStringLiteral("Disc Images (*.cue *.toc *.nrg)"), QStringLiteral("All Files (*)")});
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);

@@ -46,9 +46,14 @@ public:
     void MprisPlay() override
     {
         switch (MprisCurrent().status) {
-        case MprisStatus::Playing: return;
-        case MprisStatus::Paused: setPaused(false); return;
-        case MprisStatus::Stopped: f.Playback.PlaySelected(); return;
+        case MprisStatus::Playing:
+            return;
+        case MprisStatus::Paused:
+            setPaused(false);
+            return;
+        case MprisStatus::Stopped:
+            f.Playback.PlaySelected();
+            return;
         }
     }
 
@@ -113,18 +118,24 @@ private:
                 return MprisStatus::Stopped;
             switch (f.CdPlayer.Mode()) {
             case TCdMode::Playing:
-            case TCdMode::Seeking: return MprisStatus::Playing;
-            case TCdMode::Paused: return MprisStatus::Paused;
-            default: return MprisStatus::Stopped;
+            case TCdMode::Seeking:
+                return MprisStatus::Playing;
+            case TCdMode::Paused:
+                return MprisStatus::Paused;
+            default:
+                return MprisStatus::Stopped;
             }
         }
         switch (f.DecoderState) {
-        case MP3_PLAYER_STATE_PLAYING: return MprisStatus::Playing;
-        case MP3_PLAYER_STATE_PAUSED: return MprisStatus::Paused;
+        case MP3_PLAYER_STATE_PLAYING:
+            return MprisStatus::Playing;
+        case MP3_PLAYER_STATE_PAUSED:
+            return MprisStatus::Paused;
         // Between two tracks: the next one starts after the pause.
         case MP3_PLAYER_STATE_EOS:
             return last > 1 ? MprisStatus::Playing : MprisStatus::Stopped;
-        default: return MprisStatus::Stopped;
+        default:
+            return MprisStatus::Stopped;
         }
     }
 
@@ -161,7 +172,8 @@ void TVimboForm::startMpris()
     m_mprisHost = std::make_unique<FormMprisHost>(*this);
     m_mpris = std::make_unique<MprisService>(*m_mprisHost);
     if (!m_mpris->Start(bus)) {
-        qWarning("The media bus name %s and this player's own are both taken", MprisService::kServiceName);
+        qWarning("The media bus name %s and this player's own are both taken",
+                 MprisService::kServiceName);
         m_mpris.reset();
     }
 }

@@ -72,8 +72,9 @@ void TVimboForm::createPlaylistCommands()
     SearchMenu->addAction(QStringLiteral("Return to playlist..."));
 
     Playlist->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Playlist, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PlaylistMenu->popup(Playlist->viewport()->mapToGlobal(at)); });
+    connect(Playlist, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PlaylistMenu->popup(Playlist->viewport()->mapToGlobal(at));
+    });
     // Scrolled with the skin's buttons, the keys and the wheel only.
     Playlist->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Playlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,7 +94,8 @@ void TVimboForm::createPlaylistCommands()
     // (a lyric line sung again later).
     connect(TrackInfo, &TTrackInfo::Hidden, this, [this] { LastInfoText.clear(); });
     TrackInfo->CurrentColors = [this] {
-        return TTrackInfo::Colors{ToQColor(SkinColor.Active), ToQColor(SkinColor.Border), ToQColor(SkinColor.Text)};
+        return TTrackInfo::Colors{ToQColor(SkinColor.Active), ToQColor(SkinColor.Border),
+                                  ToQColor(SkinColor.Text)};
     };
     for (QWidget* w : {static_cast<QWidget*>(FileLabel), static_cast<QWidget*>(ComingUpLabel),
                        static_cast<QWidget*>(BitrateLabel), static_cast<QWidget*>(DurationLabel),
@@ -108,7 +110,8 @@ bool TVimboForm::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
-        if (watched == ComingUpLabel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (watched == ComingUpLabel &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             Playback.ResetComingUp();
         break;
     case QEvent::MouseMove:
@@ -151,8 +154,9 @@ void TVimboForm::ShowAddPopup()
 void TVimboForm::AddFiles()
 {
     QFileDialog dialog(this, QStringLiteral("Add Files"), ReadSetting(QStringLiteral("LastDir")));
-    dialog.setNameFilters({QStringLiteral("All Files (*.mp3 *.wav *.cda)"), QStringLiteral("Mp3 Files (*.mp3)"),
-                           QStringLiteral("Wav Files (*.wav)"), QStringLiteral("Audio CD Track (*.cda)")});
+    dialog.setNameFilters({QStringLiteral("All Files (*.mp3 *.wav *.cda)"),
+                           QStringLiteral("Mp3 Files (*.mp3)"), QStringLiteral("Wav Files (*.wav)"),
+                           QStringLiteral("Audio CD Track (*.cda)")});
     dialog.setDefaultSuffix(QStringLiteral("mp3"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -223,7 +227,8 @@ void TVimboForm::DeleteSelectedNode()
 
 void TVimboForm::ClearList1Click()
 {
-    if (!askConfirmation(this, QStringLiteral("Are you sure you want to delete every entry in the playlist?")))
+    if (!askConfirmation(
+            this, QStringLiteral("Are you sure you want to delete every entry in the playlist?")))
         return;
     PlaylistView.ClearPlaylist();
     Player.Stop();
@@ -249,7 +254,8 @@ void TVimboForm::Scroll(bool byTimer)
         ScrollTimer.setInterval(10);
     QScrollBar* bar = Playlist->verticalScrollBar();
     if (bar->value() >= bar->minimum() && bar->value() <= bar->maximum())
-        bar->triggerAction(ScrollDown ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+        bar->triggerAction(ScrollDown ? QAbstractSlider::SliderPageStepAdd
+                                      : QAbstractSlider::SliderPageStepSub);
 }
 
 namespace {
@@ -263,11 +269,21 @@ QString htmlText(const QString& text)
     out.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
         switch (c) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#39;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#39;");
+            break;
         default:
             if (c < 0x80)
                 out += QChar(char16_t(c));
@@ -285,13 +301,16 @@ bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
     const auto html = [](SkinRgb c) { return ColorToHtml(c); };
     QStringList lines{
         QStringLiteral("<html><head><title>Vimbo - Exported Playlist</title></head>"),
-        QStringLiteral("<body bgcolor=\"%1\" text=\"%2\">").arg(html(SkinColor.Unactive), html(SkinColor.Active)),
+        QStringLiteral("<body bgcolor=\"%1\" text=\"%2\">")
+            .arg(html(SkinColor.Unactive), html(SkinColor.Active)),
         QStringLiteral("<font face=Verdana size=5><b>Vimbo Playlist</font>"),
-        QStringLiteral("<p><hr size=1 color=\"%1\"></p><font face=Verdana size=1>").arg(html(SkinColor.Border)),
+        QStringLiteral("<p><hr size=1 color=\"%1\"></p><font face=Verdana size=1>")
+            .arg(html(SkinColor.Border)),
     };
     for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem())) {
         const DisplayNames names = PlaylistView.MakeDisplayNames(path);
-        lines << htmlText(names.folder) + QStringLiteral(" :: ") + htmlText(names.name) + QStringLiteral("<br>");
+        lines << htmlText(names.folder) + QStringLiteral(" :: ") + htmlText(names.name) +
+                     QStringLiteral("<br>");
     }
     lines << QStringLiteral("</b></font><br>") << QStringLiteral("</body></html>");
 
@@ -318,7 +337,8 @@ void TVimboForm::ExportPlaylist()
     const QString fileName = dialog.selectedFiles().constFirst();
     QString error;
     if (!WritePlaylistPage(fileName, &error)) {
-        showErrorMessage(this, QStringLiteral("The playlist could not be exported to \"%1\": %2").arg(fileName, error));
+        showErrorMessage(this, QStringLiteral("The playlist could not be exported to \"%1\": %2")
+                                   .arg(fileName, error));
         return;
     }
     if (OpenDocument)

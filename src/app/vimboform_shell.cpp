@@ -117,7 +117,8 @@ void TVimboForm::ChangeSkin(QAction* entry)
     // Remembered only when it was put on (the built-in one in place of a skin
     // whose files are missing counts) and no newer choice replaced it: a
     // damaged skin would otherwise report itself again at every start.
-    const bool applied = name != QLatin1String("Default") ? applySkinReporting(name) : ApplyDefaultSkin();
+    const bool applied =
+        name != QLatin1String("Default") ? applySkinReporting(name) : ApplyDefaultSkin();
     if (applied)
         m_settingsKey.writeString(QStringLiteral("Skin"), name);
 }
@@ -139,7 +140,8 @@ void TVimboForm::SetOnTop()
         move(at);
         show();
     }
-    m_settingsKey.writeString(QStringLiteral("OnTop"), onTop ? QStringLiteral("on") : QStringLiteral("off"));
+    m_settingsKey.writeString(QStringLiteral("OnTop"),
+                              onTop ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 void TVimboForm::TrayClick()

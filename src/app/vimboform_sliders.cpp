@@ -11,7 +11,8 @@ using namespace vimbo;
 
 void TVimboForm::wireSliders()
 {
-    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider, Treble2Slider, VolumeSlider}) {
+    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider,
+                           Treble2Slider, VolumeSlider}) {
         s->OnMouseDown = [this, s](int x, int y) { LevelDown(s, x, y); };
         s->OnMouseMove = [this, s](int x, int y) { LevelMove(s, x, y); };
         s->OnMouseUp = [this, s](int x, int y) { LevelUp(s, x, y); };
@@ -19,8 +20,8 @@ void TVimboForm::wireSliders()
     TrackSlider->OnMouseDown = [this](int x, int y) { TrackDown(x, y); };
     TrackSlider->OnMouseMove = [this](int x, int y) { TrackMove(x, y); };
     TrackSlider->OnMouseUp = [this](int x, int y) { TrackUp(x, y); };
-    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider, Treble2Slider, VolumeSlider,
-                           TrackSlider})
+    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider,
+                           Treble2Slider, VolumeSlider, TrackSlider})
         s->OnPaint = [this, s](QPainter& painter) { paintSlider(s, painter); };
 
     Playback.ApplyEqualizer = [this] { ApplyEqualizer(); };
@@ -28,8 +29,12 @@ void TVimboForm::wireSliders()
         SetTime(h, m, s, f);
     };
     Player.OnNotifyStreamDuration = [this](TMp3DecPlayer*, quint32 d) { StreamDuration(d); };
-    Player.OnNotifyStreamParameters = [this](TMp3DecPlayer*, quint32 f, qint16 b, quint8 c) { StreamParams(f, b, c); };
-    Player.OnNotifyInputPosition = [this](TMp3DecPlayer*, quint32 o, quint32 r) { TrackPosition(o, r); };
+    Player.OnNotifyStreamParameters = [this](TMp3DecPlayer*, quint32 f, qint16 b, quint8 c) {
+        StreamParams(f, b, c);
+    };
+    Player.OnNotifyInputPosition = [this](TMp3DecPlayer*, quint32 o, quint32 r) {
+        TrackPosition(o, r);
+    };
 }
 
 std::optional<TVimboForm::LevelSlider> TVimboForm::levelSlider(const TSkinSlider* control)
@@ -137,15 +142,16 @@ void TVimboForm::paintSlider(TSkinSlider* slider, QPainter& painter)
         maximum = level->maximum;
     }
     DrawSlider(painter, value, maximum, slider->size(), slider->Dragging, slider->Vertical,
-               {ToQColor(SkinColor.Unactive), ToQColor(SkinColor.Border), ToQColor(SkinColor.Active),
-                ToQColor(SkinColor.Clicked)});
+               {ToQColor(SkinColor.Unactive), ToQColor(SkinColor.Border),
+                ToQColor(SkinColor.Active), ToQColor(SkinColor.Clicked)});
 }
 
 void TVimboForm::RedrawSlider(const QString& name)
 {
     const std::pair<const char*, TSkinSlider*> sliders[] = {
-        {"Volume", VolumeSlider}, {"Track", TrackSlider},   {"Mid2", Mid2Slider}, {"Treble2", Treble2Slider},
-        {"Bass2", Bass2Slider},   {"Mid", MidSlider},       {"Treble", TrebleSlider}, {"Bass", BassSlider},
+        {"Volume", VolumeSlider},   {"Track", TrackSlider}, {"Mid2", Mid2Slider},
+        {"Treble2", Treble2Slider}, {"Bass2", Bass2Slider}, {"Mid", MidSlider},
+        {"Treble", TrebleSlider},   {"Bass", BassSlider},
     };
     for (const auto& [sliderName, slider] : sliders) {
         if (name == QLatin1String(sliderName))
@@ -155,7 +161,8 @@ void TVimboForm::RedrawSlider(const QString& name)
 
 void TVimboForm::RedrawAllSliders()
 {
-    for (const char* name : {"Track", "Volume", "Mid", "Treble", "Bass", "Mid2", "Treble2", "Bass2"})
+    for (const char* name :
+         {"Track", "Volume", "Mid", "Treble", "Bass", "Mid2", "Treble2", "Bass2"})
         RedrawSlider(QString::fromLatin1(name));
 }
 
@@ -168,7 +175,8 @@ void TVimboForm::ApplyEqualizer()
     {
         int first, last;
         qint32 level;
-    } bands[] = {{0, 1, Bass}, {2, 3, Bass2}, {4, 9, Mid}, {10, 16, Mid2}, {17, 24, Treble}, {25, 31, Treble2}};
+    } bands[] = {{0, 1, Bass},   {2, 3, Bass2},    {4, 9, Mid},
+                 {10, 16, Mid2}, {17, 24, Treble}, {25, 31, Treble2}};
     MP3_EqualizerInfo info{};
     for (const auto& b : bands) {
         for (int i = b.first; i <= b.last; ++i)

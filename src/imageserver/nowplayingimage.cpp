@@ -91,7 +91,8 @@ QImage DrawNowPlayingImage(const NowPlaying& state)
         {65, 10, 14, state.over, QStringLiteral("Player")},
         {10, 35, 8, state.text, QStringLiteral("Now Playing:")},
         {10, 47, 8, state.text, state.trackLine},
-        {5, 75, 7, 0, QStringLiteral("Download Now! ^ [") + QLatin1String(kMakerWebsite) + QStringLiteral("]")},
+        {5, 75, 7, 0,
+         QStringLiteral("Download Now! ^ [") + QLatin1String(kMakerWebsite) + QStringLiteral("]")},
         {400 - w - 5, 75, 7, 0, skin},
     };
     // Every text stands on an opaque box of the fill colour. The boxes of

@@ -14,7 +14,8 @@ struct NowPlaying
 {
     QString trackLine = QStringLiteral("None"); // "folder :: name", or "None"
     QString skinName = QStringLiteral("Default");
-    quint32 unactive = 0, border = 0, text = 0, clicked = 0, over = 0; // skin colours, red in the low byte
+    quint32 unactive = 0, border = 0, text = 0, clicked = 0,
+            over = 0; // skin colours, red in the low byte
 
     // Equal states give the same picture, to the byte.
     bool operator==(const NowPlaying&) const = default;
@@ -27,7 +28,8 @@ QString TrackLineFor(const QString& path, const QFont& viewFont, int viewWidth);
 // Draws `text` with its top-left corner at (x, y), `points` high, in the
 // canvas's font. The background is left as it is: the picture fills the
 // boxes of all its texts first.
-void DrawImageText(class QPainter& canvas, int x, int y, int points, quint32 colour, const QString& text);
+void DrawImageText(class QPainter& canvas, int x, int y, int points, quint32 colour,
+                   const QString& text);
 
 QImage DrawNowPlayingImage(const NowPlaying& state);
 

@@ -48,7 +48,8 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
     QMutexLocker lock(&m_copyLock);
     Copy next = m_copy;
     const qint64 now = m_clock.elapsed();
-    if (!next.valid || index != next.index || commits != next.commits || now - next.readAtMs >= kRereadMs) {
+    if (!next.valid || index != next.index || commits != next.commits ||
+        now - next.readAtMs >= kRereadMs) {
         next.path = m_playlist.readCommittedString(QString::number(index));
         next.skin = m_settings.readCommittedString(QStringLiteral("Skin"));
         next.index = index;

@@ -257,7 +257,8 @@ bool TNpImageServer::makeRoom()
         const int answered = worker->HasAnswered() ? 1 : 0;
         const qint64 since = worker->WaitingOnClientSince();
         const qint64 latest = now - (answered ? 0 : kEvictAfterMs);
-        if (since > 0 && since <= latest && (!longest[answered] || since < longestSince[answered])) {
+        if (since > 0 && since <= latest &&
+            (!longest[answered] || since < longestSince[answered])) {
             longest[answered] = worker;
             longestSince[answered] = since;
         }
@@ -374,7 +375,8 @@ bool TVimboThread::sendAll(const QByteArray& bytes, qint64 deadlineMs, bool more
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_socket, bytes.constData() + sent, size_t(bytes.size() - sent), flags);
+        const ssize_t n =
+            ::send(m_socket, bytes.constData() + sent, size_t(bytes.size() - sent), flags);
         if (n > 0) {
             sent += n;
             continue;

@@ -185,6 +185,6 @@ private:
     std::atomic<qint64> m_waitingSince{0};
     std::atomic<bool> m_leaving{false};
     std::atomic<bool> m_answered{false}; // its last request has had its whole answer
-    QByteArray m_pending; // bytes received and not yet part of an answered request
-    int m_queued = 0;     // requests answered in a row from bytes already received
+    QByteArray m_pending;                // bytes received and not yet part of an answered request
+    int m_queued = 0;                    // requests answered in a row from bytes already received
 };

@@ -17,8 +17,9 @@ using namespace vimbo;
 QString TAttachForm::AttachChoice;
 
 TAttachForm::TAttachForm(const PlaylistStore& playlist, const QString& lyricName, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       m_playlist(playlist)
 {
     setWindowTitle(QStringLiteral("Attach Lyric"));
@@ -38,14 +39,16 @@ TAttachForm::TAttachForm(const PlaylistStore& playlist, const QString& lyricName
     connect(FilesBox, &QListWidget::itemDoubleClicked, this, &TAttachForm::AttachBtnClick);
 
     // Cancel's key shown as the button shows it; the button keeps Alt+C.
-    auto* hint = new QLabel(QStringLiteral("If you don't know what to do, just click <u>C</u>ancel..."), this);
+    auto* hint = new QLabel(
+        QStringLiteral("If you don't know what to do, just click <u>C</u>ancel..."), this);
     hint->setTextFormat(Qt::RichText);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(hint, 1);
     buttons->addWidget(AttachBtn);
     buttons->addWidget(Button1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Select playlist file to attach to lyric file:"), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Select playlist file to attach to lyric file:"), this));
     layout->addWidget(LyricLabel);
     layout->addWidget(FilesBox, 1);
     layout->addLayout(buttons);

@@ -17,7 +17,8 @@ class TAttachForm : public QDialog
     Q_OBJECT
 public:
     // `lyricName` is the lyric file's name with its extension.
-    TAttachForm(const vimbo::PlaylistStore& playlist, const QString& lyricName, QWidget* parent = nullptr);
+    TAttachForm(const vimbo::PlaylistStore& playlist, const QString& lyricName,
+                QWidget* parent = nullptr);
 
     QLabel* LyricLabel;
     QListWidget* FilesBox; // each item carries its entry's index (Qt::UserRole)

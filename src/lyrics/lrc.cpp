@@ -65,8 +65,9 @@ qint64 LyricKeyMs(const QString& track)
 QMap<qint32, QString> ReadLrc(const QByteArray& bytes, qint64 keyMs)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    static const QRegularExpression offsetTag(QStringLiteral(R"(^\s*offset\s*:\s*([+-]?\d{1,9})\s*$)"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression offsetTag(
+        QStringLiteral(R"(^\s*offset\s*:\s*([+-]?\d{1,9})\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
 
     struct Timed
     {
@@ -119,7 +120,8 @@ QByteArray WriteLrc(const QList<std::pair<qint32, QString>>& lines, qint64 keyMs
     QByteArray out;
     for (const auto& [key, text] : lines) {
         const qint64 centis = qint64(qMax(key, 0)) * keyMs / 10;
-        const QString tag = QString::asprintf("[%02lld:%02lld.%02lld]", centis / 6000, centis / 100 % 60, centis % 100);
+        const QString tag = QString::asprintf("[%02lld:%02lld.%02lld]", centis / 6000,
+                                              centis / 100 % 60, centis % 100);
         out += (tag + text).toUtf8() + "\r\n";
     }
     return out;

@@ -188,7 +188,9 @@ void LyricLibrary::load()
     if (m_lrc)
         m_lines = LyricLines::FromLrc(readSmallFile(m_attached), m_lrcKeyMs);
     else
-        m_lines = m_loadedSize > kLargestLyricFile ? LyricLines() : LyricLines::FromProfile(ProfileFile(m_attached));
+        m_lines = m_loadedSize > kLargestLyricFile
+                      ? LyricLines()
+                      : LyricLines::FromProfile(ProfileFile(m_attached));
 }
 
 QString LyricLibrary::LineAt(qint32 position)

@@ -54,8 +54,9 @@ QString freeKey(const ProfileFile& file, qint32 position)
 } // namespace
 
 TLyricsForm::TLyricsForm(QString lyricFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       m_folder(std::move(lyricFolder))
 {
     setWindowTitle(QStringLiteral("Lyrics Generator"));
@@ -78,11 +79,13 @@ TLyricsForm::TLyricsForm(QString lyricFolder, QWidget* parent)
     for (QLabel* l : {PosLabel, FileLabel, PlayingLabel})
         l->setMinimumWidth(260);
 
-    SetOutputBtn = button(QStringLiteral("Set &Output File"), &TLyricsForm::SetOutputBtnClick, this);
+    SetOutputBtn =
+        button(QStringLiteral("Set &Output File"), &TLyricsForm::SetOutputBtnClick, this);
     ReleaseBtn = button(QStringLiteral("&Release File"), &TLyricsForm::ReleaseFile, this);
     RecordBtn = button(QStringLiteral("&Start Recording"), &TLyricsForm::RecordBtnClick, this);
     StopBtn = button(QStringLiteral("Sto&p Recording"), &TLyricsForm::StopBtnClick, this);
-    SetTimedLineBtn = button(QStringLiteral("Set &Timed Line"), &TLyricsForm::SetTimedLineBtnClick, this);
+    SetTimedLineBtn =
+        button(QStringLiteral("Set &Timed Line"), &TLyricsForm::SetTimedLineBtnClick, this);
     ExportBtn = button(QStringLiteral("&Export LRC..."), &TLyricsForm::ExportLrcClick, this);
     for (QPushButton* b : {ReleaseBtn, RecordBtn, StopBtn, SetTimedLineBtn, ExportBtn})
         b->setEnabled(false);
@@ -95,7 +98,8 @@ TLyricsForm::TLyricsForm(QString lyricFolder, QWidget* parent)
     LeftLabel = new QLabel(QStringLiteral("0"), this);
 
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {SetOutputBtn, ReleaseBtn, RecordBtn, StopBtn, SetTimedLineBtn, ExportBtn})
+    for (QPushButton* b :
+         {SetOutputBtn, ReleaseBtn, RecordBtn, StopBtn, SetTimedLineBtn, ExportBtn})
         buttons->addWidget(b);
     buttons->addStretch();
     auto* top = new QHBoxLayout;
@@ -129,11 +133,13 @@ void TLyricsForm::showEvent(QShowEvent* event)
 QString TLyricsForm::OutputNameProblem(const QString& name)
 {
     if (name.contains('/') || name.contains(QChar(0)))
-        return QStringLiteral("A lyric file's name cannot hold \"/\": \"%1\" was not used.").arg(name);
+        return QStringLiteral("A lyric file's name cannot hold \"/\": \"%1\" was not used.")
+            .arg(name);
     if (name.isEmpty())
         return QStringLiteral("A lyric file needs a name.");
     if (std::all_of(name.begin(), name.end(), [](QChar c) { return c == '.'; }))
-        return QStringLiteral("A lyric file needs a name of more than dots: \"%1\" was not used.").arg(name);
+        return QStringLiteral("A lyric file needs a name of more than dots: \"%1\" was not used.")
+            .arg(name);
     return {};
 }
 
@@ -192,7 +198,8 @@ void TLyricsForm::setRecording(bool recording)
     RecordBtn->setEnabled(!recording && LyricOutput.has_value());
     LyricsBox->setReadOnly(recording);
     QPalette palette = LyricsBox->palette();
-    palette.setColor(QPalette::Base, recording ? palette.color(QPalette::Button) : QPalette().color(QPalette::Base));
+    palette.setColor(QPalette::Base, recording ? palette.color(QPalette::Button)
+                                               : QPalette().color(QPalette::Base));
     LyricsBox->setPalette(palette);
 }
 
@@ -346,7 +353,8 @@ void TLyricsForm::ExportLrcClick()
         if (ok && position >= 0 && !key.startsWith('+'))
             lines.push_back({position, value});
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     const QByteArray content = WriteLrc(lines, keyMs);
     if (const auto error = SaveWhole(target, content))
         showErrorMessage(this, QStringLiteral("The LRC file \"%1\" could not be written: %2")

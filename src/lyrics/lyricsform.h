@@ -30,9 +30,9 @@ public:
     QPushButton* RecordBtn;
     QPushButton* StopBtn;
     QPushButton* SetTimedLineBtn;
-    QPushButton* ExportBtn; // the output file's lines as an LRC file
-    QPlainTextEdit* LyricsBox;  // lines still to be placed, first line next
-    QListWidget* DoneLinesBox;  // lines placed, newest at the top
+    QPushButton* ExportBtn;    // the output file's lines as an LRC file
+    QPlainTextEdit* LyricsBox; // lines still to be placed, first line next
+    QListWidget* DoneLinesBox; // lines placed, newest at the top
     QLabel* AddedLabel;
     QLabel* LeftLabel;
 
@@ -72,7 +72,7 @@ private:
     bool m_startingRecording = false;
     // The first line written replaces the output file (the user chose so).
     bool m_replaceOutput = false;
-    QString m_playing;       // the file started last
+    QString m_playing;        // the file started last
     QString m_recordedTrack;  // the file the recording belongs to
     QString m_recordedOutput; // the output file of that recording
 };

@@ -72,8 +72,9 @@ QString decodeText(const QByteArray& bytes)
         return QString::fromUtf8(bytes.mid(3));
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE: {
-        QStringDecoder utf16(detectEncoding(bytes) == TextEncoding::Utf16LE ? QStringDecoder::Utf16LE
-                                                                           : QStringDecoder::Utf16BE);
+        QStringDecoder utf16(detectEncoding(bytes) == TextEncoding::Utf16LE
+                                 ? QStringDecoder::Utf16LE
+                                 : QStringDecoder::Utf16BE);
         const QString text = utf16.decode(bytes.mid(2));
         return text;
     }

@@ -45,11 +45,14 @@ PlayerFolders PlayerFolders::fromEnvironment()
     PlayerFolders f;
     f.config = envFolder("VIMBO_CONFIG_DIR");
     if (f.config.isEmpty())
-        f.config = xdgFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"), QStringLiteral("vimbo"));
+        f.config =
+            xdgFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"), QStringLiteral("vimbo"));
     f.data = envFolder("VIMBO_DATA_DIR");
     if (f.data.isEmpty())
-        f.data = xdgFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"), QStringLiteral("vimbo"));
-    const QString executableFolder = includeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
+        f.data =
+            xdgFolder("XDG_DATA_HOME", QStringLiteral("/.local/share"), QStringLiteral("vimbo"));
+    const QString executableFolder =
+        includeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
     ProgramFolderFacts facts;
     facts.override = envFolder("VIMBO_PROGRAM_DIR");
     facts.executableFolder = executableFolder;
@@ -88,8 +91,8 @@ QString chooseProgramFolder(const ProgramFolderFacts& facts)
 
 QString shippedSkinsFolder(const QString& executableFolder)
 {
-    return includeTrailingPathDelimiter(
-        QDir::cleanPath(includeTrailingPathDelimiter(executableFolder) + QStringLiteral("../share/vimbo/Skins")));
+    return includeTrailingPathDelimiter(QDir::cleanPath(
+        includeTrailingPathDelimiter(executableFolder) + QStringLiteral("../share/vimbo/Skins")));
 }
 
 bool isInstalledLayout(const QString& executableFolder)
@@ -122,7 +125,8 @@ QStringList copyMissingSkins(const QString& shippedFolder, const QString& skinsF
         }
         // The installed file may be read-only (as a package leaves it); the
         // copy is the user's to edit, in the skin generator or elsewhere.
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(target,
+                              QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
     }
     return failures;
 }

@@ -11,11 +11,12 @@ namespace vimbo {
 // The folders of one run of the player. Every folder ends with '/'.
 struct PlayerFolders
 {
-    QString config;   // the settings database lives here
-    QString data;     // receives the decoder library and the fonts
-    QString program;  // holds "Skins/" and "Lyrics/"
-    QString runtime;  // the single-instance socket and its lock
-    QString shippedSkins; // the installed skins, copied into "Skins/" when missing there; "" when none
+    QString config;  // the settings database lives here
+    QString data;    // receives the decoder library and the fonts
+    QString program; // holds "Skins/" and "Lyrics/"
+    QString runtime; // the single-instance socket and its lock
+    QString
+        shippedSkins; // the installed skins, copied into "Skins/" when missing there; "" when none
 
     // Reads the folders from the environment, the way a user's session sets them:
     // $VIMBO_CONFIG_DIR, $XDG_CONFIG_HOME/vimbo or ~/.config/vimbo;
@@ -37,7 +38,7 @@ struct ProgramFolderFacts
     QString executableFolder; // the folder the executable was started from
     bool executableFolderWritable = true;
     bool installedLayout = false; // see isInstalledLayout
-    QString data;             // the per-user data folder
+    QString data;                 // the per-user data folder
 };
 
 // The program folder: the override when there is one; else the executable's

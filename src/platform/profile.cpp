@@ -16,7 +16,8 @@ namespace {
 
 QString unquote(const QString& text)
 {
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front())
         return text.mid(1, text.size() - 2);
     return text;
 }
@@ -69,7 +70,8 @@ ProfileFile::ProfileFile(QString path) : m_path(std::move(path))
 
 QString ProfileFile::decode(const QByteArray& bytes) const
 {
-    return m_encoding == TextEncoding::Windows1252 ? fromWindows1252(bytes) : QString::fromUtf8(bytes);
+    return m_encoding == TextEncoding::Windows1252 ? fromWindows1252(bytes)
+                                                   : QString::fromUtf8(bytes);
 }
 
 std::optional<QByteArray> ProfileFile::encode(const QString& text) const
@@ -99,7 +101,8 @@ ProfileFile::Line ProfileFile::parse(const QByteArray& raw) const
     return line;
 }
 
-std::optional<std::pair<qsizetype, qsizetype>> ProfileFile::sectionRange(const QString& section) const
+std::optional<std::pair<qsizetype, qsizetype>>
+ProfileFile::sectionRange(const QString& section) const
 {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].isSection && m_lines[i].section.compare(section, Qt::CaseInsensitive) == 0) {
@@ -130,7 +133,8 @@ std::optional<QString> ProfileFile::value(const QString& section, const QString&
     return i < 0 ? std::nullopt : std::optional(m_lines[i].value);
 }
 
-QString ProfileFile::readString(const QString& section, const QString& key, const QString& fallback) const
+QString ProfileFile::readString(const QString& section, const QString& key,
+                                const QString& fallback) const
 {
     return value(section, key).value_or(fallback);
 }
@@ -211,7 +215,8 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     return writeStrings(section, {{key, value}});
 }
 
-bool ProfileFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values)
+bool ProfileFile::writeStrings(const QString& section,
+                               const QList<std::pair<QString, QString>>& values)
 {
     m_error.clear();
     const QList<Line> before = m_lines;
@@ -340,7 +345,8 @@ bool ProfileFile::save(const QList<Line>& given, TextEncoding encoding)
     // away its last byte that cannot be UTF-8 would make every other letter
     // above ASCII read as something else; such a file is turned into UTF-8,
     // marked as such, so that each value reads as it did.
-    const bool beyondAscii = std::any_of(content.cbegin(), content.cend(), [](char c) { return c & 0x80; });
+    const bool beyondAscii =
+        std::any_of(content.cbegin(), content.cend(), [](char c) { return c & 0x80; });
     if (encoding == TextEncoding::Windows1252 && beyondAscii &&
         detectEncoding(content) != TextEncoding::Windows1252) {
         convertToUtf8(lines);

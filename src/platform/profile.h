@@ -30,7 +30,8 @@ public:
     bool exists() const { return m_exists; }
 
     std::optional<QString> value(const QString& section, const QString& key) const;
-    QString readString(const QString& section, const QString& key, const QString& fallback = {}) const;
+    QString readString(const QString& section, const QString& key,
+                       const QString& fallback = {}) const;
     // Decimal, "$1F" or "0x1F" (optionally signed); anything else gives `fallback`.
     qint32 readInteger(const QString& section, const QString& key, qint32 fallback) const;
     QStringList sections() const;
@@ -67,11 +68,11 @@ public:
 private:
     struct Line
     {
-        QByteArray raw;     // as in the file, without the line break
-        QByteArray eol;     // the line's own break; empty for an unterminated last line
-        QString section;    // set on "[Section]" lines
-        QString key;        // set on "Key=Value" lines
-        QString value;      // trimmed, outer quotes removed
+        QByteArray raw;  // as in the file, without the line break
+        QByteArray eol;  // the line's own break; empty for an unterminated last line
+        QString section; // set on "[Section]" lines
+        QString key;     // set on "Key=Value" lines
+        QString value;   // trimmed, outer quotes removed
         bool isSection = false;
         bool isKey = false;
     };
@@ -92,7 +93,7 @@ private:
     bool m_exists = false;
     // Lines are held as UTF-8, or as the file's bytes for an 8-bit file.
     TextEncoding m_encoding = TextEncoding::Utf8;
-    QByteArray m_eol = "\r\n";  // the file's own line break, for lines added
+    QByteArray m_eol = "\r\n"; // the file's own line break, for lines added
     QList<Line> m_lines;
     QString m_error;
 };

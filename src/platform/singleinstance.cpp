@@ -36,7 +36,8 @@ bool StartTurn::take(const QString& runtimeFolder)
 {
     release();
     QDir().mkpath(runtimeFolder);
-    const QByteArray path = QFile::encodeName(QDir(runtimeFolder).filePath(QStringLiteral("vimbo.start.lock")));
+    const QByteArray path =
+        QFile::encodeName(QDir(runtimeFolder).filePath(QStringLiteral("vimbo.start.lock")));
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return false;

@@ -88,8 +88,8 @@ private:
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
     bool m_serving = false;
-    QList<QByteArray> m_pending; // requests that came during start-up
-    QList<Request> m_queue;      // requests waiting to be carried out
+    QList<QByteArray> m_pending;         // requests that came during start-up
+    QList<Request> m_queue;              // requests waiting to be carried out
     QLocalSocket* m_answering = nullptr; // whose request runs now
     bool m_busy = false;
     std::unique_ptr<QLocalSocket> m_client;

@@ -1,7 +1,7 @@
 #include "cdplayer.h"
 
-#include "playback/cuesheet.h"
 #include "platform/paths.h"
+#include "playback/cuesheet.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -211,8 +211,8 @@ quint32 PackMsf(qint32 sectors)
 
 qint32 MsfSectors(quint32 msf)
 {
-    return qint32(msf & 0xff) * 60 * kCdSectorsPerSecond + qint32(msf >> 8 & 0xff) * kCdSectorsPerSecond
-           + qint32(msf >> 16 & 0xff);
+    return qint32(msf & 0xff) * 60 * kCdSectorsPerSecond +
+           qint32(msf >> 8 & 0xff) * kCdSectorsPerSecond + qint32(msf >> 16 & 0xff);
 }
 
 qint32 MsfSeconds(quint32 msf)
@@ -256,7 +256,8 @@ QStringList CdDrives()
 
 QString CdSourceOf(const QString& path)
 {
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     if (cut > 0) {
         const QString folder = path.left(cut);
         const QFileInfo info(folder);
@@ -285,7 +286,8 @@ bool CdTrackFileExists(const QString& path)
     // A track file copied from a disc is there as any other file.
     if (QFileInfo(path).isFile())
         return true;
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     if (cut > 0) {
         const QFileInfo info(path.left(cut));
         if (info.exists() && !info.isDir())
@@ -430,12 +432,30 @@ bool TCdPlayer::OutputOpen() const
 {
     return m_outputLive;
 }
-void TCdPlayer::Stop() { post({Command::Stop, {}, 0}); }
-void TCdPlayer::Play() { post({Command::Play, {}, 0}); }
-void TCdPlayer::Resume() { post({Command::Resume, {}, 0}); }
-void TCdPlayer::PauseOrResume() { post({Command::PauseOrResume, {}, 0}); }
-void TCdPlayer::Seek(quint32 msf) { post({Command::Seek, {}, qint64(msf)}); }
-void TCdPlayer::SeekTrack(qint32 track) { post({Command::SeekTrack, {}, track}); }
+void TCdPlayer::Stop()
+{
+    post({Command::Stop, {}, 0});
+}
+void TCdPlayer::Play()
+{
+    post({Command::Play, {}, 0});
+}
+void TCdPlayer::Resume()
+{
+    post({Command::Resume, {}, 0});
+}
+void TCdPlayer::PauseOrResume()
+{
+    post({Command::PauseOrResume, {}, 0});
+}
+void TCdPlayer::Seek(quint32 msf)
+{
+    post({Command::Seek, {}, qint64(msf)});
+}
+void TCdPlayer::SeekTrack(qint32 track)
+{
+    post({Command::SeekTrack, {}, track});
+}
 
 void TCdPlayer::SetVolume(qint32 level)
 {
@@ -508,7 +528,8 @@ void TCdPlayer::run()
             // While playing the thread wakes on its own to read ahead and to
             // follow the listener's position.
             if (m_mode == TCdMode::Playing)
-                m_wake.wait_for(lock, std::chrono::milliseconds(40), [this] { return !m_commands.empty(); });
+                m_wake.wait_for(lock, std::chrono::milliseconds(40),
+                                [this] { return !m_commands.empty(); });
             else
                 m_wake.wait(lock, [this] { return !m_commands.empty(); });
             if (m_commands.empty()) {
@@ -725,7 +746,8 @@ void TCdPlayer::fill()
         std::lock_guard lock(m_fifoMutex);
         m_fifo.erase(m_fifo.begin(), m_fifo.begin() + std::ptrdiff_t(m_read));
         m_read = 0;
-        m_fifo.insert(m_fifo.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(count) * kCdSectorBytes / 2);
+        m_fifo.insert(m_fifo.end(), chunk.begin(),
+                      chunk.begin() + std::ptrdiff_t(count) * kCdSectorBytes / 2);
         queued = m_fifo.size();
     }
     const qint32 heard = audioSectorBefore(m_next, queuedSectors());
@@ -797,9 +819,11 @@ bool TCdPlayer::startOutput(QString& error)
         m_playedSamples = 0;
     }
     const QByteArray name = OutputName.toUtf8();
-    m_outputDevice = SDL_OpenAudioDevice(name.isEmpty() ? nullptr : name.constData(), 0, &want, &have, 0);
+    m_outputDevice =
+        SDL_OpenAudioDevice(name.isEmpty() ? nullptr : name.constData(), 0, &want, &have, 0);
     if (!m_outputDevice) {
-        error = QStringLiteral("Cannot open the audio output: %1").arg(QString::fromUtf8(SDL_GetError()));
+        error = QStringLiteral("Cannot open the audio output: %1")
+                    .arg(QString::fromUtf8(SDL_GetError()));
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

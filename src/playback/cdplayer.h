@@ -170,13 +170,13 @@ private:
     bool m_open = false;
     TCdMode m_mode = TCdMode::NotReady;
     CdDisc m_disc;
-    qint32 m_heard = 0;  // sector the listener is at
+    qint32 m_heard = 0;         // sector the listener is at
     qint64 m_playedSamples = 0; // handed to the output
 
     // The player thread's own.
     Device* m_device = nullptr;
-    qint32 m_next = 0;      // next sector to read
-    qint32 m_end = 0;       // first sector after the disc's last audio track
+    qint32 m_next = 0;        // next sector to read
+    qint32 m_end = 0;         // first sector after the disc's last audio track
     bool m_positioned = true; // false after a seek that failed: nothing to play
 
     // Shared with SDL's audio callback, guarded by m_fifoMutex.

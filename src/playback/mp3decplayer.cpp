@@ -38,7 +38,8 @@ public:
     // Runs on the library's thread: only queues.
     static void post(void* context, uint32_t message, uintptr_t wparam, intptr_t lparam)
     {
-        QCoreApplication::postEvent(static_cast<QObject*>(context), new NotificationEvent(message, wparam, lparam));
+        QCoreApplication::postEvent(static_cast<QObject*>(context),
+                                    new NotificationEvent(message, wparam, lparam));
     }
 
 protected:
@@ -195,40 +196,94 @@ int TMp3DecPlayer::sendIPI(int code, quint16 kind, const void* data, int size)
     return EnsurePlayer() ? m_entries.send_IPI(FPlayer, code, int(kind), data, size) : 0;
 }
 
-int TMp3DecPlayer::Synchronize() { return sendN(MP3_CMD_SYNCHRONIZE); }
-int TMp3DecPlayer::Ping(int Value) { return sendI(MP3_CMD_PING, Value); }
-int TMp3DecPlayer::Play() { return sendN(MP3_CMD_PLAY); }
-int TMp3DecPlayer::Pause() { return sendN(MP3_CMD_PAUSE); }
-int TMp3DecPlayer::Stop() { return sendN(MP3_CMD_STOP); }
+int TMp3DecPlayer::Synchronize()
+{
+    return sendN(MP3_CMD_SYNCHRONIZE);
+}
+int TMp3DecPlayer::Ping(int Value)
+{
+    return sendI(MP3_CMD_PING, Value);
+}
+int TMp3DecPlayer::Play()
+{
+    return sendN(MP3_CMD_PLAY);
+}
+int TMp3DecPlayer::Pause()
+{
+    return sendN(MP3_CMD_PAUSE);
+}
+int TMp3DecPlayer::Stop()
+{
+    return sendN(MP3_CMD_STOP);
+}
 int TMp3DecPlayer::InputSeek(int Offset, int Range)
 {
     return EnsurePlayer() ? m_entries.send_II(FPlayer, MP3_CMD_INPUT_SEEK, Offset, Range) : 0;
 }
-int TMp3DecPlayer::InputOpen(const QString& Name) { return sendS(MP3_CMD_INPUT_OPEN, Name); }
-int TMp3DecPlayer::InputClose() { return sendN(MP3_CMD_INPUT_CLOSE); }
+int TMp3DecPlayer::InputOpen(const QString& Name)
+{
+    return sendS(MP3_CMD_INPUT_OPEN, Name);
+}
+int TMp3DecPlayer::InputClose()
+{
+    return sendN(MP3_CMD_INPUT_CLOSE);
+}
 int TMp3DecPlayer::InputSendMessage(quint16 Kind, const void* Data, int Size)
 {
     return sendIPI(MP3_CMD_INPUT_SEND_MESSAGE, Kind, Data, Size);
 }
-int TMp3DecPlayer::InputAddFilter(const QString& Name, int Value) { return sendSI(MP3_CMD_INPUT_ADD_FILTER, Name, Value); }
+int TMp3DecPlayer::InputAddFilter(const QString& Name, int Value)
+{
+    return sendSI(MP3_CMD_INPUT_ADD_FILTER, Name, Value);
+}
 int TMp3DecPlayer::InputRemoveFilter(const QString& Name, int Value)
 {
     return sendSI(MP3_CMD_INPUT_REMOVE_FILTER, Name, Value);
 }
-int TMp3DecPlayer::InputFilterList() { return sendN(MP3_CMD_INPUT_FILTER_LIST); }
-int TMp3DecPlayer::InputModuleRegister(const QString& Name) { return sendS(MP3_CMD_INPUT_MODULE_REGISTER, Name); }
-int TMp3DecPlayer::InputModuleQuery(int Module) { return sendI(MP3_CMD_INPUT_MODULE_QUERY, Module); }
-int TMp3DecPlayer::InputModulesList() { return sendN(MP3_CMD_INPUT_MODULES_LIST); }
-int TMp3DecPlayer::OutputOpen(const QString& Name) { return sendS(MP3_CMD_OUTPUT_OPEN, Name); }
-int TMp3DecPlayer::OutputClose() { return sendN(MP3_CMD_OUTPUT_CLOSE); }
+int TMp3DecPlayer::InputFilterList()
+{
+    return sendN(MP3_CMD_INPUT_FILTER_LIST);
+}
+int TMp3DecPlayer::InputModuleRegister(const QString& Name)
+{
+    return sendS(MP3_CMD_INPUT_MODULE_REGISTER, Name);
+}
+int TMp3DecPlayer::InputModuleQuery(int Module)
+{
+    return sendI(MP3_CMD_INPUT_MODULE_QUERY, Module);
+}
+int TMp3DecPlayer::InputModulesList()
+{
+    return sendN(MP3_CMD_INPUT_MODULES_LIST);
+}
+int TMp3DecPlayer::OutputOpen(const QString& Name)
+{
+    return sendS(MP3_CMD_OUTPUT_OPEN, Name);
+}
+int TMp3DecPlayer::OutputClose()
+{
+    return sendN(MP3_CMD_OUTPUT_CLOSE);
+}
 int TMp3DecPlayer::OutputSendMessage(quint16 Kind, const void* Data, int Size)
 {
     return sendIPI(MP3_CMD_OUTPUT_SEND_MESSAGE, Kind, Data, Size);
 }
-int TMp3DecPlayer::OutputMute() { return sendN(MP3_CMD_OUTPUT_MUTE); }
-int TMp3DecPlayer::OutputUnmute() { return sendN(MP3_CMD_OUTPUT_UNMUTE); }
-int TMp3DecPlayer::OutputReset() { return sendN(MP3_CMD_OUTPUT_RESET); }
-int TMp3DecPlayer::OutputDrain() { return sendN(MP3_CMD_OUTPUT_DRAIN); }
+int TMp3DecPlayer::OutputMute()
+{
+    return sendN(MP3_CMD_OUTPUT_MUTE);
+}
+int TMp3DecPlayer::OutputUnmute()
+{
+    return sendN(MP3_CMD_OUTPUT_UNMUTE);
+}
+int TMp3DecPlayer::OutputReset()
+{
+    return sendN(MP3_CMD_OUTPUT_RESET);
+}
+int TMp3DecPlayer::OutputDrain()
+{
+    return sendN(MP3_CMD_OUTPUT_DRAIN);
+}
 int TMp3DecPlayer::OutputAddFilter(const QString& Name, int Value)
 {
     return sendSI(MP3_CMD_OUTPUT_ADD_FILTER, Name, Value);
@@ -237,19 +292,46 @@ int TMp3DecPlayer::OutputRemoveFilter(const QString& Name, int Value)
 {
     return sendSI(MP3_CMD_OUTPUT_REMOVE_FILTER, Name, Value);
 }
-int TMp3DecPlayer::OutputFilterList() { return sendN(MP3_CMD_OUTPUT_FILTER_LIST); }
-int TMp3DecPlayer::OutputModuleRegister(const QString& Name) { return sendS(MP3_CMD_OUTPUT_MODULE_REGISTER, Name); }
-int TMp3DecPlayer::OutputModuleQuery(int Module) { return sendI(MP3_CMD_OUTPUT_MODULE_QUERY, Module); }
-int TMp3DecPlayer::OutputModulesList() { return sendN(MP3_CMD_OUTPUT_MODULES_LIST); }
+int TMp3DecPlayer::OutputFilterList()
+{
+    return sendN(MP3_CMD_OUTPUT_FILTER_LIST);
+}
+int TMp3DecPlayer::OutputModuleRegister(const QString& Name)
+{
+    return sendS(MP3_CMD_OUTPUT_MODULE_REGISTER, Name);
+}
+int TMp3DecPlayer::OutputModuleQuery(int Module)
+{
+    return sendI(MP3_CMD_OUTPUT_MODULE_QUERY, Module);
+}
+int TMp3DecPlayer::OutputModulesList()
+{
+    return sendN(MP3_CMD_OUTPUT_MODULES_LIST);
+}
 int TMp3DecPlayer::CodecSendMessage(quint16 Kind, const void* Data, int Size)
 {
     return sendIPI(MP3_CMD_CODEC_SEND_MESSAGE, Kind, Data, Size);
 }
-int TMp3DecPlayer::CodecModuleRegister(const QString& Name) { return sendS(MP3_CMD_CODEC_MODULE_REGISTER, Name); }
-int TMp3DecPlayer::CodecModuleQuery(int Module) { return sendI(MP3_CMD_CODEC_MODULE_QUERY, Module); }
-int TMp3DecPlayer::CodecModulesList() { return sendN(MP3_CMD_CODEC_MODULES_LIST); }
-int TMp3DecPlayer::SetPlayerMode(int Mode) { return sendI(MP3_CMD_SET_PLAYER_MODE, Mode); }
-int TMp3DecPlayer::GetPlayerMode() { return sendN(MP3_CMD_GET_PLAYER_MODE); }
+int TMp3DecPlayer::CodecModuleRegister(const QString& Name)
+{
+    return sendS(MP3_CMD_CODEC_MODULE_REGISTER, Name);
+}
+int TMp3DecPlayer::CodecModuleQuery(int Module)
+{
+    return sendI(MP3_CMD_CODEC_MODULE_QUERY, Module);
+}
+int TMp3DecPlayer::CodecModulesList()
+{
+    return sendN(MP3_CMD_CODEC_MODULES_LIST);
+}
+int TMp3DecPlayer::SetPlayerMode(int Mode)
+{
+    return sendI(MP3_CMD_SET_PLAYER_MODE, Mode);
+}
+int TMp3DecPlayer::GetPlayerMode()
+{
+    return sendN(MP3_CMD_GET_PLAYER_MODE);
+}
 int TMp3DecPlayer::SetPlayerEnvironmentInteger(const QString& Name, int Value)
 {
     return sendSI(MP3_CMD_SET_PLAYER_ENVIRONMENT_INTEGER, Name, Value);
@@ -268,39 +350,113 @@ int TMp3DecPlayer::GetPlayerEnvironmentString(const QString& Name)
 {
     return sendS(MP3_CMD_GET_PLAYER_ENVIRONMENT_STRING, Name);
 }
-int TMp3DecPlayer::UnsetPlayerEnvironment(const QString& Name) { return sendS(MP3_CMD_UNSET_PLAYER_ENVIRONMENT, Name); }
-int TMp3DecPlayer::SetInputName(const QString& Name) { return sendS(MP3_CMD_SET_INPUT_NAME, Name); }
-int TMp3DecPlayer::GetInputName() { return sendN(MP3_CMD_GET_INPUT_NAME); }
-int TMp3DecPlayer::SetInputModule(int Module) { return sendI(MP3_CMD_SET_INPUT_MODULE, Module); }
-int TMp3DecPlayer::GetInputModule() { return sendN(MP3_CMD_GET_INPUT_MODULE); }
-int TMp3DecPlayer::SetInputPositionRange(int Range) { return sendI(MP3_CMD_SET_INPUT_POSITION_RANGE, Range); }
-int TMp3DecPlayer::GetInputPositionRange() { return sendN(MP3_CMD_GET_INPUT_POSITION_RANGE); }
+int TMp3DecPlayer::UnsetPlayerEnvironment(const QString& Name)
+{
+    return sendS(MP3_CMD_UNSET_PLAYER_ENVIRONMENT, Name);
+}
+int TMp3DecPlayer::SetInputName(const QString& Name)
+{
+    return sendS(MP3_CMD_SET_INPUT_NAME, Name);
+}
+int TMp3DecPlayer::GetInputName()
+{
+    return sendN(MP3_CMD_GET_INPUT_NAME);
+}
+int TMp3DecPlayer::SetInputModule(int Module)
+{
+    return sendI(MP3_CMD_SET_INPUT_MODULE, Module);
+}
+int TMp3DecPlayer::GetInputModule()
+{
+    return sendN(MP3_CMD_GET_INPUT_MODULE);
+}
+int TMp3DecPlayer::SetInputPositionRange(int Range)
+{
+    return sendI(MP3_CMD_SET_INPUT_POSITION_RANGE, Range);
+}
+int TMp3DecPlayer::GetInputPositionRange()
+{
+    return sendN(MP3_CMD_GET_INPUT_POSITION_RANGE);
+}
 int TMp3DecPlayer::SetInputTimecodeGranularity(int Granularity)
 {
     return sendI(MP3_CMD_SET_INPUT_TIMECODE_GRANULARITY, Granularity);
 }
-int TMp3DecPlayer::GetInputTimecodeGranularity() { return sendN(MP3_CMD_GET_INPUT_TIMECODE_GRANULARITY); }
-int TMp3DecPlayer::SetOutputName(const QString& Name) { return sendS(MP3_CMD_SET_OUTPUT_NAME, Name); }
-int TMp3DecPlayer::GetOutputName() { return sendN(MP3_CMD_GET_OUTPUT_NAME); }
-int TMp3DecPlayer::SetOutputModule(int Module) { return sendI(MP3_CMD_SET_OUTPUT_MODULE, Module); }
-int TMp3DecPlayer::GetOutputModule() { return sendN(MP3_CMD_GET_OUTPUT_MODULE); }
+int TMp3DecPlayer::GetInputTimecodeGranularity()
+{
+    return sendN(MP3_CMD_GET_INPUT_TIMECODE_GRANULARITY);
+}
+int TMp3DecPlayer::SetOutputName(const QString& Name)
+{
+    return sendS(MP3_CMD_SET_OUTPUT_NAME, Name);
+}
+int TMp3DecPlayer::GetOutputName()
+{
+    return sendN(MP3_CMD_GET_OUTPUT_NAME);
+}
+int TMp3DecPlayer::SetOutputModule(int Module)
+{
+    return sendI(MP3_CMD_SET_OUTPUT_MODULE, Module);
+}
+int TMp3DecPlayer::GetOutputModule()
+{
+    return sendN(MP3_CMD_GET_OUTPUT_MODULE);
+}
 int TMp3DecPlayer::SetOutputVolume(int MasterLevel, int PcmLevel, int Balance)
 {
-    return EnsurePlayer() ? m_entries.send_III(FPlayer, MP3_CMD_SET_OUTPUT_VOLUME, MasterLevel, PcmLevel, Balance) : 0;
+    return EnsurePlayer() ? m_entries.send_III(FPlayer, MP3_CMD_SET_OUTPUT_VOLUME, MasterLevel,
+                                               PcmLevel, Balance)
+                          : 0;
 }
-int TMp3DecPlayer::GetOutputVolume() { return sendN(MP3_CMD_GET_OUTPUT_VOLUME); }
-int TMp3DecPlayer::SetOutputChannels(int Channels) { return sendI(MP3_CMD_SET_OUTPUT_CHANNELS, Channels); }
-int TMp3DecPlayer::GetOutputChannels() { return sendN(MP3_CMD_GET_OUTPUT_CHANNELS); }
-int TMp3DecPlayer::SetOutputPorts(int Ports) { return sendI(MP3_CMD_SET_OUTPUT_PORTS, Ports); }
-int TMp3DecPlayer::GetOutputPorts() { return sendN(MP3_CMD_GET_OUTPUT_PORTS); }
-int TMp3DecPlayer::SetCodecQuality(quint8 Quality) { return sendI(MP3_CMD_SET_CODEC_QUALITY, Quality); }
-int TMp3DecPlayer::GetCodecQuality() { return sendN(MP3_CMD_GET_CODEC_QUALITY); }
+int TMp3DecPlayer::GetOutputVolume()
+{
+    return sendN(MP3_CMD_GET_OUTPUT_VOLUME);
+}
+int TMp3DecPlayer::SetOutputChannels(int Channels)
+{
+    return sendI(MP3_CMD_SET_OUTPUT_CHANNELS, Channels);
+}
+int TMp3DecPlayer::GetOutputChannels()
+{
+    return sendN(MP3_CMD_GET_OUTPUT_CHANNELS);
+}
+int TMp3DecPlayer::SetOutputPorts(int Ports)
+{
+    return sendI(MP3_CMD_SET_OUTPUT_PORTS, Ports);
+}
+int TMp3DecPlayer::GetOutputPorts()
+{
+    return sendN(MP3_CMD_GET_OUTPUT_PORTS);
+}
+int TMp3DecPlayer::SetCodecQuality(quint8 Quality)
+{
+    return sendI(MP3_CMD_SET_CODEC_QUALITY, Quality);
+}
+int TMp3DecPlayer::GetCodecQuality()
+{
+    return sendN(MP3_CMD_GET_CODEC_QUALITY);
+}
 int TMp3DecPlayer::SetCodecEqualizer(const MP3_EqualizerInfo* Equalizer)
 {
     return EnsurePlayer() ? m_entries.send_P(FPlayer, MP3_CMD_SET_CODEC_EQUALIZER, Equalizer) : 0;
 }
-int TMp3DecPlayer::GetCodecEqualizer() { return sendN(MP3_CMD_GET_CODEC_EQUALIZER); }
-int TMp3DecPlayer::SetNotificationMask(int Mask) { return sendI(MP3_CMD_SET_NOTIFICATION_MASK, Mask); }
-int TMp3DecPlayer::GetNotificationMask() { return sendN(MP3_CMD_GET_NOTIFICATION_MASK); }
-int TMp3DecPlayer::SetDebugLevel(int Level) { return sendI(MP3_CMD_SET_DEBUG_LEVEL, Level); }
-int TMp3DecPlayer::GetDebugLevel() { return sendN(MP3_CMD_GET_DEBUG_LEVEL); }
+int TMp3DecPlayer::GetCodecEqualizer()
+{
+    return sendN(MP3_CMD_GET_CODEC_EQUALIZER);
+}
+int TMp3DecPlayer::SetNotificationMask(int Mask)
+{
+    return sendI(MP3_CMD_SET_NOTIFICATION_MASK, Mask);
+}
+int TMp3DecPlayer::GetNotificationMask()
+{
+    return sendN(MP3_CMD_GET_NOTIFICATION_MASK);
+}
+int TMp3DecPlayer::SetDebugLevel(int Level)
+{
+    return sendI(MP3_CMD_SET_DEBUG_LEVEL, Level);
+}
+int TMp3DecPlayer::GetDebugLevel()
+{
+    return sendN(MP3_CMD_GET_DEBUG_LEVEL);
+}

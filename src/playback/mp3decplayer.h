@@ -29,23 +29,29 @@ using TNotifyNackEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Comman
 using TNotifyPongEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Tag)>;
 using TNotifyPlayerStateEvent = std::function<void(TMp3DecPlayer* Sender, int State)>;
 using TNotifyPlayerModeEvent = std::function<void(TMp3DecPlayer* Sender, int Mode)>;
-using TNotifyEnvironmentIntegerEvent = std::function<void(TMp3DecPlayer* Sender, const QString& Name, int Value)>;
+using TNotifyEnvironmentIntegerEvent =
+    std::function<void(TMp3DecPlayer* Sender, const QString& Name, int Value)>;
 using TNotifyEnvironmentStringEvent =
     std::function<void(TMp3DecPlayer* Sender, const QString& Name, const QString& Value)>;
 using TNotifyInputStateEvent = std::function<void(TMp3DecPlayer* Sender, int State)>;
 using TNotifyInputNameEvent = std::function<void(TMp3DecPlayer* Sender, const QString& Name)>;
 using TNotifyInputCapsEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Caps)>;
-using TNotifyInputPositionEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Offset, quint32 Range)>;
+using TNotifyInputPositionEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint32 Offset, quint32 Range)>;
 using TNotifyInputPositionRangeEvent = std::function<void(TMp3DecPlayer* Sender, int Range)>;
-using TNotifyInputTimecodeEvent =
-    std::function<void(TMp3DecPlayer* Sender, quint8 Hours, quint8 Minutes, quint8 Seconds, quint8 Fractions)>;
-using TNotifyInputTimecodeGranularityEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Granularity)>;
+using TNotifyInputTimecodeEvent = std::function<void(
+    TMp3DecPlayer* Sender, quint8 Hours, quint8 Minutes, quint8 Seconds, quint8 Fractions)>;
+using TNotifyInputTimecodeGranularityEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint32 Granularity)>;
 using TNotifyModuleEvent = std::function<void(TMp3DecPlayer* Sender, qint16 ID)>;
-using TNotifyModuleInfoEvent = std::function<void(TMp3DecPlayer* Sender, quint8 ID, quint8 NbDevices,
-                                                  const QString& Name, const QString& Description)>;
-using TNotifyDeviceInfoEvent = std::function<void(TMp3DecPlayer* Sender, quint8 ModuleID, quint8 Index,
-                                                  quint8 Flags, const QString& Name, const QString& Description)>;
-using TNotifyFilterInfoEvent = std::function<void(TMp3DecPlayer* Sender, quint8 ID, const QString& Name)>;
+using TNotifyModuleInfoEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint8 ID, quint8 NbDevices, const QString& Name,
+                       const QString& Description)>;
+using TNotifyDeviceInfoEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint8 ModuleID, quint8 Index, quint8 Flags,
+                       const QString& Name, const QString& Description)>;
+using TNotifyFilterInfoEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint8 ID, const QString& Name)>;
 using TNotifyInputModuleEvent = TNotifyModuleEvent;
 using TNotifyInputModuleInfoEvent = TNotifyModuleInfoEvent;
 using TNotifyInputDeviceInfoEvent = TNotifyDeviceInfoEvent;
@@ -57,30 +63,35 @@ using TNotifyOutputVolumeEvent =
     std::function<void(TMp3DecPlayer* Sender, quint8 MasterLevel, quint8 PcmLevel, quint8 Balance)>;
 using TNotifyOutputBalanceEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Balance)>;
 using TNotifyOutputPcmLevelEvent = std::function<void(TMp3DecPlayer* Sender, quint8 PcmLevel)>;
-using TNotifyOutputMasterLevelEvent = std::function<void(TMp3DecPlayer* Sender, quint8 MasterLevel)>;
+using TNotifyOutputMasterLevelEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint8 MasterLevel)>;
 using TNotifyOutputChannelsEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Channels)>;
 using TNotifyOutputPortsEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Ports)>;
 using TNotifyOutputModuleEvent = TNotifyModuleEvent;
 using TNotifyOutputModuleInfoEvent = TNotifyModuleInfoEvent;
 using TNotifyOutputDeviceInfoEvent = TNotifyDeviceInfoEvent;
 using TNotifyOutputFilterInfoEvent = TNotifyFilterInfoEvent;
-using TNotifyStreamMimeTypeEvent = std::function<void(TMp3DecPlayer* Sender, const QString& MimeType)>;
+using TNotifyStreamMimeTypeEvent =
+    std::function<void(TMp3DecPlayer* Sender, const QString& MimeType)>;
 using TNotifyStreamDurationEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Duration)>;
-using TNotifyStreamParametersEvent =
-    std::function<void(TMp3DecPlayer* Sender, quint32 Frequency, qint16 Bitrate, quint8 NbChannels)>;
-using TNotifyStreamPropertiesEvent =
-    std::function<void(TMp3DecPlayer* Sender, quint32 NbProperties, const MP3_Property* Properties)>;
+using TNotifyStreamParametersEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Frequency,
+                                                        qint16 Bitrate, quint8 NbChannels)>;
+using TNotifyStreamPropertiesEvent = std::function<void(TMp3DecPlayer* Sender, quint32 NbProperties,
+                                                        const MP3_Property* Properties)>;
 using TNotifyCodecModuleEvent = TNotifyModuleEvent;
 using TNotifyCodecModuleInfoEvent = TNotifyModuleInfoEvent;
 using TNotifyCodecDeviceInfoEvent = TNotifyDeviceInfoEvent;
 using TNotifyCodecQualityEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Quality)>;
-using TNotifyCodecEqualizerEvent = std::function<void(TMp3DecPlayer* Sender, const MP3_EqualizerInfo& Equalizer)>;
+using TNotifyCodecEqualizerEvent =
+    std::function<void(TMp3DecPlayer* Sender, const MP3_EqualizerInfo& Equalizer)>;
 using TNotifyNotificationMaskEvent = std::function<void(TMp3DecPlayer* Sender, quint32 Mask)>;
 using TNotifyDebugLevelEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Level)>;
-using TNotifyProgressEvent =
-    std::function<void(TMp3DecPlayer* Sender, quint8 Source, quint8 Code, qint16 Value, const QString& Msg)>;
-using TNotifyDebugEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Source, quint8 Level, const QString& Msg)>;
-using TNotifyErrorEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Source, qint16 Code, const QString& Msg)>;
+using TNotifyProgressEvent = std::function<void(TMp3DecPlayer* Sender, quint8 Source, quint8 Code,
+                                                qint16 Value, const QString& Msg)>;
+using TNotifyDebugEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint8 Source, quint8 Level, const QString& Msg)>;
+using TNotifyErrorEvent =
+    std::function<void(TMp3DecPlayer* Sender, quint8 Source, qint16 Code, const QString& Msg)>;
 
 class TMp3DecPlayer
 {

@@ -430,7 +430,8 @@ void PlaybackControl::SetShuffle()
 void PlaybackControl::SetRepeat()
 {
     RepeatOn = !RepeatOn;
-    m_settings.writeString(QStringLiteral("Repeat1"), RepeatOn ? QStringLiteral("on") : QStringLiteral("off"));
+    m_settings.writeString(QStringLiteral("Repeat1"),
+                           RepeatOn ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 void PlaybackControl::PlayerState(int State)

@@ -65,7 +65,8 @@ public:
     static const QString kNoFiles;       // "No files added to the playlist..."
     static const QString kFirstFileText; // FileLabel's text until a file is started
 
-    PlaybackControl(PlaylistStore& store, RegistryKey settings, TMp3DecPlayer& player, PlaybackView& view);
+    PlaybackControl(PlaylistStore& store, RegistryKey settings, TMp3DecPlayer& player,
+                    PlaybackView& view);
 
     void PlayFile(const QString& P);
     void PlayItem();
@@ -155,11 +156,11 @@ private:
     int m_opensPending = 0;
     QString m_lastOpened;
     QString m_failed;
-    std::vector<bool> m_chosen;   // index -> in ShuffleHistory
-    qint32 m_chosenCount = 0;     // distinct indices 1..last in it
-    qsizetype m_chosenFrom = -1;  // length of ShuffleHistory that m_chosen reflects
-    std::vector<bool> m_gaps;     // indices found empty in this cycle
-    qint32 m_gapsLast = -1;       // LastPlItem when they were found
+    std::vector<bool> m_chosen;  // index -> in ShuffleHistory
+    qint32 m_chosenCount = 0;    // distinct indices 1..last in it
+    qsizetype m_chosenFrom = -1; // length of ShuffleHistory that m_chosen reflects
+    std::vector<bool> m_gaps;    // indices found empty in this cycle
+    qint32 m_gapsLast = -1;      // LastPlItem when they were found
 };
 
 } // namespace vimbo

@@ -49,7 +49,8 @@ QString fit(const QString& text, const QFontMetrics& metrics, int width, int mar
         if (n > 0 && n < text.size() && text[n].isLowSurrogate())
             continue; // half a character is no prefix
         if (metrics.horizontalAdvance(text.left(n)) + margin < width)
-            return CapitalizeName(leftChars(text, std::max<qsizetype>(0, n - 3)) + QStringLiteral("..."), 250);
+            return CapitalizeName(
+                leftChars(text, std::max<qsizetype>(0, n - 3)) + QStringLiteral("..."), 250);
     }
     return text; // a view too narrow for any text: leave it whole
 }

@@ -72,8 +72,10 @@ QString textFrame(QByteArrayView data)
         return end < 0 ? bytes : bytes.first(end);
     };
     switch (encoding) {
-    case 0: return fromWindows1252(firstValue(text).toByteArray()).trimmed();
-    case 3: return QString::fromUtf8(firstValue(text)).trimmed();
+    case 0:
+        return fromWindows1252(firstValue(text).toByteArray()).trimmed();
+    case 3:
+        return QString::fromUtf8(firstValue(text)).trimmed();
     case 1:
     case 2: {
         bool big = encoding == 2;
@@ -86,7 +88,8 @@ QString textFrame(QByteArrayView data)
         }
         return utf16(text, big).trimmed();
     }
-    default: return {}; // an encoding no version defines
+    default:
+        return {}; // an encoding no version defines
     }
 }
 
@@ -127,7 +130,7 @@ void parseId3v2(const QByteArray& head, Id3Tags& tags)
         if (f[0] == 0)
             break; // padding
         const QByteArrayView id(body.constData() + at, idLength);
-        const qint64 frameSize = version == 2 ? qint64(bigEndian(f + 3, 3))
+        const qint64 frameSize = version == 2   ? qint64(bigEndian(f + 3, 3))
                                  : version == 3 ? qint64(bigEndian(f + 4, 4))
                                                 : syncSafe(f + 4);
         if (frameSize < 0 || frameSize > body.size() - at - headerLength)

@@ -98,7 +98,10 @@ namespace {
 class BulkChange
 {
 public:
-    explicit BulkChange(TPlaylist& playlist) : m_playlist(playlist) { m_playlist.BeginBulkChange(); }
+    explicit BulkChange(TPlaylist& playlist) : m_playlist(playlist)
+    {
+        m_playlist.BeginBulkChange();
+    }
     ~BulkChange() { m_playlist.EndBulkChange(); }
     BulkChange(const BulkChange&) = delete;
     BulkChange& operator=(const BulkChange&) = delete;
@@ -185,7 +188,9 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
         const auto& [index, path] = entries[i];
         looked.insert(index, path);
         if (entryFileExists(path))
-            work.push_back({index, path, std::make_unique<QCollatorSortKey>(collator.sortKey(path.toCaseFolded()))});
+            work.push_back(
+                {index, path,
+                 std::make_unique<QCollatorSortKey>(collator.sortKey(path.toCaseFolded()))});
         status->Progress->setValue(int(std::min<qsizetype>(i + 1, INT_MAX)));
         if (OnRebuildProgress)
             OnRebuildProgress(RebuildStage::Looking, i + 1, entries.size());

@@ -87,7 +87,8 @@ QList<std::pair<qint32, QString>> PlaylistStore::ReadEntries(qint32 last) const
         if (const auto index = entryIndex(name, last); index && !path.isEmpty())
             entries.append({*index, path});
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     return entries;
 }
 

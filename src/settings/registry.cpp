@@ -119,8 +119,9 @@ std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const QString& path)
             throwFolderUnavailable(folder, QStringLiteral("\"%1\" is a file, not a folder")
                                                .arg(QDir::toNativeSeparators(inTheWay)));
         if (inTheWay != folder)
-            throwFolderUnavailable(inTheWay, QStringLiteral("the folder \"%1\" cannot be made in it")
-                                                 .arg(QDir::toNativeSeparators(folder)));
+            throwFolderUnavailable(inTheWay,
+                                   QStringLiteral("the folder \"%1\" cannot be made in it")
+                                       .arg(QDir::toNativeSeparators(folder)));
         throwFolderUnavailable(folder, QStringLiteral("it cannot be created"));
     }
     // The store writes its journal beside itself: a folder it cannot write
@@ -179,7 +180,8 @@ RegistryDatabase::~RegistryDatabase()
 sqlite3_stmt* RegistryDatabase::statement(const char* sql)
 {
     auto& cached = m_statements[sql];
-    if (!cached && sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
+    if (!cached && sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) !=
+                       SQLITE_OK) {
         sqlite3_finalize(cached);
         cached = nullptr;
     }
@@ -247,7 +249,8 @@ RegistryKey::RegistryKey(std::shared_ptr<RegistryDatabase> db, QString keyPath)
 std::optional<RegistryKey::Stored> RegistryKey::fetch(const QString& name) const
 {
     std::lock_guard lock(m_db->m_mutex);
-    StatementUse stmt(m_db->statement("SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2"));
+    StatementUse stmt(
+        m_db->statement("SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2"));
     if (!stmt)
         throw ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
     bindText(stmt.get(), 1, m_keyPath);
@@ -282,9 +285,11 @@ QString RegistryKey::readCommittedString(const QString& name) const
     if (!m_db->m_reader) {
         sqlite3* raw = nullptr;
         const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(QFile::encodeName(m_db->m_path).constData(), &raw, flags, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v3(raw, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2", -1,
-                               SQLITE_PREPARE_PERSISTENT, &m_db->m_readerFetch, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(QFile::encodeName(m_db->m_path).constData(), &raw, flags, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_prepare_v3(
+                raw, "SELECT type, data FROM reg_values WHERE key = ?1 AND name = ?2", -1,
+                SQLITE_PREPARE_PERSISTENT, &m_db->m_readerFetch, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(raw);
             throw ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(name));
         }
@@ -381,30 +386,35 @@ QStringList RegistryKey::valueNames() const
     std::lock_guard lock(m_db->m_mutex);
     StatementUse stmt(m_db->statement("SELECT name FROM reg_values WHERE key = ?1"));
     if (!stmt)
-        throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
+        throw ERegistryException(
+            QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
     bindText(stmt.get(), 1, m_keyPath);
     QStringList names;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         names << columnText(stmt.get(), 0);
     if (rc != SQLITE_DONE)
-        throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
+        throw ERegistryException(
+            QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
     return names;
 }
 
 QList<std::pair<QString, QString>> RegistryKey::readAllStrings() const
 {
     std::lock_guard lock(m_db->m_mutex);
-    StatementUse stmt(m_db->statement("SELECT name, data FROM reg_values WHERE key = ?1 AND type = 1"));
+    StatementUse stmt(
+        m_db->statement("SELECT name, data FROM reg_values WHERE key = ?1 AND type = 1"));
     if (!stmt)
-        throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
+        throw ERegistryException(
+            QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
     bindText(stmt.get(), 1, m_keyPath);
     QList<std::pair<QString, QString>> values;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         values.append({columnText(stmt.get(), 0), columnText(stmt.get(), 1)});
     if (rc != SQLITE_DONE)
-        throw ERegistryException(QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
+        throw ERegistryException(
+            QStringLiteral("Failed to read the values of '%1'").arg(m_keyPath));
     return values;
 }
 

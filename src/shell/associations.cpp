@@ -88,7 +88,8 @@ QString FileAssociations::quoteExecArgument(const QString& argument)
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     QString quoted = argument;
     const bool needsQuotes =
-        argument.isEmpty() || std::any_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
+        argument.isEmpty() ||
+        std::any_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
     if (needsQuotes) {
         quoted.clear();
         for (QChar c : argument) {
@@ -113,7 +114,8 @@ void FileAssociations::RegisterFileType(const QString& extension, const QString&
     // Types the system's MIME database already knows keep their definition;
     // ours are defined here with our description.
     if (isOwnFileType(fileTypeKey) &&
-        std::none_of(m_ownTypes.begin(), m_ownTypes.end(), [&](const auto& t) { return t.type == fileTypeKey; })) {
+        std::none_of(m_ownTypes.begin(), m_ownTypes.end(),
+                     [&](const auto& t) { return t.type == fileTypeKey; })) {
         m_ownTypes.append({fileTypeKey, description, '*' + extension});
         writeMimePackage();
     }
@@ -123,8 +125,8 @@ void FileAssociations::RegisterFileType(const QString& extension, const QString&
     const QString ourEntry = QLatin1String(kDesktopFileName) + ';';
     QDir().mkpath(m_configHome);
     if (!mimeApps.writeString(QStringLiteral("Default Applications"), fileTypeKey, ourEntry))
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(mimeAppsPath(), mimeApps.errorString()));
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(mimeAppsPath(), mimeApps.errorString()));
     QString added = mimeApps.readString(QStringLiteral("Added Associations"), fileTypeKey);
     if (!added.split(';', Qt::SkipEmptyParts).contains(QLatin1String(kDesktopFileName))) {
         added = ourEntry + added;
@@ -134,9 +136,12 @@ void FileAssociations::RegisterFileType(const QString& extension, const QString&
     }
 }
 
-void FileAssociations::writeDesktopEntry(const QString& executablePath, const QString& commandArguments)
+void FileAssociations::writeDesktopEntry(const QString& executablePath,
+                                         const QString& commandArguments)
 {
-    writeWhole(desktopFilePath(), desktopEntryText(quoteExecArgument(executablePath) + ' ' + commandArguments, m_types));
+    writeWhole(
+        desktopFilePath(),
+        desktopEntryText(quoteExecArgument(executablePath) + ' ' + commandArguments, m_types));
 
     // The icon the entry names, in the user's icon theme folder.
     const QString iconPath = m_dataHome + QStringLiteral("/icons/hicolor/64x64/apps/vimbo.png");
@@ -162,7 +167,8 @@ void FileAssociations::UpdateMimeDatabase() const
 
 bool isOwnFileType(const QString& type)
 {
-    return type.startsWith(QLatin1String("application/x-vimbo-")) || type == QLatin1String("audio/x-cda");
+    return type.startsWith(QLatin1String("application/x-vimbo-")) ||
+           type == QLatin1String("audio/x-cda");
 }
 
 QList<OwnFileType> ownFileTypes()
@@ -170,18 +176,20 @@ QList<OwnFileType> ownFileTypes()
     QList<OwnFileType> own;
     for (const FileKindInfo& t : fileKinds()) {
         if (isOwnFileType(QLatin1String(t.type)))
-            own.append({QLatin1String(t.type), QLatin1String(t.description), '*' + QLatin1String(t.extension)});
+            own.append({QLatin1String(t.type), QLatin1String(t.description),
+                        '*' + QLatin1String(t.extension)});
     }
     return own;
 }
 
 QByteArray desktopEntryText(const QString& exec, const QStringList& types)
 {
-    QString entry = QStringLiteral("[Desktop Entry]\n"
-                                   "Type=Application\n"
-                                   "Name=Vimbo Media Player\n"
-                                   "GenericName=Media Player\n"
-                                   "Comment=Plays MP3, WAV and audio CD tracks in a skinnable window\n");
+    QString entry =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Vimbo Media Player\n"
+                       "GenericName=Media Player\n"
+                       "Comment=Plays MP3, WAV and audio CD tracks in a skinnable window\n");
     entry += QStringLiteral("Exec=") + desktopValue(exec) + '\n';
     entry += QStringLiteral("Icon=vimbo\n"
                             "Terminal=false\n"
@@ -193,12 +201,15 @@ QByteArray desktopEntryText(const QString& exec, const QStringList& types)
 
 QByteArray mimePackageText(const QList<OwnFileType>& types)
 {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                 "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n");
+    QString xml = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n");
     for (const OwnFileType& t : types) {
-        xml += QStringLiteral("  <mime-type type=\"%1\">\n    <comment>%2</comment>\n    <icon name=\"vimbo\"/>\n"
-                              "    <glob pattern=\"%3\"/>\n  </mime-type>\n")
-                   .arg(xmlEscaped(t.type), xmlEscaped(t.description), xmlEscaped(t.glob));
+        xml +=
+            QStringLiteral(
+                "  <mime-type type=\"%1\">\n    <comment>%2</comment>\n    <icon name=\"vimbo\"/>\n"
+                "    <glob pattern=\"%3\"/>\n  </mime-type>\n")
+                .arg(xmlEscaped(t.type), xmlEscaped(t.description), xmlEscaped(t.glob));
     }
     xml += QStringLiteral("</mime-info>\n");
     return xml.toUtf8();
@@ -208,7 +219,8 @@ void AssociateFiles(FileAssociations& associations, const QString& executablePat
 {
     for (const FileKindInfo& t : fileKinds())
         associations.RegisterFileType(QLatin1String(t.extension), QLatin1String(t.type),
-                                      QLatin1String(t.description), executablePath, QStringLiteral("%F"), 0);
+                                      QLatin1String(t.description), executablePath,
+                                      QStringLiteral("%F"), 0);
     associations.UpdateMimeDatabase();
 }
 

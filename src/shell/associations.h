@@ -46,8 +46,9 @@ public:
     // `commandArguments` (a freedesktop field code such as "%f"), and chosen
     // as the type's default application. Writing the same row again changes
     // nothing. Throws EFCreateError when a file cannot be written.
-    void RegisterFileType(const QString& extension, const QString& fileTypeKey, const QString& description,
-                          const QString& executablePath, const QString& commandArguments, int iconIndex);
+    void RegisterFileType(const QString& extension, const QString& fileTypeKey,
+                          const QString& description, const QString& executablePath,
+                          const QString& commandArguments, int iconIndex);
     // Rebuilds the user's MIME database so that new types are known at once.
     void UpdateMimeDatabase() const;
 
@@ -67,8 +68,8 @@ private:
 
     QString m_dataHome;
     QString m_configHome;
-    QStringList m_types;                                // every type registered, in order
-    QList<OwnFileType> m_ownTypes;                      // the types we define, in order
+    QStringList m_types;           // every type registered, in order
+    QList<OwnFileType> m_ownTypes; // the types we define, in order
 };
 
 // The player's associations, the rows of fileKinds() in order: ".mp3", ".wav", ".cda",

@@ -30,8 +30,8 @@ void EmbeddedFiles::read(QIODevice& resource)
             return;
         TIncludeData* target = component(name);
         if (!target)
-            throw EReadError(QStringLiteral("Class or component %1 not found")
-                                 .arg(QString::fromLatin1(name)));
+            throw EReadError(
+                QStringLiteral("Class or component %1 not found").arg(QString::fromLatin1(name)));
         target->ReadProperties(resource);
     }
 }
@@ -76,7 +76,8 @@ bool sameBytes(const TIncludeData& source, const QString& path)
     if (QFileInfo(path).size() != source.GetSize())
         return false;
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll() == QByteArrayView(source.GetData(), source.GetSize());
+    return file.open(QIODevice::ReadOnly) &&
+           file.readAll() == QByteArrayView(source.GetData(), source.GetSize());
 }
 
 } // namespace

@@ -67,9 +67,9 @@ QByteArray readShortString(QIODevice& stream)
 
 void TPersistent::Assign(const TPersistent* source)
 {
-    throw EConvertError(QStringLiteral("Cannot assign a %1 to a %2")
-                            .arg(QLatin1String(source ? source->className() : "nil"),
-                                 QLatin1String(className())));
+    throw EConvertError(
+        QStringLiteral("Cannot assign a %1 to a %2")
+            .arg(QLatin1String(source ? source->className() : "nil"), QLatin1String(className())));
 }
 
 TIncludedData& TIncludedData::operator=(const TIncludedData& other)
@@ -116,7 +116,8 @@ void TIncludedData::LoadFromFile(const QString& path)
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
     const qint64 length = file.size();
     if (length > std::numeric_limits<qint32>::max())
         throw EInOutError(QStringLiteral("File \"%1\" is too large to embed").arg(path));

@@ -24,9 +24,12 @@ const QString kTrackPrefix = QStringLiteral("/org/vimbo/track/");
 QString statusName(MprisStatus status)
 {
     switch (status) {
-    case MprisStatus::Playing: return QStringLiteral("Playing");
-    case MprisStatus::Paused: return QStringLiteral("Paused");
-    case MprisStatus::Stopped: break;
+    case MprisStatus::Playing:
+        return QStringLiteral("Playing");
+    case MprisStatus::Paused:
+        return QStringLiteral("Paused");
+    case MprisStatus::Stopped:
+        break;
     }
     return QStringLiteral("Stopped");
 }
@@ -168,7 +171,10 @@ public:
     MprisState now() const { return host().MprisCurrent(); }
 
     QString playbackStatus() const { return statusName(now().status); }
-    QString loopStatus() const { return now().repeat ? QStringLiteral("Track") : QStringLiteral("None"); }
+    QString loopStatus() const
+    {
+        return now().repeat ? QStringLiteral("Track") : QStringLiteral("None");
+    }
     void setLoopStatus(const QString& value)
     {
         // The player repeats one track or none; a whole-list loop it has not.
@@ -209,9 +215,18 @@ public:
     bool canControl() const { return true; }
 
 public slots:
-    void Next() { command([this] { host().MprisNext(); }); }
-    void Previous() { command([this] { host().MprisPrevious(); }); }
-    void Pause() { command([this] { host().MprisPause(); }); }
+    void Next()
+    {
+        command([this] { host().MprisNext(); });
+    }
+    void Previous()
+    {
+        command([this] { host().MprisPrevious(); });
+    }
+    void Pause()
+    {
+        command([this] { host().MprisPause(); });
+    }
     void PlayPause()
     {
         command([this] {
@@ -221,8 +236,14 @@ public slots:
                 host().MprisPlay();
         });
     }
-    void Stop() { command([this] { host().MprisStop(); }); }
-    void Play() { command([this] { host().MprisPlay(); }); }
+    void Stop()
+    {
+        command([this] { host().MprisStop(); });
+    }
+    void Play()
+    {
+        command([this] { host().MprisPlay(); });
+    }
     void Seek(qlonglong offset)
     {
         const MprisState s = now();
@@ -230,8 +251,9 @@ public slots:
             return;
         const qint64 from = host().MprisPosition();
         // Saturating: an offset near the type's limits must not wrap around.
-        const qint64 to = offset > 0 && from > std::numeric_limits<qint64>::max() - offset ? s.track.lengthUs + 1
-                                                                                            : std::max<qint64>(0, from + offset);
+        const qint64 to = offset > 0 && from > std::numeric_limits<qint64>::max() - offset
+                              ? s.track.lengthUs + 1
+                              : std::max<qint64>(0, from + offset);
         if (to > s.track.lengthUs) {
             command([this] { host().MprisNext(); });
             return;
@@ -304,7 +326,8 @@ MprisService::~MprisService()
 
 QString MprisInstanceName(qint64 pid)
 {
-    return QString::fromLatin1(MprisService::kServiceName) + QStringLiteral(".instance") + QString::number(pid);
+    return QString::fromLatin1(MprisService::kServiceName) + QStringLiteral(".instance") +
+           QString::number(pid);
 }
 
 bool MprisService::Start(QDBusConnection bus)
@@ -313,7 +336,8 @@ bool MprisService::Start(QDBusConnection bus)
         return false;
     m_root = new MprisRootAdaptor(this);
     m_player = new MprisPlayerAdaptor(this);
-    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors))
+    if (!bus.registerObject(QString::fromLatin1(kObjectPath), this,
+                            QDBusConnection::ExportAdaptors))
         return false;
     // Not queued: a name we do not get at once goes to the other player for good.
     QDBusConnectionInterface* names = bus.interface();
@@ -360,7 +384,8 @@ void MprisService::emitChanges(const MprisState& before, const MprisState& now)
     if (before.status != now.status)
         changed.insert(QStringLiteral("PlaybackStatus"), statusName(now.status));
     if (before.repeat != now.repeat)
-        changed.insert(QStringLiteral("LoopStatus"), now.repeat ? QStringLiteral("Track") : QStringLiteral("None"));
+        changed.insert(QStringLiteral("LoopStatus"),
+                       now.repeat ? QStringLiteral("Track") : QStringLiteral("None"));
     if (before.shuffle != now.shuffle)
         changed.insert(QStringLiteral("Shuffle"), now.shuffle);
     if (before.volume != now.volume)
@@ -377,9 +402,9 @@ void MprisService::emitChanges(const MprisState& before, const MprisState& now)
         changed.insert(QStringLiteral("CanSeek"), canSeekIn(now));
     if (changed.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     m_bus.send(signal);
 }
@@ -392,18 +417,21 @@ void MprisService::Seeked(qint64 positionUs)
 
 QString MprisService::TrackId(const MprisTrack& track)
 {
-    return track.entry < 0 ? QString::fromLatin1(kNoTrack) : kTrackPrefix + QString::number(track.entry);
+    return track.entry < 0 ? QString::fromLatin1(kNoTrack)
+                           : kTrackPrefix + QString::number(track.entry);
 }
 
 QVariantMap MprisService::Metadata(const MprisTrack& track)
 {
     QVariantMap map;
-    map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId(track))));
+    map.insert(QStringLiteral("mpris:trackid"),
+               QVariant::fromValue(QDBusObjectPath(TrackId(track))));
     if (track.entry < 0)
         return map;
     if (track.lengthUs > 0)
         map.insert(QStringLiteral("mpris:length"), qlonglong(track.lengthUs));
-    map.insert(QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(track.path).toEncoded()));
+    map.insert(QStringLiteral("xesam:url"),
+               QString::fromUtf8(QUrl::fromLocalFile(track.path).toEncoded()));
     map.insert(QStringLiteral("xesam:title"), track.title);
     if (!track.artist.isEmpty())
         map.insert(QStringLiteral("xesam:artist"), QStringList{track.artist});

@@ -18,13 +18,13 @@ enum class MprisStatus { Stopped, Playing, Paused };
 // The track the player has started last.
 struct MprisTrack
 {
-    qint32 entry = -1;     // its playlist entry; -1 before any start
+    qint32 entry = -1; // its playlist entry; -1 before any start
     QString path;
     QString title;
     QString artist;
     QString album;
-    qint64 lengthUs = 0;   // 0 while the length is unknown
-    QString lyricLine;     // the lyric line shown last, "" for none
+    qint64 lengthUs = 0; // 0 while the length is unknown
+    QString lyricLine;   // the lyric line shown last, "" for none
     bool operator==(const MprisTrack&) const = default;
 };
 
@@ -33,7 +33,7 @@ struct MprisState
     MprisStatus status = MprisStatus::Stopped;
     bool repeat = false;
     bool shuffle = false;
-    int volume = 0;        // the volume slider's level, 0..100
+    int volume = 0; // the volume slider's level, 0..100
     bool canGoNext = false;
     bool canGoPrevious = false;
     bool canPlay = false;

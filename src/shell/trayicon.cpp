@@ -20,7 +20,8 @@ bool statusNotifierHost()
         const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
         if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService))
             return false;
-        QDBusInterface watcher(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService, bus);
+        QDBusInterface watcher(watcherService, QStringLiteral("/StatusNotifierWatcher"),
+                               watcherService, bus);
         return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
     }();
     return registered;

@@ -79,7 +79,8 @@ bool TCoolForm::ReadMask(QIODevice& stream)
     // Only the bytes the length names are read (trailing bytes are not the
     // mask's), and never more than a mask file may hold; the decoder checks
     // every number inside.
-    if (qint64(n) > vimbo::kLargestMaskFile || (!stream.isSequential() && stream.size() - stream.pos() < qint64(n)))
+    if (qint64(n) > vimbo::kLargestMaskFile ||
+        (!stream.isSequential() && stream.size() - stream.pos() < qint64(n)))
         return false;
     QByteArray bytes;
     try {
@@ -113,7 +114,8 @@ void TCoolForm::WriteMask(QIODevice& stream) const
 
 QString TCoolForm::TooIntricateOutline()
 {
-    return QStringLiteral("its outline would take more than %L1 rectangles, more than a window shape may have")
+    return QStringLiteral(
+               "its outline would take more than %L1 rectangles, more than a window shape may have")
         .arg(vimbo::kMostRegionRects);
 }
 
@@ -122,11 +124,13 @@ QList<QRect> TCoolForm::GenerateMask(const QImage& picture, quint32 transparent)
     std::optional<QList<QRect>> rects =
         vimbo::GenerateMaskRects(picture, transparent, [] { QCoreApplication::processEvents(); });
     if (!rects)
-        throw EInvalidGraphic(QStringLiteral("The picture cannot be a window's outline: %1.").arg(TooIntricateOutline()));
+        throw EInvalidGraphic(QStringLiteral("The picture cannot be a window's outline: %1.")
+                                  .arg(TooIntricateOutline()));
     return std::move(*rects);
 }
 
-void TCoolForm::GenerateMaskFile(const QImage& picture, quint32 transparent, const QString& fileName)
+void TCoolForm::GenerateMaskFile(const QImage& picture, quint32 transparent,
+                                 const QString& fileName)
 {
     if (picture.width() == 0 || picture.height() == 0)
         return;
@@ -141,8 +145,8 @@ bool TCoolForm::GenerateAndLoadMask(quint32 transparent, const QString& fileName
     if (!m_picture.isNull()) {
         // Our own copy: a handler run meanwhile may give the form a new picture.
         const QImage picture = m_picture;
-        const std::optional<QList<QRect>> made =
-            vimbo::GenerateMaskRects(picture, transparent, [] { QCoreApplication::processEvents(); });
+        const std::optional<QList<QRect>> made = vimbo::GenerateMaskRects(
+            picture, transparent, [] { QCoreApplication::processEvents(); });
         if (stillWanted && !stillWanted())
             return false;
         if (!made)

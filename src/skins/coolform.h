@@ -59,7 +59,8 @@ public:
     // an empty picture. Throws EFCreateError when the file cannot be written,
     // EInvalidGraphic (nothing written) when the region would have more
     // rectangles than a window shape may have.
-    static void GenerateMaskFile(const QImage& picture, quint32 transparent, const QString& fileName);
+    static void GenerateMaskFile(const QImage& picture, quint32 transparent,
+                                 const QString& fileName);
     // The rectangles of that region, window events running once per row;
     // throws EInvalidGraphic as GenerateMaskFile does.
     static QList<QRect> GenerateMask(const QImage& picture, quint32 transparent);
@@ -70,7 +71,8 @@ public:
     // A picture whose region would be too intricate throws EInvalidGraphic
     // whose message is TooIntricateOutline(); nothing is written, the
     // outline is unchanged, and the picture stays (the caller decides).
-    bool GenerateAndLoadMask(quint32 transparent, const QString& fileName, const std::function<bool()>& stillWanted);
+    bool GenerateAndLoadMask(quint32 transparent, const QString& fileName,
+                             const std::function<bool()>& stillWanted);
     // Why a picture cannot give an outline, as part of a sentence.
     static QString TooIntricateOutline();
 

@@ -33,7 +33,10 @@ constexpr qsizetype kMostUnorderedRects = 1 << 16;
 class ColumnCover
 {
 public:
-    explicit ColumnCover(std::vector<qint32> xs) : m_xs(std::move(xs)), m_count(4 * m_xs.size()), m_covered(4 * m_xs.size()) {}
+    explicit ColumnCover(std::vector<qint32> xs)
+        : m_xs(std::move(xs)), m_count(4 * m_xs.size()), m_covered(4 * m_xs.size())
+    {
+    }
 
     qint64 covered() const { return m_xs.size() < 2 ? 0 : m_covered[1]; }
     void add(qsizetype from, qsizetype to, int delta) { update(1, 0, last(), from, to, delta); }
@@ -44,7 +47,10 @@ public:
         if (m_xs.size() >= 2)
             collect(1, 0, last(), out);
     }
-    qsizetype index(qint32 x) const { return std::lower_bound(m_xs.begin(), m_xs.end(), x) - m_xs.begin(); }
+    qsizetype index(qint32 x) const
+    {
+        return std::lower_bound(m_xs.begin(), m_xs.end(), x) - m_xs.begin();
+    }
 
 private:
     qsizetype last() const { return qsizetype(m_xs.size()) - 1; }
@@ -64,7 +70,8 @@ private:
         else
             m_covered[node] = hi - lo == 1 ? 0 : m_covered[2 * node] + m_covered[2 * node + 1];
     }
-    void collect(qsizetype node, qsizetype lo, qsizetype hi, QList<std::pair<qint32, qint32>>& out) const
+    void collect(qsizetype node, qsizetype lo, qsizetype hi,
+                 QList<std::pair<qint32, qint32>>& out) const
     {
         if (m_covered[node] == 0)
             return;
@@ -130,7 +137,8 @@ std::optional<QList<QRect>> bandedUnion(const QList<QRect>& rects, qsizetype mos
         for (; i < edges.size() && edges[i].y == y; ++i) {
             const QRect& r = rects[edges[i].rect];
             const qint64 before = cover.covered();
-            cover.add(cover.index(r.left()), cover.index(r.left() + r.width()), edges[i].ends ? -1 : 1);
+            cover.add(cover.index(r.left()), cover.index(r.left() + r.width()),
+                      edges[i].ends ? -1 : 1);
             changed = changed || cover.covered() != before;
         }
         if (!changed)
@@ -165,7 +173,8 @@ bool isBanded(const QList<QRect>& rects)
     for (qsizetype i = 1; i < rects.size(); ++i) {
         const QRect& a = rects[i - 1];
         const QRect& b = rects[i];
-        const bool sameBand = a.top() == b.top() && a.bottom() == b.bottom() && b.left() > a.right() + 1;
+        const bool sameBand =
+            a.top() == b.top() && a.bottom() == b.bottom() && b.left() > a.right() + 1;
         if (!sameBand && b.top() <= a.bottom())
             return false;
     }
@@ -178,9 +187,10 @@ std::optional<QList<QRect>> GenerateMaskRects(const QImage& picture, quint32 tra
                                               const std::function<void()>& eachRow, qsizetype most)
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    const QRgb cut = qRgb(int(transparent & 0xFF), int((transparent >> 8) & 0xFF), int((transparent >> 16) & 0xFF));
+    const QRgb cut = qRgb(int(transparent & 0xFF), int((transparent >> 8) & 0xFF),
+                          int((transparent >> 16) & 0xFF));
     QList<QRect> rects;
-    QList<std::pair<int, int>> band;     // spans [from, to) of the open band
+    QList<std::pair<int, int>> band; // spans [from, to) of the open band
     int bandTop = 0;
     QList<std::pair<int, int>> spans;
     const auto closeBand = [&](int bottom) {
@@ -285,7 +295,8 @@ std::optional<QList<QRect>> DecodeMask(const QByteArray& bytes, QRegion* united)
         // rectangle arithmetic.
         const auto clamp = [](qint32 v) { return std::clamp(v, -kFarthest, kFarthest); };
         if (clamp(right) > clamp(left) && clamp(bottom) > clamp(top))
-            rects.append(QRect(QPoint(clamp(left), clamp(top)), QPoint(clamp(right) - 1, clamp(bottom) - 1)));
+            rects.append(QRect(QPoint(clamp(left), clamp(top)),
+                               QPoint(clamp(right) - 1, clamp(bottom) - 1)));
     }
     if (!isBanded(rects)) {
         if (rects.size() > kMostUnorderedRects)

@@ -50,9 +50,9 @@ QRegion RegionOf(const QList<QRect>& rects);
 QByteArray EncodeMask(const QList<QRect>& rects);
 // Nothing when the bytes are not a mask (short, longer than they claim, a
 // header that does not add up, more rectangles than an outline may have,
-// or than can be put in region order at a sane cost when out of it); an empty list for N = 0 and for a region without pixels (the
-// caller tells them apart by N). `united`, when given, receives the region
-// the rectangles make (checking an unordered list unites it already).
+// or than can be put in region order at a sane cost when out of it); an empty list for N = 0 and
+// for a region without pixels (the caller tells them apart by N). `united`, when given, receives
+// the region the rectangles make (checking an unordered list unites it already).
 std::optional<QList<QRect>> DecodeMask(const QByteArray& bytes, QRegion* united = nullptr);
 
 // Whole files. Reading refuses files larger than any mask could sensibly be.

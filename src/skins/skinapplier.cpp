@@ -26,7 +26,8 @@ struct ApplyingScope
 
 SkinApplier::SkinApplier(QString skinsFolder, QWidget& window, TCoolForm& maskedForm,
                          const QList<QWidget*>& components)
-    : m_folder(std::move(skinsFolder)), m_window(window), m_maskedForm(maskedForm), m_components(components)
+    : m_folder(std::move(skinsFolder)), m_window(window), m_maskedForm(maskedForm),
+      m_components(components)
 {
 }
 

@@ -23,7 +23,8 @@ class SkinApplier
 public:
     // `components` lists the window's controls in the order a skin is
     // applied in; it is read at every application.
-    SkinApplier(QString skinsFolder, QWidget& window, TCoolForm& maskedForm, const QList<QWidget*>& components);
+    SkinApplier(QString skinsFolder, QWidget& window, TCoolForm& maskedForm,
+                const QList<QWidget*>& components);
 
     // The window's seven colours, read and set.
     std::function<SkinColors()> CurrentColors;

@@ -52,7 +52,9 @@ QString FindSkinFile(const QString& folder, const QString& name, const QString& 
 
 QString ColorToHtml(SkinRgb color)
 {
-    const auto hex = [](quint32 v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); };
+    const auto hex = [](quint32 v) {
+        return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    };
     return '#' + hex(color) + hex(color >> 8) + hex(color >> 16);
 }
 
@@ -94,11 +96,51 @@ const std::array<SkinElementInfo, 26>& SkinElements()
     using K = SkinElementKind;
     static const std::array<SkinElementInfo, 26> table = {{
         {1, "TimeLabel", K::Label, {34, 73, 78, 20}, "QSwitch Ax", 21, true, "Time Label", 1},
-        {2, "FileLabel", K::Label, {31, 235, 188, 15}, "Seraphic Organism", 11, false, "Loaded File Label", 2},
-        {3, "ComingUpLabel", K::Label, {31, 248, 188, 13}, "Seraphic Organism", 11, false, "Coming Up Label", 3},
-        {4, "Playlist", K::Playlist, {234, 59, 182, 213}, "Seraphic Organism", 11, false, "Playlist", 6},
-        {5, "BitrateLabel", K::Label, {167, 64, 39, 10}, "Seraphic Organism", 9, false, "Bitrate Label", 4},
-        {6, "DurationLabel", K::Label, {167, 76, 39, 10}, "Seraphic Organism", 9, false, "Media Length Label", 5},
+        {2,
+         "FileLabel",
+         K::Label,
+         {31, 235, 188, 15},
+         "Seraphic Organism",
+         11,
+         false,
+         "Loaded File Label",
+         2},
+        {3,
+         "ComingUpLabel",
+         K::Label,
+         {31, 248, 188, 13},
+         "Seraphic Organism",
+         11,
+         false,
+         "Coming Up Label",
+         3},
+        {4,
+         "Playlist",
+         K::Playlist,
+         {234, 59, 182, 213},
+         "Seraphic Organism",
+         11,
+         false,
+         "Playlist",
+         6},
+        {5,
+         "BitrateLabel",
+         K::Label,
+         {167, 64, 39, 10},
+         "Seraphic Organism",
+         9,
+         false,
+         "Bitrate Label",
+         4},
+        {6,
+         "DurationLabel",
+         K::Label,
+         {167, 76, 39, 10},
+         "Seraphic Organism",
+         9,
+         false,
+         "Media Length Label",
+         5},
         {10, "PrevBtn", K::Button, {30, 137, 21, 16}, "", 0, false, "Previous Button", 11},
         {11, "PlayBtn", K::Button, {53, 137, 21, 16}, "", 0, false, "Play Button", 12},
         {12, "PauseBtn", K::Button, {76, 137, 21, 16}, "", 0, false, "Pause Button", 13},
@@ -148,7 +190,8 @@ SkinElementSettings ReadSkinElement(const ProfileFile& skin, const SkinElementIn
     s.box = QRect(place("X"), place("Y"), size("W"), size("H"));
     s.visible = skin.readInteger(section, QStringLiteral("Visible"), 1) != 0;
     if (element.kind == SkinElementKind::Label || element.kind == SkinElementKind::Playlist) {
-        s.fontName = skin.readString(section, QStringLiteral("FontName"), QStringLiteral("QSwitch Ax"));
+        s.fontName =
+            skin.readString(section, QStringLiteral("FontName"), QStringLiteral("QSwitch Ax"));
         s.fontSize = skin.readInteger(section, QStringLiteral("FontSize"), 8);
     }
     if (element.kind == SkinElementKind::Label) {

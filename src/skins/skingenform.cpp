@@ -41,8 +41,10 @@ using namespace vimbo;
 namespace {
 
 const QString kColors = QStringLiteral("Colors");
-const QStringList kHAlign = {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")};
-const QStringList kVAlign = {QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Under")};
+const QStringList kHAlign = {QStringLiteral("Left"), QStringLiteral("Center"),
+                             QStringLiteral("Right")};
+const QStringList kVAlign = {QStringLiteral("Top"), QStringLiteral("Middle"),
+                             QStringLiteral("Under")};
 
 // The list item a stored alignment word stands for: the word itself, or the
 // item nearest in meaning for words other editors write.
@@ -50,11 +52,13 @@ int alignIndex(const QString& word, bool horizontal)
 {
     const QString w = word.trimmed().toLower();
     if (horizontal) {
-        if (w == QLatin1String("center") || w == QLatin1String("centre") || w == QLatin1String("middle"))
+        if (w == QLatin1String("center") || w == QLatin1String("centre") ||
+            w == QLatin1String("middle"))
             return 1;
         return w == QLatin1String("right") ? 2 : 0;
     }
-    if (w == QLatin1String("middle") || w == QLatin1String("center") || w == QLatin1String("centre"))
+    if (w == QLatin1String("middle") || w == QLatin1String("center") ||
+        w == QLatin1String("centre"))
         return 1;
     return (w == QLatin1String("under") || w == QLatin1String("bottom")) ? 2 : 0;
 }
@@ -130,7 +134,8 @@ void TSkinCanvas::paintEvent(QPaintEvent*)
 void TSkinCanvas::mousePressEvent(QMouseEvent* event)
 {
     if (OnMouseDown)
-        OnMouseDown(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
+        OnMouseDown(event->button(), event->position().toPoint().x(),
+                    event->position().toPoint().y());
 }
 
 void TSkinCanvas::mouseMoveEvent(QMouseEvent* event)
@@ -142,7 +147,8 @@ void TSkinCanvas::mouseMoveEvent(QMouseEvent* event)
 void TSkinCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (OnMouseUp)
-        OnMouseUp(event->button(), event->position().toPoint().x(), event->position().toPoint().y());
+        OnMouseUp(event->button(), event->position().toPoint().x(),
+                  event->position().toPoint().y());
 }
 
 TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* parent)
@@ -165,9 +171,10 @@ TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* p
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(1, 1, 1, 1);
     panelLayout->addWidget(Image);
-    auto* help = new QLabel(QStringLiteral("Press your left mouse button on the above image to move an selected "
-                                           "object, or press your right mouse button to resize an object..."),
-                            this);
+    auto* help = new QLabel(
+        QStringLiteral("Press your left mouse button on the above image to move an selected "
+                       "object, or press your right mouse button to resize an object..."),
+        this);
     help->setWordWrap(true);
 
     ObjectList = new QListWidget(this);
@@ -191,7 +198,8 @@ TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* p
     VAlignList = new QComboBox(this);
     VAlignList->addItems(kVAlign);
     ColorList = new QComboBox(this);
-    ColorList->addItems({"Transparent", "Background", "Border", "Unactive", "Active", "Text", "Clicked", "Over"});
+    ColorList->addItems(
+        {"Transparent", "Background", "Border", "Unactive", "Active", "Text", "Clicked", "Over"});
     HexColorEdit = new QLineEdit(this);
     ColorPanel = new QFrame(this);
     ColorPanel->setFrameShape(QFrame::Box);
@@ -205,8 +213,10 @@ TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* p
     StatusBar1->showMessage(QStringLiteral("*** changes take effect immediately! ***"));
 
     auto* box = new QGridLayout;
-    const std::pair<const char*, QSpinBox*> numbers[] = {
-        {"Left:", ObjectLeft}, {"Top:", ObjectTop}, {"Witdth:", ObjectWidth}, {"Height: ", ObjectHeight}};
+    const std::pair<const char*, QSpinBox*> numbers[] = {{"Left:", ObjectLeft},
+                                                         {"Top:", ObjectTop},
+                                                         {"Witdth:", ObjectWidth},
+                                                         {"Height: ", ObjectHeight}};
     for (int i = 0; i < 4; ++i) {
         box->addWidget(new QLabel(QLatin1String(numbers[i].first), this), i / 2, (i % 2) * 2);
         box->addWidget(numbers[i].second, i / 2, (i % 2) * 2 + 1);
@@ -355,7 +365,8 @@ bool TSkinGenForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Image && event->type() == QEvent::Resize && m_skin)
         RedrawPreview(); // the preview is as large as its panel
-    if (watched == ColorPanel && event->type() == QEvent::MouseButtonPress && HexColorEdit->isEnabled())
+    if (watched == ColorPanel && event->type() == QEvent::MouseButtonPress &&
+        HexColorEdit->isEnabled())
         SelectColor();
     return QWidget::eventFilter(watched, event);
 }
@@ -366,7 +377,8 @@ void TSkinGenForm::LoadSkin()
     dialog.setNameFilter(QStringLiteral("Vimbo Skin (*.ssk)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive); // "NAME.SSK" too, as the Skins menu lists it
+    dialog.setFilter(dialog.filter() &
+                     ~QDir::CaseSensitive); // "NAME.SSK" too, as the Skins menu lists it
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     EditSkin(dialog.selectedFiles().constFirst());
@@ -401,7 +413,10 @@ void TSkinGenForm::NewSkin1Click()
         return;
     const QString name = m_wizard->SkinNameEdit->text();
     if (name.isEmpty() || name.contains('/') || name.contains(QChar(0))) {
-        showErrorMessage(this, QStringLiteral("A skin's name cannot be empty or hold \"/\": \"%1\" was not used.").arg(name));
+        showErrorMessage(
+            this,
+            QStringLiteral("A skin's name cannot be empty or hold \"/\": \"%1\" was not used.")
+                .arg(name));
         return;
     }
     // A skin of that name is edited in place: its other keys stay.
@@ -486,8 +501,10 @@ bool TSkinGenForm::write(const QString& section, const QList<std::pair<QString, 
     if (!m_skin->writeStrings(section, values)) {
         if (!m_reporting) {
             m_reporting = true;
-            showErrorMessage(this, QStringLiteral("The skin file \"%1\" could not be written; the change was not saved.")
-                                       .arg(QDir::toNativeSeparators(m_skin->path())));
+            showErrorMessage(
+                this, QStringLiteral(
+                          "The skin file \"%1\" could not be written; the change was not saved.")
+                          .arg(QDir::toNativeSeparators(m_skin->path())));
             m_reporting = false;
         }
         return false;
@@ -543,7 +560,8 @@ QList<std::pair<QString, QString>> TSkinGenForm::elementFields() const
             {QStringLiteral("Y"), QString::number(ObjectTop->value())},
             {QStringLiteral("W"), QString::number(ObjectWidth->value())},
             {QStringLiteral("H"), QString::number(ObjectHeight->value())},
-            {QStringLiteral("Visible"), VisibleCheckBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("Visible"),
+             VisibleCheckBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
             {QStringLiteral("FontName"), FamilyOf(FontList->currentText())},
             {QStringLiteral("FontSize"), QString::number(FontSize->value())},
             {QStringLiteral("HAlign"), HAlignList->currentText()},
@@ -553,22 +571,26 @@ QList<std::pair<QString, QString>> TSkinGenForm::elementFields() const
 QList<std::pair<QString, QString>> TSkinGenForm::elementInFile(const QString& section) const
 {
     const auto number = [&](const QString& key, int fallback, const QSpinBox* field) {
-        return QString::number(
-            std::clamp(m_skin->readInteger(section, key, fallback), field->minimum(), field->maximum()));
+        return QString::number(std::clamp(m_skin->readInteger(section, key, fallback),
+                                          field->minimum(), field->maximum()));
     };
     return {{QStringLiteral("X"), number(QStringLiteral("X"), 0, ObjectLeft)},
             {QStringLiteral("Y"), number(QStringLiteral("Y"), 0, ObjectTop)},
             {QStringLiteral("W"), number(QStringLiteral("W"), 0, ObjectWidth)},
             {QStringLiteral("H"), number(QStringLiteral("H"), 0, ObjectHeight)},
             {QStringLiteral("Visible"),
-             m_skin->readInteger(section, QStringLiteral("Visible"), 1) != 0 ? QStringLiteral("1") : QStringLiteral("0")},
+             m_skin->readInteger(section, QStringLiteral("Visible"), 1) != 0 ? QStringLiteral("1")
+                                                                             : QStringLiteral("0")},
             {QStringLiteral("FontName"),
-             FamilyOf(m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana")))},
+             FamilyOf(m_skin->readString(section, QStringLiteral("FontName"),
+                                         QStringLiteral("Verdana")))},
             {QStringLiteral("FontSize"), number(QStringLiteral("FontSize"), 8, FontSize)},
             {QStringLiteral("HAlign"),
-             HAlignList->itemText(alignIndex(m_skin->readString(section, QStringLiteral("HAlign")), true))},
+             HAlignList->itemText(
+                 alignIndex(m_skin->readString(section, QStringLiteral("HAlign")), true))},
             {QStringLiteral("VAlign"),
-             VAlignList->itemText(alignIndex(m_skin->readString(section, QStringLiteral("VAlign")), false))}};
+             VAlignList->itemText(
+                 alignIndex(m_skin->readString(section, QStringLiteral("VAlign")), false))}};
 }
 
 void TSkinGenForm::loadElement(const QString& section)
@@ -590,7 +612,8 @@ void TSkinGenForm::loadElement(const QString& section)
     VisibleCheckBox->setChecked(inFile[4].second == QLatin1String("1"));
     // The name as the skin has it (an old foundry name is shown, and written
     // as its family only when changed).
-    const QString font = m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana"));
+    const QString font =
+        m_skin->readString(section, QStringLiteral("FontName"), QStringLiteral("Verdana"));
     if (FamilyOf(FontList->currentText()) != inFile[5].second)
         FontList->setCurrentText(font);
     set(FontSize, number(6));
@@ -615,11 +638,13 @@ std::optional<QImage> TSkinGenForm::skinPicture()
     if (!info.isFile()) {
         // The message takes the release of a drag that began with it.
         MoveMode = SizeMode = false;
-        report(QStringLiteral("The background image that is specified in the skin file does not exists in your skin "
-                              "directory!\nIf you have downloaded the skin, please download it again..."));
+        report(QStringLiteral(
+            "The background image that is specified in the skin file does not exists in your skin "
+            "directory!\nIf you have downloaded the skin, please download it again..."));
         return std::nullopt;
     }
-    if (file != m_pictureFile || info.lastModified() != m_pictureModified || info.size() != m_pictureSize) {
+    if (file != m_pictureFile || info.lastModified() != m_pictureModified ||
+        info.size() != m_pictureSize) {
         try {
             m_picture = LoadSkinBitmap(file);
         } catch (const std::exception& e) {
@@ -753,11 +778,13 @@ std::optional<SkinRgb> TSkinGenForm::SkinColorFor(const QString& role) const
             return SkinRgb(*value);
     }
     const SkinColors c = CurrentSkinColors ? CurrentSkinColors() : SkinColors{};
-    const QHash<QString, SkinRgb> current = {
-        {QStringLiteral("Background"), c.Background}, {QStringLiteral("Border"), c.Border},
-        {QStringLiteral("Unactive"), c.Unactive},     {QStringLiteral("Active"), c.Active},
-        {QStringLiteral("Text"), c.Text},             {QStringLiteral("Clicked"), c.Clicked},
-        {QStringLiteral("Over"), c.Over}};
+    const QHash<QString, SkinRgb> current = {{QStringLiteral("Background"), c.Background},
+                                             {QStringLiteral("Border"), c.Border},
+                                             {QStringLiteral("Unactive"), c.Unactive},
+                                             {QStringLiteral("Active"), c.Active},
+                                             {QStringLiteral("Text"), c.Text},
+                                             {QStringLiteral("Clicked"), c.Clicked},
+                                             {QStringLiteral("Over"), c.Over}};
     return current.value(role, 0); // "Transparent" has none of the window's: black
 }
 

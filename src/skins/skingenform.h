@@ -160,10 +160,10 @@ private:
     QString m_folder;
     TNewSkinForm* m_wizard;
     std::optional<vimbo::ProfileFile> m_skin;
-    QByteArray m_skinBytes;  // the file as last read, to write back if it goes
-    bool m_loading = false;  // controls being filled: no writes
+    QByteArray m_skinBytes; // the file as last read, to write back if it goes
+    bool m_loading = false; // controls being filled: no writes
     QList<std::pair<QString, QString>> m_shownElement; // elementFields() as last filled
-    bool m_reporting = false; // a message is up: no second one behind it
+    bool m_reporting = false;                          // a message is up: no second one behind it
     QString m_pictureFile;
     QDateTime m_pictureModified;
     qint64 m_pictureSize = -1;

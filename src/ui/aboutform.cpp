@@ -29,7 +29,8 @@ QLabel* makeLabel(QWidget* parent, const QString& text, bool bold = false)
 
 TAboutForm::TAboutForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setWindowTitle(QStringLiteral("About"));
@@ -113,8 +114,9 @@ QWidget* TAboutForm::makeInformation()
     grid->addWidget(makeLabel(group, QStringLiteral("Email:")), 3, 1);
     grid->addWidget(DesignEmail = link(mail), 3, 2);
     grid->addWidget(makeLabel(group, QStringLiteral("Website"), true), 4, 0, Qt::AlignTop);
-    QLabel* visit =
-        makeLabel(group, QStringLiteral("For more information, downloads, skins and more, please visit our website!"));
+    QLabel* visit = makeLabel(
+        group, QStringLiteral(
+                   "For more information, downloads, skins and more, please visit our website!"));
     visit->setWordWrap(true);
     grid->addWidget(visit, 4, 1, 1, 2);
     grid->addWidget(WebAddress = link(QString::fromLatin1(vimbo::kMakerWebsite)), 5, 1, 1, 2);
@@ -136,7 +138,8 @@ void TAboutForm::layOut(QLayout* page)
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == BuildingEmail || watched == DesignEmail)
             EmailClick(static_cast<QLabel*>(watched));
         else if (watched == WebAddress)

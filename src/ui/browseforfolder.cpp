@@ -9,7 +9,9 @@ TBrowseForFolder::TBrowseForFolder(QWidget* owner) : QObject(owner), m_owner(own
 
 QString TBrowseForFolder::RootFolder(TBrowseLocation root)
 {
-    const auto place = [](QStandardPaths::StandardLocation l) { return QStandardPaths::writableLocation(l); };
+    const auto place = [](QStandardPaths::StandardLocation l) {
+        return QStandardPaths::writableLocation(l);
+    };
     switch (root) {
     case bl_DESKTOP:
     case bl_DESKTOPDIRECTORY:

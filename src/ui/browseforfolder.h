@@ -23,10 +23,31 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TBrowseFlags)
 // our own is given) start at the top of the file system; the named places
 // start at the matching folder of the user where there is one.
 enum TBrowseLocation {
-    bl_STANDART, bl_CUSTOM, bl_DESKTOP, bl_PROGRAMS, bl_CONTROLS, bl_PRINTERS, bl_PERSONAL, bl_FAVORITES,
-    bl_STARTUP, bl_RECENT, bl_SENDTO, bl_BITBUCKET, bl_STARTMENU, bl_DESKTOPDIRECTORY, bl_DRIVES, bl_NETWORK,
-    bl_NETHOOD, bl_FONTS, bl_TEMPLATES, bl_COMMON_STARTMENU, bl_COMMON_PROGRAMS, bl_COMMON_STARTUP,
-    bl_COMMON_DESKTOPDIRECTORY, bl_APPDATA, bl_PRINTHOOD,
+    bl_STANDART,
+    bl_CUSTOM,
+    bl_DESKTOP,
+    bl_PROGRAMS,
+    bl_CONTROLS,
+    bl_PRINTERS,
+    bl_PERSONAL,
+    bl_FAVORITES,
+    bl_STARTUP,
+    bl_RECENT,
+    bl_SENDTO,
+    bl_BITBUCKET,
+    bl_STARTMENU,
+    bl_DESKTOPDIRECTORY,
+    bl_DRIVES,
+    bl_NETWORK,
+    bl_NETHOOD,
+    bl_FONTS,
+    bl_TEMPLATES,
+    bl_COMMON_STARTMENU,
+    bl_COMMON_PROGRAMS,
+    bl_COMMON_STARTUP,
+    bl_COMMON_DESKTOPDIRECTORY,
+    bl_APPDATA,
+    bl_PRINTHOOD,
 };
 
 class TBrowseForFolder : public QObject

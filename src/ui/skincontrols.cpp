@@ -37,7 +37,8 @@ namespace {
 
 // A rectangle from (x1, y1) to (x2, y2), right and bottom exclusive: its
 // outermost pixels in `outline`, the rest in `fill`.
-void paintBox(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& fill, const QColor& outline)
+void paintBox(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& fill,
+              const QColor& outline)
 {
     const QRect box(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1));
     if (box.isEmpty())
@@ -50,13 +51,14 @@ void paintBox(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& f
 
 } // namespace
 
-void DrawSlider(QPainter& painter, qint32 value, qint32 maximum, QSize size, bool dragging, bool vertical,
-                const SliderColors& colors)
+void DrawSlider(QPainter& painter, qint32 value, qint32 maximum, QSize size, bool dragging,
+                bool vertical, const SliderColors& colors)
 {
     const int w = size.width(), h = size.height();
     qint32 filled = 0;
     if (maximum > 0)
-        filled = vertical ? Nearest(h - double(value) / maximum * h) : Nearest(double(value) / maximum * w);
+        filled = vertical ? Nearest(h - double(value) / maximum * h)
+                          : Nearest(double(value) / maximum * w);
     paintBox(painter, 0, 0, w, h, colors.unactive, colors.border);
     const int length = vertical ? h : w;
     if (filled <= 0 || filled >= length)

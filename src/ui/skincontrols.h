@@ -27,8 +27,8 @@ struct SliderColors
 // Paints a slider of `size` showing `value` of `maximum`: the box in the
 // background colours, and the bar (from the bottom when vertical, from the
 // left otherwise) when it is neither empty nor full.
-void DrawSlider(QPainter& painter, qint32 value, qint32 maximum, QSize size, bool dragging, bool vertical,
-                const SliderColors& colors);
+void DrawSlider(QPainter& painter, qint32 value, qint32 maximum, QSize size, bool dragging,
+                bool vertical, const SliderColors& colors);
 
 } // namespace vimbo
 

@@ -68,7 +68,8 @@ QStringList fitLines(const QString& text, const QFontMetrics& metrics, int width
 } // namespace
 
 TTrackInfo::TTrackInfo(QWidget* owner)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(182, 28);

@@ -22,11 +22,17 @@ inline bool runTool(const QString& program, const QStringList& args)
 // A stereo 44.1 kHz 16-bit WAV of sine tones (mixed) lasting `seconds`.
 inline QString makeToneWav(const QString& path, double seconds, const QList<int>& frequencies)
 {
-    QStringList args{"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds)};
+    QStringList args{"-n", "-r", "44100", "-c",    "2",
+                     "-b", "16", path,    "synth", QString::number(seconds)};
     for (int f : frequencies)
         args << "sine" << QString::number(f);
     // Several sines go to one channel each; mix them down and spread them again.
-    args << "remix" << "-" << "channels" << "2" << "vol" << "0.4";
+    args << "remix"
+         << "-"
+         << "channels"
+         << "2"
+         << "vol"
+         << "0.4";
     runTool("sox", args);
     return path;
 }

@@ -65,7 +65,8 @@ private:
             return;
         }
         if (box->button(QMessageBox::Yes)) {
-            const auto answer = m_nextAnswer < answers.size() ? answers[m_nextAnswer] : QMessageBox::Yes;
+            const auto answer =
+                m_nextAnswer < answers.size() ? answers[m_nextAnswer] : QMessageBox::Yes;
             ++m_nextAnswer;
             button = box->button(answer);
         }

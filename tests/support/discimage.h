@@ -12,7 +12,8 @@
 
 // One track per tone, `seconds` long, each with a CD-Text title "Tone N";
 // `dataTrack` adds a data track after them. Returns the cue sheet's path.
-inline QString makeDiscImage(const QString& folder, const QList<int>& tones, int seconds, bool dataTrack = false)
+inline QString makeDiscImage(const QString& folder, const QList<int>& tones, int seconds,
+                             bool dataTrack = false)
 {
     QDir().mkpath(folder);
     const QString bin = folder + "/disc.bin";
@@ -26,12 +27,15 @@ inline QString makeDiscImage(const QString& folder, const QList<int>& tones, int
         cue += QString("  TRACK %1 %2\n").arg(number, 2, 10, QLatin1Char('0')).arg(mode);
         if (!title.isEmpty())
             cue += QString("    TITLE \"%1\"\n").arg(title);
-        cue += QString("    INDEX 01 %1:%2:00\n").arg(at / 60, 2, 10, QLatin1Char('0')).arg(at % 60, 2, 10, QLatin1Char('0'));
+        cue += QString("    INDEX 01 %1:%2:00\n")
+                   .arg(at / 60, 2, 10, QLatin1Char('0'))
+                   .arg(at % 60, 2, 10, QLatin1Char('0'));
     };
     for (int tone : tones) {
         const QString raw = folder + QString("/tone%1.raw").arg(tone);
-        runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-L", "-t", "raw", raw, "synth",
-                        QString::number(seconds), "sine", QString::number(tone), "vol", "0.4"});
+        runTool("sox",
+                {"-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-L", "-t", "raw", raw,
+                 "synth", QString::number(seconds), "sine", QString::number(tone), "vol", "0.4"});
         QFile in(raw);
         in.open(QIODevice::ReadOnly);
         out.write(in.readAll());
@@ -53,7 +57,8 @@ inline QString makeDiscImage(const QString& folder, const QList<int>& tones, int
 
 // The strength of a frequency in 16-bit stereo samples (the left channel),
 // by the Goertzel filter.
-inline double toneStrength(const int16_t* samples, size_t frames, double frequency, double rate = 44100)
+inline double toneStrength(const int16_t* samples, size_t frames, double frequency,
+                           double rate = 44100)
 {
     const double k = 2 * std::cos(2 * M_PI * frequency / rate);
     double s1 = 0, s2 = 0;
@@ -62,7 +67,8 @@ inline double toneStrength(const int16_t* samples, size_t frames, double frequen
         s2 = s1;
         s1 = s0;
     }
-    return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(std::max<size_t>(frames, 1));
+    return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) /
+           double(std::max<size_t>(frames, 1));
 }
 
 // Which of `tones` sounds in the samples (the strongest), or 0 for silence.

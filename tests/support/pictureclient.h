@@ -33,7 +33,9 @@ inline int connectLoopback(quint16 port)
 // A JPEG file followed by a BMP file: both whole, their sizes from their own headers.
 inline bool hasWholeRawAnswer(const QByteArray& b)
 {
-    const qsizetype bm = b.indexOf(QByteArray("\xFF\xD9" "BM", 4));
+    const qsizetype bm = b.indexOf(QByteArray("\xFF\xD9"
+                                              "BM",
+                                              4));
     if (bm < 0 || b.size() < bm + 2 + 6)
         return false;
     const quint32 bmpSize = qFromLittleEndian<quint32>(b.constData() + bm + 2 + 2);

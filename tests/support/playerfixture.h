@@ -18,8 +18,11 @@ protected:
         // Registering file types writes into these: keep them in the test's folders.
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("xdg-data")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("xdg-config")));
-        options.folders = {dir.filePath("config/"), dir.filePath("data/"), dir.filePath("program/"),
-                           dir.filePath("run/"), {}};
+        options.folders = {dir.filePath("config/"),
+                           dir.filePath("data/"),
+                           dir.filePath("program/"),
+                           dir.filePath("run/"),
+                           {}};
         options.imageServerPort = 0;
         qputenv("SDL_AUDIODRIVER", "dummy"); // no sound card here
         // These windows have no session bus to meet: asking for one starts
@@ -31,7 +34,8 @@ protected:
     std::shared_ptr<vimbo::RegistryDatabase> store()
     {
         if (!m_store)
-            m_store = vimbo::RegistryDatabase::open(options.folders.config + vimbo::kRegistryFileName);
+            m_store =
+                vimbo::RegistryDatabase::open(options.folders.config + vimbo::kRegistryFileName);
         return m_store;
     }
     vimbo::RegistryKey settings() { return vimbo::RegistryKey(store(), vimbo::kSettingsKeyPath); }

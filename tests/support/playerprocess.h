@@ -31,7 +31,8 @@ inline QStringList windowsOf(qint64 pid, const QString& size)
     for (const QString& l : xtool("xwininfo", {"-root", "-children"}).split('\n')) {
         const QRegularExpressionMatch m = line.match(l);
         if (m.hasMatch() && m.captured(2) == size &&
-            xtool("xprop", {"-id", m.captured(1), "_NET_WM_PID"}).contains(" = " + QString::number(pid)))
+            xtool("xprop", {"-id", m.captured(1), "_NET_WM_PID"})
+                .contains(" = " + QString::number(pid)))
             found << m.captured(1);
     }
     return found;
@@ -40,10 +41,13 @@ inline QStringList windowsOf(qint64 pid, const QString& size)
 // A player process's folders under `dir`, past its first run.
 inline QProcessEnvironment playerEnvironment(const QTemporaryDir& dir)
 {
-    vimbo::RegistryKey(vimbo::RegistryDatabase::open(dir.filePath("config/") + vimbo::kRegistryFileName), vimbo::kSettingsKeyPath)
+    vimbo::RegistryKey(
+        vimbo::RegistryDatabase::open(dir.filePath("config/") + vimbo::kRegistryFileName),
+        vimbo::kSettingsKeyPath)
         .writeString("FirstRun2", "no");
     QDir().mkpath(dir.filePath("run"));
-    QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(dir.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VIMBO_CONFIG_DIR", dir.filePath("config"));
     env.insert("VIMBO_DATA_DIR", dir.filePath("data"));

@@ -27,7 +27,9 @@ namespace {
 void waitForOtherThreadsToLeave()
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1 &&
+    while (QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size() > 1 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 // Creates `name` (with its folders) under `dir`, holding `content`; returns its path.
-inline QString makeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content = {})
+inline QString makeFile(const QTemporaryDir& dir, const QString& name,
+                        const QByteArray& content = {})
 {
     const QString path = dir.filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());

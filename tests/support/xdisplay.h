@@ -31,7 +31,8 @@ inline bool startOwnDisplay(QProcess& xvfb)
 {
     // Xvfb takes a free number itself and writes it once it accepts
     // connections: tests started at the same moment cannot both pick one.
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"});
+    xvfb.start("Xvfb",
+               {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br"});
     if (!xvfb.waitForStarted(5000))
         return false;
     QByteArray written;
@@ -56,6 +57,7 @@ inline bool startOwnDisplayWithTray(QProcess& xvfb, QProcess& trayer)
         std::fprintf(stderr, "Xvfb did not start\n");
         return false;
     }
-    trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"});
+    trayer.start("trayer",
+                 {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"});
     return true;
 }
