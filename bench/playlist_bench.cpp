@@ -7,9 +7,9 @@
 // fetch now-playing pictures and a setting is written: pictures per second
 // during the rebuild, and how soon another connection sees the setting.
 #include "peakmemory.h"
-#include "playlist/playlist.h"
 #include "readyform.h"
 #include "support/pictureclient.h"
+#include "ui/playlistview.h"
 
 #include <QApplication>
 #include <QDir>

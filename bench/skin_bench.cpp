@@ -23,9 +23,9 @@
 #include "peakmemory.h"
 #include "platform/errors.h"
 #include "readyform.h"
-#include "skins/coolform.h"
 #include "skins/mask.h"
 #include "skins/skinbitmap.h"
+#include "ui/coolform.h"
 
 #include <QApplication>
 #include <QBitmap>

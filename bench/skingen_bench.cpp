@@ -6,9 +6,9 @@
 // of the GUI thread between two events. Then, with the edited skin worn by the
 // main window, the time from a change in a number field until the window's
 // control stands at its new place.
+#include "editors/skingenform.h"
 #include "readyform.h"
 #include "skins/skinbitmap.h"
-#include "skins/skingenform.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vimbo needs to build and run, when any is
-# missing; with --tests also what only the tests use (a headless browser).
+# missing; with --tests also what only the tests use (a headless browser, clang-format).
 # dpkg-dev makes the .deb (dpkg-shlibdeps), appstream checks its metainfo,
 # lintian the whole package; setcap (libcap2-bin) is what the installed
 # package's postinst grants port 120 with.
@@ -22,7 +22,7 @@ packages=(
     dpkg-dev appstream lintian libcap2-bin
 )
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(chromium)
+    packages+=(chromium clang-format-14)
 fi
 
 missing=()

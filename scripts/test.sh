@@ -2,11 +2,13 @@
 # Installs what is missing, builds Vimbo and runs every test, and checks the
 # Debian package made from that build (scripts/package-check.sh); then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# unit tests under them; last, every fuzz target runs for 30 seconds.
+# unit tests under them; last, every fuzz target runs for 30 seconds. First of
+# all, the source text: the include ladder and the format (check-source.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh --tests
+scripts/check-source.sh
 jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBO_BUILD_TESTS=ON

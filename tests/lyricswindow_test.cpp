@@ -1,8 +1,8 @@
 // Timed lyrics in the running player: lines shown on position reports of real
 // tracks and of a disc image, the attach question at start-up, the lyrics
 // generator driven through its buttons, and LRC files handed to the player.
-#include "lyrics/attachform.h"
-#include "lyrics/lyricsform.h"
+#include "editors/attachform.h"
+#include "editors/lyricsform.h"
 #include "platform/profile.h"
 #include "playback/cdplayer.h"
 #include "support/audiofixtures.h"

@@ -1,7 +1,7 @@
 // The new-skin wizard driven through its controls: typed names found or not
 // in the Skins folder, the colour text and swatch, Select with a real colour
 // dialog, Pick on the scaled preview, and OK and Cancel through exec().
-#include "skins/newskinform.h"
+#include "editors/newskinform.h"
 #include "skins/skinbitmap.h"
 #include "support/dialogpilot.h"
 #include "support/testfiles.h"

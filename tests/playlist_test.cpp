@@ -1,6 +1,6 @@
-#include "playlist/playlist.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
+#include "ui/playlistview.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // in place, and "done K" at the end. With STALL, it stops for good once
 // STALL entries are written, or with STALL "swap" inside the swap's
 // transaction, and says "stalled", for the test to kill it there.
-#include "playlist/playlist.h"
+#include "ui/playlistview.h"
 
 #include <QApplication>
 #include <QTreeWidget>

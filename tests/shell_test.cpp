@@ -1,12 +1,12 @@
 // The main menu, the notification-area icons' behaviours (no tray here:
 // offscreen) and the window behaviours.
 #include "app/vimboform.h"
-#include "shell/trayicon.h"
 #include "support/dialogpilot.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "ui/aboutform.h"
+#include "ui/trayicon.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -2,13 +2,13 @@
 // the Skins menu, missing and damaged files, and what a skin leaves alone.
 #include "app/vimboform.h"
 #include "platform/errors.h"
-#include "skins/coolform.h"
 #include "skins/mask.h"
 #include "skins/skinbitmap.h"
 #include "skins/skinformat.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
+#include "ui/coolform.h"
 #include "ui/skincontrols.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "platform/errors.h"
-#include "skins/coolform.h"
 #include "skins/mask.h"
 #include "skins/skinbitmap.h"
 #include "skins/skinformat.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
+#include "ui/coolform.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // loaded and written through its fields and real mouse events on the
 // preview, colours, new skins through the wizard, and the worn skin
 // following the edits.
-#include "skins/coolform.h"
-#include "skins/newskinform.h"
+#include "editors/newskinform.h"
+#include "editors/skingenform.h"
 #include "skins/skinbitmap.h"
-#include "skins/skingenform.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
+#include "ui/coolform.h"
 #include "ui/skincontrols.h"
 
 #include <QAction>

@@ -4,10 +4,10 @@
 // before Qt connects: Qt settles on the protocol once, when it first looks.
 #include "app/application.h"
 #include "app/vimboform.h"
-#include "shell/trayicon.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
+#include "ui/trayicon.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

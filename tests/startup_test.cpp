@@ -1,7 +1,7 @@
 #include "app/errorreport.h"
 #include "app/vimboform.h"
 #include "app/windowplacement.h"
-#include "lyrics/attachform.h"
+#include "editors/attachform.h"
 #include "platform/errors.h"
 #include "support/audiofixtures.h"
 #include "support/dialogpilot.h"

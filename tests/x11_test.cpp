@@ -3,8 +3,6 @@
 // test program before Qt connects; Qt's offscreen platform ignores masks).
 #include "app/application.h"
 #include "app/vimboform.h"
-#include "shell/trayicon.h"
-#include "skins/coolform.h"
 #include "support/audiofixtures.h"
 #include "support/dialogpilot.h"
 #include "support/playerfixture.h"
@@ -12,6 +10,8 @@
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
+#include "ui/coolform.h"
+#include "ui/trayicon.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "errorreport.h"
 
-#include "app/makerinfo.h"
+#include "platform/makerinfo.h"
 
 namespace vimbo {
 

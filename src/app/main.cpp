@@ -2,14 +2,14 @@
 // running player and ends.
 
 #include "app/application.h"
-#include "app/messages.h"
-#include "app/startupscherm.h"
 #include "app/vimboform.h"
 #include "imageserver/npimageserver.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/privileges.h"
 #include "platform/singleinstance.h"
+#include "ui/messages.h"
+#include "ui/startupscherm.h"
 
 #include <QDir>
 #include <QFile>

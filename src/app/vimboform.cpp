@@ -2,17 +2,17 @@
 
 #include "app/application.h"
 #include "app/errorreport.h"
-#include "app/messages.h"
 #include "app/windowplacement.h"
 #include "platform/errors.h"
 #include "platform/filekinds.h"
 #include "platform/regularfile.h"
-#include "shell/trayicon.h"
-#include "skins/coolform.h"
-#include "skins/skinapplier.h"
 #include "skins/skinbitmap.h"
 #include "skins/skinformat.h"
+#include "ui/coolform.h"
+#include "ui/messages.h"
+#include "ui/skinapplier.h"
 #include "ui/skincontrols.h"
+#include "ui/trayicon.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

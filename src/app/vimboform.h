@@ -10,12 +10,12 @@
 #include "playback/cdplayer.h"
 #include "playback/mp3decplayer.h"
 #include "playback/playbackcontrol.h"
-#include "playlist/playlist.h"
 #include "playlist/playliststore.h"
 #include "settings/registry.h"
 #include "shell/embeddedfiles.h"
 #include "shell/mpris.h"
 #include "skins/skinformat.h"
+#include "ui/playlistview.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,10 +1,10 @@
 // The main window's audio CD tracks: starting a ".cda" entry on the CD
 // device, the 100 ms poll that shows the disc's time, and adding a disc's
 // tracks to the playlist.
-#include "app/messages.h"
 #include "app/vimboform.h"
 #include "platform/errors.h"
 #include "playlist/displaynames.h"
+#include "ui/messages.h"
 #include "ui/skincontrols.h"
 
 #include <QFileDialog>

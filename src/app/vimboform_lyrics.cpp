@@ -2,10 +2,10 @@
 // the line for each position report, the attach question and the generator.
 #include "app/vimboform.h"
 
-#include "app/messages.h"
+#include "ui/messages.h"
 
-#include "lyrics/attachform.h"
-#include "lyrics/lyricsform.h"
+#include "editors/attachform.h"
+#include "editors/lyricsform.h"
 #include "platform/profile.h"
 #include "ui/trackinfo.h"
 

@@ -2,14 +2,14 @@
 // commands: delete, clear, refresh, export, scrolling, and the track pop-up.
 #include "vimboform.h"
 
-#include "app/messages.h"
-#include "app/startupscherm.h"
 #include "platform/filekinds.h"
 #include "platform/savefile.h"
 #include "playlist/directoryscan.h"
-#include "skins/coolform.h"
 #include "ui/browseforfolder.h"
+#include "ui/coolform.h"
+#include "ui/messages.h"
 #include "ui/skincontrols.h"
+#include "ui/startupscherm.h"
 #include "ui/trackinfo.h"
 
 #include <QCoreApplication>

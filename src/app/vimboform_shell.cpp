@@ -3,8 +3,8 @@
 
 #include "platform/regularfile.h"
 #include "shell/associations.h"
-#include "shell/trayicon.h"
 #include "ui/aboutform.h"
+#include "ui/trayicon.h"
 
 #include <QCoreApplication>
 

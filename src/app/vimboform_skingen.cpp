@@ -2,10 +2,10 @@
 // and the worn skin put on again as it is edited.
 #include "app/vimboform.h"
 
+#include "editors/newskinform.h"
+#include "editors/skingenform.h"
 #include "platform/errors.h"
-#include "skins/newskinform.h"
-#include "skins/skinapplier.h"
-#include "skins/skingenform.h"
+#include "ui/skinapplier.h"
 
 #include <QFileInfo>
 #include <QTreeWidget>

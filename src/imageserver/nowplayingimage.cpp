@@ -1,6 +1,6 @@
 #include "nowplayingimage.h"
 
-#include "app/makerinfo.h"
+#include "platform/makerinfo.h"
 #include "playlist/displaynames.h"
 #include "skins/skinformat.h"
 

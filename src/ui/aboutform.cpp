@@ -1,6 +1,6 @@
 #include "aboutform.h"
 
-#include "app/makerinfo.h"
+#include "platform/makerinfo.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
-#include "playlist.h"
+#include "playlistview.h"
 
-#include "app/startupscherm.h"
 #include "platform/filekinds.h"
 #include "playback/cdplayer.h"
+#include "ui/startupscherm.h"
 
 #include <QCollator>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "skingenform.h"
 
-#include "app/messages.h"
+#include "editors/newskinform.h"
 #include "platform/errors.h"
 #include "platform/savefile.h"
-#include "skins/newskinform.h"
 #include "skins/skinbitmap.h"
+#include "ui/messages.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -1,9 +1,9 @@
 #include "lyricsform.h"
 
-#include "app/messages.h"
 #include "lyrics/lrc.h"
 #include "platform/profile.h"
 #include "platform/savefile.h"
+#include "ui/messages.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #include "newskinform.h"
 
-#include "app/messages.h"
 #include "platform/errors.h"
 #include "skins/skinbitmap.h"
+#include "ui/messages.h"
 
 #include <QColorDialog>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 
 #include "platform/errors.h"
 #include "platform/profile.h"
-#include "skins/coolform.h"
 #include "skins/skinbitmap.h"
+#include "ui/coolform.h"
 #include "ui/skincontrols.h"
 
 #include <QFileInfo>
