@@ -1,10 +1,15 @@
-// Test entry for tests that need an application object. Widgets run on the
-// offscreen platform unless the environment chose another. Built twice: with
-// the player's own application class (which routes uncaught errors to the
-// main window) for the tests of the main window, with a plain one otherwise.
-#ifdef VIMBO_TEST_PLAYER_APPLICATION
+// Test entry for tests that need an application object. Windows run on the
+// offscreen platform unless the environment chose another. Built three times:
+// with the player's own application class (which routes uncaught errors to
+// the main window) for the tests of the main window, with a plain widget
+// application for other windows, and with a widget-free one for the core,
+// whose tests thus cannot reach a widget.
+#if defined(VIMBO_TEST_PLAYER_APPLICATION)
 #include "app/application.h"
 using TestApplication = TApplication;
+#elif defined(VIMBO_TEST_CORE)
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
 #else
 #include <QApplication>
 using TestApplication = QApplication;
