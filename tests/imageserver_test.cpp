@@ -951,7 +951,7 @@ TEST_F(PlayerImageTest, PictureShowsTheCurrentEntryAndSkin)
     EXPECT_EQ(state.trackLine, names.folder + " :: " + names.name);
     EXPECT_EQ(state.trackLine, "Album :: Song");
     EXPECT_EQ(state.skinName, "Default") << "no skin chosen yet";
-    EXPECT_EQ(state.unactive, form->SkinColor.Unactive.load());
+    EXPECT_EQ(state.unactive, form->currentSkinColors().Unactive);
     form->Playback.CurrentIndex = index + 5;
     EXPECT_EQ(form->NowPlayingSnapshot().trackLine, "None");
     settings().writeString("Skin", "Glass");

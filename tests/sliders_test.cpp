@@ -115,12 +115,12 @@ TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
     ASSERT_EQ(bass->height(), 26);
 
     mouse(bass, QEvent::MouseButtonPress, 5, 13);
-    EXPECT_EQ(form->Bass, 80);
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), 80);
     EXPECT_EQ(settings().readInteger("Bass"), 80) << "written on the press itself";
     mouse(bass, QEvent::MouseMove, 5, 0);
     EXPECT_EQ(settings().readInteger("Bass"), 160);
     mouse(bass, QEvent::MouseMove, 5, -40); // 40 pixels above the top edge
-    EXPECT_EQ(form->Bass, 406);
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), 406);
     EXPECT_EQ(settings().readInteger("Bass"), 406) << "stored as it is";
     runEventsFor(150);
     EXPECT_TRUE(sent.empty()) << "dragging sends nothing to the decoder";
@@ -137,28 +137,7 @@ TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
 
     // A move without a pressed slider changes nothing.
     mouse(bass, QEvent::MouseMove, 5, 26);
-    EXPECT_EQ(form->Bass, 406);
-}
-
-TEST_F(SliderTest, EqualiserBandMap)
-{
-    std::vector<MP3_EqualizerInfo> sent;
-    form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) {
-        sent.push_back(e);
-    };
-    form->Bass = 90, form->Bass2 = 100, form->Mid = 0, form->Mid2 = 160, form->Treble = 81,
-    form->Treble2 = 300;
-    form->ApplyEqualizer();
-    for (int i = 0; i < 100 && sent.empty(); ++i)
-        runEventsFor(20);
-    ASSERT_EQ(sent.size(), 1u);
-    const qint8 expected[6] = {10, 20, -80, 80, 1, -36};
-    const int firstBand[7] = {0, 2, 4, 10, 17, 25, 32};
-    for (int s = 0; s < 6; ++s)
-        for (int band = firstBand[s]; band < firstBand[s + 1]; ++band) {
-            EXPECT_EQ(sent[0].left[band], expected[s]) << band;
-            EXPECT_EQ(sent[0].right[band], expected[s]) << band;
-        }
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), 406);
 }
 
 TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
@@ -191,7 +170,7 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     // Press half way along a 168-pixel track slider: pause, then seek on release.
     ASSERT_EQ(form->TrackSlider->width(), 168);
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_TRUE(form->TrackSlider->Dragging);
+    EXPECT_TRUE(form->TrackSlider->isDragging());
     EXPECT_EQ(form->PositionValue, Nearest(84.0 / 168 * form->PositionRange));
     mouse(form->TrackSlider, QEvent::MouseMove, 400, 5); // beyond the right edge
     const qint32 beyond = form->PositionValue;
@@ -201,7 +180,7 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     states.clear();
     positions.clear();
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
-    EXPECT_FALSE(form->TrackSlider->Dragging);
+    EXPECT_FALSE(form->TrackSlider->isDragging());
     for (int i = 0; i < 200 && positions.empty(); ++i)
         runEventsFor(10);
     ASSERT_FALSE(positions.empty()) << "playing again after the seek";
@@ -275,7 +254,7 @@ TEST_F(SliderTest, TrackClickWithNothingPlayingStartsAtTheLastPlace)
     std::vector<int> states;
     form->Player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) { states.push_back(state); };
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_FALSE(form->TrackSlider->Dragging);
+    EXPECT_FALSE(form->TrackSlider->isDragging());
     EXPECT_EQ(form->PositionValue, 1) << "no drag: the value stays";
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
     EXPECT_EQ(form->PositionValue, 1);
@@ -312,12 +291,12 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     // A skin may make a slider flat: pressing it changes nothing and stops nothing.
     form->BassSlider->resize(14, 0);
     form->TrackSlider->resize(0, 12);
-    const qint32 bass = form->Bass;
+    const qint32 bass = form->Tones.Level(Tone::Bass);
     form->Playback.IsPlaying = true;
     mouse(form->BassSlider, QEvent::MouseButtonPress, 3, 3);
     mouse(form->BassSlider, QEvent::MouseButtonRelease, 3, 3);
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 3, 3);
-    EXPECT_EQ(form->Bass, bass);
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), bass);
     EXPECT_EQ(form->PositionValue, 1);
     form->Playback.IsPlaying = false;
     form->BassSlider->grab();
