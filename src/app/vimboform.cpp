@@ -10,6 +10,7 @@
 #include "skins/skinformat.h"
 #include "ui/coolform.h"
 #include "ui/messages.h"
+#include "ui/showwindow.h"
 #include "ui/skinapplier.h"
 #include "ui/skincontrols.h"
 #include "ui/trayicon.h"
@@ -523,12 +524,7 @@ void TVimboForm::OpenFileMessage(const QStringList& paths)
 
 void TVimboForm::BringToFront()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    ShowRaiseActivate(*this);
 }
 
 void TVimboForm::CloseProgram()
