@@ -91,6 +91,60 @@ TEST(Sliders, DrawingFollowsTheRectangleRules)
         draw(80, 160, size, false, true), draw(80, 160, size, true, false);
 }
 
+// Presses, moves and releases sent to `slider` at each y (vertical) or x,
+// and what it told: "start", a dragged value, "end <value>".
+QStringList dragged(TSkinSlider& slider, const std::vector<std::pair<QEvent::Type, int>>& steps)
+{
+    QStringList told;
+    QObject::connect(&slider, &TSkinSlider::dragStarted, [&] { told << "start"; });
+    QObject::connect(&slider, &TSkinSlider::valueDragged,
+                     [&](qint32 v) { told << QString::number(v); });
+    QObject::connect(&slider, &TSkinSlider::dragFinished,
+                     [&](qint32 v) { told << QString("end %1").arg(v); });
+    for (const auto& [type, at] : steps) {
+        const QPointF p = slider.isVertical() ? QPointF(3, at) : QPointF(at, 3);
+        QMouseEvent event(type, p, slider.mapToGlobal(p),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&slider, &event);
+    }
+    QObject::disconnect(&slider, nullptr, nullptr, nullptr);
+    return told;
+}
+
+TEST(Sliders, TheSliderTurnsThePointerIntoValues)
+{
+    using E = QEvent::Type;
+    const E press = E::MouseButtonPress, move = E::MouseMove, release = E::MouseButtonRelease;
+    TSkinSlider tone(nullptr, true), track(nullptr, false);
+    tone.resize(14, 26);
+    tone.setMaximum(160);
+    track.resize(168, 12);
+    track.setMaximum(400);
+
+    // From the bottom, beyond the top as it comes; the release tells the last.
+    EXPECT_EQ(dragged(tone, {{move, 5}, {press, 13}, {move, 0}, {move, -40}, {release, 26}}),
+              (QStringList{"start", "80", "160", "406", "end 406"}));
+    EXPECT_EQ(tone.value(), 406);
+    EXPECT_FALSE(tone.isDragging());
+    EXPECT_EQ(dragged(tone, {{press, 26}, {move, 7}, {release, 7}}),
+              (QStringList{"start", "0", "117", "end 117"}));
+    // From the left, rounded to the nearest.
+    EXPECT_EQ(dragged(track, {{press, 84}, {move, 1}, {move, 400}, {release, 0}}),
+              (QStringList{"start", "200", "2", "952", "end 952"}));
+
+    // A drag refused at its start sets nothing; its release tells the value held.
+    track.setValue(33);
+    QObject::connect(&track, &TSkinSlider::dragStarted, [&] { track.cancelDrag(); });
+    EXPECT_EQ(dragged(track, {{press, 84}, {move, 100}, {release, 100}}),
+              (QStringList{"start", "end 33"}));
+    // A flat slider has no scale: a press starts a drag that reads nothing.
+    tone.resize(14, 0);
+    EXPECT_EQ(dragged(tone, {{press, 3}, {move, 1}, {release, 1}}),
+              (QStringList{"start", "end 117"}));
+}
+
 class SliderTest : public ReadyPlayerFixture
 {
 protected:
