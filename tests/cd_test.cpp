@@ -514,7 +514,7 @@ TEST_F(CdPlayerTest, ADragOfThePositionSliderOutlastsThePollAndSeeksWhereItWasLe
     // Pressed near the start, dragged, and held while the 100 ms poll runs
     // on the paused device a few times.
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
-    ASSERT_TRUE(slider->Dragging);
+    ASSERT_TRUE(slider->isDragging());
     QTest::mouseMove(slider, QPoint(x, y));
     EXPECT_EQ(form->PositionValue, dragged);
     QTest::qWait(450);

@@ -6,6 +6,7 @@
 #include "imageserver/npimageserver.h"
 #include "imageserver/requestscan.h"
 #include "platform/errors.h"
+#include "skins/skincolours.h"
 #include "skins/skinformat.h"
 #include "support/pictureclient.h"
 #include "support/playerfixture.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -678,6 +680,30 @@ TEST_F(ImageServerTest, RequestsWhileTheStateChangesGetWholePicturesOfOneState)
     EXPECT_EQ(seen.size(), 3u) << "the state changed while they asked";
 }
 
+TEST(NowPlayingColours, ReadFromTheSkinsOwnerAndHeldThroughASkinChange)
+{
+    QTemporaryDir dir;
+    const auto db = RegistryDatabase::open(dir.filePath("registry.db"));
+    SkinColours colours;
+    NowPlayingSnapshots snapshots(RegistryKey(db, kSettingsKeyPath),
+                                  RegistryKey(db, kPlaylistKeyPath), colours);
+    const auto shown = [&] {
+        const NowPlaying state = snapshots.Take(0);
+        return QString("%1 %2 %3").arg(state.skinName).arg(state.border).arg(state.over);
+    };
+    colours.Set({0, 1, 0, 0, 0, 0, 11});
+    EXPECT_EQ(shown(), "Default 1 11") << "a set is seen at once";
+    snapshots.BeginSkinChange("Old");
+    colours.Set({0, 2, 0, 0, 0, 0, 22});
+    EXPECT_EQ(shown(), "Old 1 11") << "the replaced skin's name and colours together";
+    snapshots.BeginSkinChange("Old"); // another choice while the first is put on
+    colours.Set({0, 3, 0, 0, 0, 0, 33});
+    EXPECT_EQ(shown(), "Old 1 11");
+    RegistryKey(db, kSettingsKeyPath).writeString("Skin", "New");
+    snapshots.EndSkinChange();
+    EXPECT_EQ(shown(), "New 3 33");
+}
+
 class PlayerImageTest : public ReadyPlayerFixture
 {
 };
@@ -951,7 +977,7 @@ TEST_F(PlayerImageTest, PictureShowsTheCurrentEntryAndSkin)
     EXPECT_EQ(state.trackLine, names.folder + " :: " + names.name);
     EXPECT_EQ(state.trackLine, "Album :: Song");
     EXPECT_EQ(state.skinName, "Default") << "no skin chosen yet";
-    EXPECT_EQ(state.unactive, form->SkinColor.Unactive.load());
+    EXPECT_EQ(state.unactive, form->currentSkinColors().Unactive);
     form->Playback.CurrentIndex = index + 5;
     EXPECT_EQ(form->NowPlayingSnapshot().trackLine, "None");
     settings().writeString("Skin", "Glass");

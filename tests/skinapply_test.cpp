@@ -73,11 +73,7 @@ protected:
         return out;
     }
 
-    SkinColors colors() const
-    {
-        const auto& c = form->SkinColor;
-        return {c.Background, c.Border, c.Unactive, c.Active, c.Text, c.Clicked, c.Over};
-    }
+    SkinColors colors() const { return form->currentSkinColors(); }
 
     QRect boxOf(int tag) { return form->FindComponentByTag(tag)->geometry(); }
 };

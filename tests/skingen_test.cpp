@@ -320,7 +320,7 @@ TEST_F(SkinGenTest, TheWornSkinFollowsTheEditsOnTheMainWindow)
     // A colour change puts the whole skin on again.
     chooseRole("Text");
     gen->HexColorEdit->setText("#00FF00");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->SkinColor.Text == 0x00FF00u; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->currentSkinColors().Text == 0x00FF00u; }, 2000));
 }
 
 TEST_F(SkinGenTest, WhatIsShownAndWrittenBackIsTheFileAsItIsNow)
@@ -359,7 +359,9 @@ TEST_F(SkinGenTest, WhatIsShownAndWrittenBackIsTheFileAsItIsNow)
     EXPECT_EQ(gen->ColorPanel->palette().color(QPalette::Window), QColor(0, 255, 0));
     // A word the player cannot read as a colour ("Active=#FF0000", in the
     // generator's own notation): the colour the window has is shown.
-    form->SkinColor.Active = 0x102030;
+    SkinColors worn = form->currentSkinColors();
+    worn.Active = 0x102030;
+    form->setSkinColors(worn);
     chooseRole("Active");
     EXPECT_EQ(gen->HexColorEdit->text(), "#302010");
     chooseRole("Transparent");
@@ -496,7 +498,7 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     gen->HexColorEdit->setFocus();
     gen->HexColorEdit->selectAll();
     QTest::keyClicks(gen->HexColorEdit, "#00FF00");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SkinColor.Text == 0x00FF00u; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->currentSkinColors().Text == 0x00FF00u; }, 2000));
     EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 255, 0));
 

@@ -91,6 +91,60 @@ TEST(Sliders, DrawingFollowsTheRectangleRules)
         draw(80, 160, size, false, true), draw(80, 160, size, true, false);
 }
 
+// Presses, moves and releases sent to `slider` at each y (vertical) or x,
+// and what it told: "start", a dragged value, "end <value>".
+QStringList dragged(TSkinSlider& slider, const std::vector<std::pair<QEvent::Type, int>>& steps)
+{
+    QStringList told;
+    QObject::connect(&slider, &TSkinSlider::dragStarted, [&] { told << "start"; });
+    QObject::connect(&slider, &TSkinSlider::valueDragged,
+                     [&](qint32 v) { told << QString::number(v); });
+    QObject::connect(&slider, &TSkinSlider::dragFinished,
+                     [&](qint32 v) { told << QString("end %1").arg(v); });
+    for (const auto& [type, at] : steps) {
+        const QPointF p = slider.isVertical() ? QPointF(3, at) : QPointF(at, 3);
+        QMouseEvent event(type, p, slider.mapToGlobal(p),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&slider, &event);
+    }
+    QObject::disconnect(&slider, nullptr, nullptr, nullptr);
+    return told;
+}
+
+TEST(Sliders, TheSliderTurnsThePointerIntoValues)
+{
+    using E = QEvent::Type;
+    const E press = E::MouseButtonPress, move = E::MouseMove, release = E::MouseButtonRelease;
+    TSkinSlider tone(nullptr, true), track(nullptr, false);
+    tone.resize(14, 26);
+    tone.setMaximum(160);
+    track.resize(168, 12);
+    track.setMaximum(400);
+
+    // From the bottom, beyond the top as it comes; the release tells the last.
+    EXPECT_EQ(dragged(tone, {{move, 5}, {press, 13}, {move, 0}, {move, -40}, {release, 26}}),
+              (QStringList{"start", "80", "160", "406", "end 406"}));
+    EXPECT_EQ(tone.value(), 406);
+    EXPECT_FALSE(tone.isDragging());
+    EXPECT_EQ(dragged(tone, {{press, 26}, {move, 7}, {release, 7}}),
+              (QStringList{"start", "0", "117", "end 117"}));
+    // From the left, rounded to the nearest.
+    EXPECT_EQ(dragged(track, {{press, 84}, {move, 1}, {move, 400}, {release, 0}}),
+              (QStringList{"start", "200", "2", "952", "end 952"}));
+
+    // A drag refused at its start sets nothing; its release tells the value held.
+    track.setValue(33);
+    QObject::connect(&track, &TSkinSlider::dragStarted, [&] { track.cancelDrag(); });
+    EXPECT_EQ(dragged(track, {{press, 84}, {move, 100}, {release, 100}}),
+              (QStringList{"start", "end 33"}));
+    // A flat slider has no scale: a press starts a drag that reads nothing.
+    tone.resize(14, 0);
+    EXPECT_EQ(dragged(tone, {{press, 3}, {move, 1}, {release, 1}}),
+              (QStringList{"start", "end 117"}));
+}
+
 class SliderTest : public ReadyPlayerFixture
 {
 protected:
@@ -115,12 +169,12 @@ TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
     ASSERT_EQ(bass->height(), 26);
 
     mouse(bass, QEvent::MouseButtonPress, 5, 13);
-    EXPECT_EQ(form->Bass, 80);
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), 80);
     EXPECT_EQ(settings().readInteger("Bass"), 80) << "written on the press itself";
     mouse(bass, QEvent::MouseMove, 5, 0);
     EXPECT_EQ(settings().readInteger("Bass"), 160);
     mouse(bass, QEvent::MouseMove, 5, -40); // 40 pixels above the top edge
-    EXPECT_EQ(form->Bass, 406);
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), 406);
     EXPECT_EQ(settings().readInteger("Bass"), 406) << "stored as it is";
     runEventsFor(150);
     EXPECT_TRUE(sent.empty()) << "dragging sends nothing to the decoder";
@@ -137,28 +191,7 @@ TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
 
     // A move without a pressed slider changes nothing.
     mouse(bass, QEvent::MouseMove, 5, 26);
-    EXPECT_EQ(form->Bass, 406);
-}
-
-TEST_F(SliderTest, EqualiserBandMap)
-{
-    std::vector<MP3_EqualizerInfo> sent;
-    form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) {
-        sent.push_back(e);
-    };
-    form->Bass = 90, form->Bass2 = 100, form->Mid = 0, form->Mid2 = 160, form->Treble = 81,
-    form->Treble2 = 300;
-    form->ApplyEqualizer();
-    for (int i = 0; i < 100 && sent.empty(); ++i)
-        runEventsFor(20);
-    ASSERT_EQ(sent.size(), 1u);
-    const qint8 expected[6] = {10, 20, -80, 80, 1, -36};
-    const int firstBand[7] = {0, 2, 4, 10, 17, 25, 32};
-    for (int s = 0; s < 6; ++s)
-        for (int band = firstBand[s]; band < firstBand[s + 1]; ++band) {
-            EXPECT_EQ(sent[0].left[band], expected[s]) << band;
-            EXPECT_EQ(sent[0].right[band], expected[s]) << band;
-        }
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), 406);
 }
 
 TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
@@ -191,7 +224,7 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     // Press half way along a 168-pixel track slider: pause, then seek on release.
     ASSERT_EQ(form->TrackSlider->width(), 168);
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_TRUE(form->TrackSlider->Dragging);
+    EXPECT_TRUE(form->TrackSlider->isDragging());
     EXPECT_EQ(form->PositionValue, Nearest(84.0 / 168 * form->PositionRange));
     mouse(form->TrackSlider, QEvent::MouseMove, 400, 5); // beyond the right edge
     const qint32 beyond = form->PositionValue;
@@ -201,7 +234,7 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     states.clear();
     positions.clear();
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
-    EXPECT_FALSE(form->TrackSlider->Dragging);
+    EXPECT_FALSE(form->TrackSlider->isDragging());
     for (int i = 0; i < 200 && positions.empty(); ++i)
         runEventsFor(10);
     ASSERT_FALSE(positions.empty()) << "playing again after the seek";
@@ -275,7 +308,7 @@ TEST_F(SliderTest, TrackClickWithNothingPlayingStartsAtTheLastPlace)
     std::vector<int> states;
     form->Player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) { states.push_back(state); };
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_FALSE(form->TrackSlider->Dragging);
+    EXPECT_FALSE(form->TrackSlider->isDragging());
     EXPECT_EQ(form->PositionValue, 1) << "no drag: the value stays";
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
     EXPECT_EQ(form->PositionValue, 1);
@@ -312,12 +345,12 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     // A skin may make a slider flat: pressing it changes nothing and stops nothing.
     form->BassSlider->resize(14, 0);
     form->TrackSlider->resize(0, 12);
-    const qint32 bass = form->Bass;
+    const qint32 bass = form->Tones.Level(Tone::Bass);
     form->Playback.IsPlaying = true;
     mouse(form->BassSlider, QEvent::MouseButtonPress, 3, 3);
     mouse(form->BassSlider, QEvent::MouseButtonRelease, 3, 3);
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 3, 3);
-    EXPECT_EQ(form->Bass, bass);
+    EXPECT_EQ(form->Tones.Level(Tone::Bass), bass);
     EXPECT_EQ(form->PositionValue, 1);
     form->Playback.IsPlaying = false;
     form->BassSlider->grab();

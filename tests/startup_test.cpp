@@ -225,8 +225,8 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
         {"fresh account: defaults", [](RegistryKey&) {},
          [](const TVimboForm& f) {
              EXPECT_EQ(f.Playback.VolumeLevel, 50);
-             EXPECT_EQ(f.Bass, 80);
-             EXPECT_EQ(f.Treble2, 80);
+             EXPECT_EQ(f.Tones.Level(Tone::Bass), 80);
+             EXPECT_EQ(f.Tones.Level(Tone::Treble2), 80);
              EXPECT_FALSE(f.Playback.RepeatOn);
              EXPECT_FALSE(f.Playback.ShuffleOn);
              EXPECT_FALSE(f.OnTop->isChecked());
@@ -241,9 +241,9 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
          },
          [](const TVimboForm& f) {
              EXPECT_EQ(f.Playback.VolumeLevel, 50);
-             EXPECT_EQ(f.Mid, 80);
-             EXPECT_EQ(f.Bass, 170);
-             EXPECT_EQ(f.Treble, -3);
+             EXPECT_EQ(f.Tones.Level(Tone::Mid), 80);
+             EXPECT_EQ(f.Tones.Level(Tone::Bass), 170);
+             EXPECT_EQ(f.Tones.Level(Tone::Treble), -3);
          }},
         {"switches compare exactly",
          [](RegistryKey& k) {
@@ -270,8 +270,8 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
         form.FormCreate();
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("\n").toStdString();
         c.check(form);
-        EXPECT_TRUE(form.VolumeSlider->Vertical && form.BassSlider->Vertical &&
-                    !form.TrackSlider->Vertical);
+        EXPECT_TRUE(form.VolumeSlider->isVertical() && form.BassSlider->isVertical() &&
+                    !form.TrackSlider->isVertical());
         EXPECT_EQ(form.Playback.CurrentTitle, "Vimbo Media Player");
         EXPECT_EQ(form.Playback.TickerPos, 1);
         EXPECT_EQ(form.PositionValue, 1);

@@ -10,6 +10,7 @@
 #include "skins/skinformat.h"
 #include "ui/coolform.h"
 #include "ui/messages.h"
+#include "ui/showwindow.h"
 #include "ui/skinapplier.h"
 #include "ui/skincontrols.h"
 #include "ui/trayicon.h"
@@ -155,7 +156,7 @@ void TVimboForm::createControls()
         place(l, tag);
         // Drawn over the skin's picture, in the built-in skin's text colour.
         QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, ToQColor(2233611));
+        palette.setColor(QPalette::WindowText, ToQColor(kDefaultSkinColors.Text));
         l->setPalette(palette);
         l->setAutoFillBackground(false);
         return l;
@@ -188,7 +189,7 @@ void TVimboForm::createControls()
     Playlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The built-in skin's panel colour; light text reads on it.
     QPalette palette = Playlist->palette();
-    palette.setColor(QPalette::Base, ToQColor(5590854));
+    palette.setColor(QPalette::Base, ToQColor(kDefaultSkinColors.Background));
     palette.setColor(QPalette::Text, QColor(0xD8, 0xDE, 0xE4));
     Playlist->setPalette(palette);
 
@@ -291,6 +292,7 @@ void TVimboForm::FormCreate()
     Playback.CurrentIndex = 0;
     PositionValue = 1;
     PositionRange = 1;
+    RedrawSlider(QStringLiteral("Track"));
     if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance()))
         app->setExceptionHandler([this](const std::exception& e) { AppException(e); });
     // An error in any step ends the sequence there; the window still opens
@@ -348,12 +350,6 @@ void TVimboForm::runCreateSteps()
         Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
     readSwitches();
     placeWindow();
-
-    // The orientations are the program's, whatever size a skin gives a slider.
-    for (TSkinSlider* s : {VolumeSlider, BassSlider, Bass2Slider, MidSlider, Mid2Slider,
-                           TrebleSlider, Treble2Slider})
-        s->Vertical = true;
-    TrackSlider->Vertical = false;
 
     const QString first = m_options.arguments.value(0);
     m_settingsKey.writeString(QStringLiteral("Opened"), first);
@@ -436,17 +432,9 @@ void TVimboForm::writeAndRegisterFont(TIncludeData EmbeddedFiles::*font, const Q
 
 void TVimboForm::readLevels()
 {
-    const auto level = [this](const char* name, qint32 fallback) {
-        const qint32 value = ReadSettingInt(QLatin1String(name));
-        return value == 0 ? fallback : value;
-    };
-    Playback.VolumeLevel = level("Volume", 50);
-    Bass = level("Bass", 80);
-    Mid = level("Mid", 80);
-    Treble = level("Treble", 80);
-    Bass2 = level("Bass2", 80);
-    Mid2 = level("Mid2", 80);
-    Treble2 = level("Treble2", 80);
+    Playback.VolumeLevel = Tones.ReadVolume();
+    Tones.Read();
+    RedrawAllSliders();
 }
 
 void TVimboForm::readSwitches()
@@ -536,12 +524,7 @@ void TVimboForm::OpenFileMessage(const QStringList& paths)
 
 void TVimboForm::BringToFront()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    ShowRaiseActivate(*this);
 }
 
 void TVimboForm::CloseProgram()
@@ -661,21 +644,17 @@ void TVimboForm::finishSkin()
 
 SkinColors TVimboForm::currentSkinColors() const
 {
-    return {SkinColor.Background, SkinColor.Border,  SkinColor.Unactive, SkinColor.Active,
-            SkinColor.Text,       SkinColor.Clicked, SkinColor.Over};
+    return m_skinColours.Get();
 }
 
 void TVimboForm::setSkinColors(const SkinColors& c)
 {
-    SkinColor.Background = c.Background;
-    SkinColor.Border = c.Border;
-    SkinColor.Unactive = c.Unactive;
-    SkinColor.Active = c.Active;
-    SkinColor.Text = c.Text;
-    SkinColor.Clicked = c.Clicked;
-    SkinColor.Over = c.Over;
-    // The picture server's threads draw from a copy of the whole set.
-    m_nowPlaying.SetColours(c);
+    m_skinColours.Set(c);
+    const SliderColors sliders{ToQColor(c.Unactive), ToQColor(c.Border), ToQColor(c.Active),
+                               ToQColor(c.Clicked)};
+    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider,
+                           Treble2Slider, VolumeSlider, TrackSlider})
+        s->setColors(sliders);
 }
 
 bool TVimboForm::applySkinReporting(const QString& name)

@@ -10,10 +10,12 @@
 #include "playback/cdplayer.h"
 #include "playback/mp3decplayer.h"
 #include "playback/playbackcontrol.h"
+#include "playback/tonelevels.h"
 #include "playlist/playliststore.h"
 #include "settings/registry.h"
 #include "shell/embeddedfiles.h"
 #include "shell/mpris.h"
+#include "skins/skincolours.h"
 #include "skins/skinformat.h"
 #include "ui/playlistview.h"
 
@@ -25,7 +27,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -46,7 +47,6 @@ class TSkinButton;
 class TTrackInfo;
 class TSkinSlider;
 class QMenu;
-class QPainter;
 class QTreeWidget;
 class TAboutForm;
 class TCoolForm;
@@ -66,7 +66,8 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     vimbo::RegistryKey m_settingsKey;
     vimbo::RegistryKey m_playlistKey;
     vimbo::PlaylistStore m_playlist;
-    vimbo::NowPlayingSnapshots m_nowPlaying{m_settingsKey, m_playlistKey};
+    vimbo::SkinColours m_skinColours;
+    vimbo::NowPlayingSnapshots m_nowPlaying{m_settingsKey, m_playlistKey, m_skinColours};
 
 public:
     TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,
@@ -109,8 +110,8 @@ public:
     QString DecoderPath;
     qint32 PositionValue = 0;
     qint32 PositionRange = 0;
-    // Tone levels read at start-up: 0..160, 80 flat (the volume is Playback.VolumeLevel).
-    qint32 Bass = 0, Mid = 0, Treble = 0, Bass2 = 0, Mid2 = 0, Treble2 = 0;
+    // Tone levels read at start-up (the volume is Playback.VolumeLevel).
+    vimbo::ToneLevels Tones{m_settingsKey};
 
     TMp3DecPlayer Player;
     // Audio CD tracks: the device, the track last started, and the CD-Text
@@ -136,7 +137,8 @@ public:
     TNpImageServer ImageServer{60000}; // a quiet client is let go after a minute
     // What the now-playing picture shows, taken at once; any thread may ask.
     vimbo::NowPlaying NowPlayingSnapshot() const;
-    // The seven skin colours, read and put on together.
+    // The seven skin colours, read and put on together (the sliders are
+    // drawn in them, the picture server reads them).
     vimbo::SkinColors currentSkinColors() const;
     void setSkinColors(const vimbo::SkinColors& colors);
     // The skin elements, at the built-in layout's places until a skin moves
@@ -174,13 +176,6 @@ public:
     TCoolForm* MaskedForm;
     // The built-in skin's picture.
     QImage DefaultSkin;
-    // The seven skin colours (red in the low byte), changed through
-    // setSkinColors, which hands the picture server a copy of the whole set.
-    struct SkinColorSet
-    {
-        std::atomic<quint32> Background{0}, Border{0}, Unactive{0}, Active{0}, Text{0}, Clicked{0},
-            Over{0};
-    } SkinColor;
     // The notification-area icons.
     TTrayIcon* TrayIcon;
     TTrayIcon* PrevTray;
@@ -198,14 +193,8 @@ public:
     TSkinGenForm* SkinGenForm = nullptr;
     void ShowSkinGen();
 
-    // Sliders and the time displays. The level sliders (volume and the six
-    // tones) share one set of mouse handlers; the track slider has its own.
-    void LevelDown(TSkinSlider* slider, int X, int Y);
-    void LevelMove(TSkinSlider* slider, int X, int Y);
-    void LevelUp(TSkinSlider* slider, int X, int Y);
-    void TrackDown(int X, int Y);
-    void TrackMove(int X, int Y);
-    void TrackUp(int X, int Y);
+    // Sliders and the time displays. A slider is redrawn at the value its
+    // owner holds now (the track's position, the volume, a tone level):
     // "Volume", "Track", "Bass", "Bass2", "Mid", "Mid2", "Treble" or "Treble2"; other names paint
     // nothing.
     void RedrawSlider(const QString& name);
@@ -359,15 +348,12 @@ private:
     void rememberPlace();
     void wireSliders();
     void createPlaylistCommands();
-    struct LevelSlider
-    {
-        TSkinSlider* control;
-        qint32* value;
-        qint32 maximum;
-        const char* setting;
-    };
-    std::optional<LevelSlider> levelSlider(const TSkinSlider* control);
-    void paintSlider(TSkinSlider* slider, QPainter& painter);
+    // The track slider's press and release: a drag pauses the track, the
+    // release seeks to `position` and plays.
+    void trackDragStarted();
+    void trackDragFinished(qint32 position);
+    // Each slider with the value its owner holds, by the slider's name.
+    void showSliderValue(const QString& name);
 
     std::optional<vimbo::EmbeddedFiles> m_embedded;
     bool m_terminateRequested = false;

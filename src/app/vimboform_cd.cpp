@@ -143,7 +143,7 @@ void TVimboForm::CDPlayerNotify()
         Playback.IsPlaying = false;
     // While the position slider is dragged, its value is the user's: the
     // release seeks there, so the paused device's place must not replace it.
-    if (!Playback.IsPlaying || TrackSlider->Dragging)
+    if (!Playback.IsPlaying || TrackSlider->isDragging())
         return;
     // The device reports its place on the whole disc; the labels, the
     // slider and the lyric keys count from the start of the track, as its

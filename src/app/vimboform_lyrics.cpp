@@ -3,6 +3,7 @@
 #include "app/vimboform.h"
 
 #include "ui/messages.h"
+#include "ui/showwindow.h"
 
 #include "editors/attachform.h"
 #include "editors/lyricsform.h"
@@ -32,10 +33,7 @@ void TVimboForm::createLyricsGenerator()
 
 void TVimboForm::ShowLyricsGen()
 {
-    // Brought back from the taskbar too.
-    LyricsForm->showNormal();
-    LyricsForm->raise();
-    LyricsForm->activateWindow();
+    ShowRaiseActivate(*LyricsForm);
 }
 
 void TVimboForm::SetPlayingLabel(const QString& text)

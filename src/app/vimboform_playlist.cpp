@@ -94,8 +94,8 @@ void TVimboForm::createPlaylistCommands()
     // (a lyric line sung again later).
     connect(TrackInfo, &TTrackInfo::Hidden, this, [this] { LastInfoText.clear(); });
     TrackInfo->CurrentColors = [this] {
-        return TTrackInfo::Colors{ToQColor(SkinColor.Active), ToQColor(SkinColor.Border),
-                                  ToQColor(SkinColor.Text)};
+        const SkinColors c = currentSkinColors();
+        return TTrackInfo::Colors{ToQColor(c.Active), ToQColor(c.Border), ToQColor(c.Text)};
     };
     for (QWidget* w : {static_cast<QWidget*>(FileLabel), static_cast<QWidget*>(ComingUpLabel),
                        static_cast<QWidget*>(BitrateLabel), static_cast<QWidget*>(DurationLabel),
@@ -299,13 +299,14 @@ QString htmlText(const QString& text)
 bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
 {
     const auto html = [](SkinRgb c) { return ColorToHtml(c); };
+    const SkinColors colours = currentSkinColors();
     QStringList lines{
         QStringLiteral("<html><head><title>Vimbo - Exported Playlist</title></head>"),
         QStringLiteral("<body bgcolor=\"%1\" text=\"%2\">")
-            .arg(html(SkinColor.Unactive), html(SkinColor.Active)),
+            .arg(html(colours.Unactive), html(colours.Active)),
         QStringLiteral("<font face=Verdana size=5><b>Vimbo Playlist</font>"),
         QStringLiteral("<p><hr size=1 color=\"%1\"></p><font face=Verdana size=1>")
-            .arg(html(SkinColor.Border)),
+            .arg(html(colours.Border)),
     };
     for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem())) {
         const DisplayNames names = PlaylistView.MakeDisplayNames(path);

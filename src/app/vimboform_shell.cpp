@@ -113,7 +113,7 @@ void TVimboForm::ChangeSkin(QAction* entry)
     m_nowPlaying.BeginSkinChange(shown);
     // The picture server goes on with the old skin until the new one's name
     // is stored beside its colours.
-    auto published = qScopeGuard([this] { m_nowPlaying.EndSkinChange(currentSkinColors()); });
+    auto published = qScopeGuard([this] { m_nowPlaying.EndSkinChange(); });
     // Remembered only when it was put on (the built-in one in place of a skin
     // whose files are missing counts) and no newer choice replaced it: a
     // damaged skin would otherwise report itself again at every start.

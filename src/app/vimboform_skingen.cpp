@@ -5,6 +5,7 @@
 #include "editors/newskinform.h"
 #include "editors/skingenform.h"
 #include "platform/errors.h"
+#include "ui/showwindow.h"
 #include "ui/skinapplier.h"
 
 #include <QFileInfo>
@@ -30,10 +31,7 @@ void TVimboForm::createSkinGenerator()
 
 void TVimboForm::ShowSkinGen()
 {
-    // Brought back from the taskbar too.
-    SkinGenForm->showNormal();
-    SkinGenForm->raise();
-    SkinGenForm->activateWindow();
+    ShowRaiseActivate(*SkinGenForm);
 }
 
 void TVimboForm::skinFileWritten(const QString& file, int change)

@@ -5,24 +5,46 @@
 #include "ui/skincontrols.h"
 
 #include <QLabel>
-#include <QPainter>
 
 using namespace vimbo;
 
+namespace {
+
+struct ToneSlider
+{
+    TSkinSlider* TVimboForm::*control;
+    Tone tone;
+};
+constexpr ToneSlider kToneSliders[] = {
+    {&TVimboForm::BassSlider, Tone::Bass},     {&TVimboForm::Bass2Slider, Tone::Bass2},
+    {&TVimboForm::MidSlider, Tone::Mid},       {&TVimboForm::Mid2Slider, Tone::Mid2},
+    {&TVimboForm::TrebleSlider, Tone::Treble}, {&TVimboForm::Treble2Slider, Tone::Treble2},
+};
+
+} // namespace
+
 void TVimboForm::wireSliders()
 {
-    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider,
-                           Treble2Slider, VolumeSlider}) {
-        s->OnMouseDown = [this, s](int x, int y) { LevelDown(s, x, y); };
-        s->OnMouseMove = [this, s](int x, int y) { LevelMove(s, x, y); };
-        s->OnMouseUp = [this, s](int x, int y) { LevelUp(s, x, y); };
+    for (const ToneSlider& t : kToneSliders) {
+        TSkinSlider* slider = this->*t.control;
+        slider->setMaximum(ToneLevels::kMaximum);
+        connect(slider, &TSkinSlider::valueDragged, this,
+                [this, tone = t.tone](qint32 level) { Tones.Store(tone, level); });
+        // The decoder hears the tones when the drag ends, not at every move.
+        connect(slider, &TSkinSlider::dragFinished, this, [this] { ApplyEqualizer(); });
     }
-    TrackSlider->OnMouseDown = [this](int x, int y) { TrackDown(x, y); };
-    TrackSlider->OnMouseMove = [this](int x, int y) { TrackMove(x, y); };
-    TrackSlider->OnMouseUp = [this](int x, int y) { TrackUp(x, y); };
-    for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider,
-                           Treble2Slider, VolumeSlider, TrackSlider})
-        s->OnPaint = [this, s](QPainter& painter) { paintSlider(s, painter); };
+    VolumeSlider->setMaximum(ToneLevels::kVolumeMaximum);
+    connect(VolumeSlider, &TSkinSlider::valueDragged, this, [this](qint32 level) {
+        Playback.VolumeLevel = level;
+        Tones.StoreVolume(level);
+        // The volume follows the drag at once, a CD track's too: its sound
+        // passes through the player.
+        ApplyVolume();
+    });
+    connect(TrackSlider, &TSkinSlider::dragStarted, this, &TVimboForm::trackDragStarted);
+    connect(TrackSlider, &TSkinSlider::valueDragged, this,
+            [this](qint32 position) { PositionValue = position; });
+    connect(TrackSlider, &TSkinSlider::dragFinished, this, &TVimboForm::trackDragFinished);
 
     Playback.ApplyEqualizer = [this] { ApplyEqualizer(); };
     Player.OnNotifyInputTimecode = [this](TMp3DecPlayer*, quint8 h, quint8 m, quint8 s, quint8 f) {
@@ -37,47 +59,6 @@ void TVimboForm::wireSliders()
     };
 }
 
-std::optional<TVimboForm::LevelSlider> TVimboForm::levelSlider(const TSkinSlider* control)
-{
-    const LevelSlider all[] = {
-        {VolumeSlider, &Playback.VolumeLevel, 100, "Volume"},
-        {BassSlider, &Bass, 160, "Bass"},
-        {Bass2Slider, &Bass2, 160, "Bass2"},
-        {MidSlider, &Mid, 160, "Mid"},
-        {Mid2Slider, &Mid2, 160, "Mid2"},
-        {TrebleSlider, &Treble, 160, "Treble"},
-        {Treble2Slider, &Treble2, 160, "Treble2"},
-    };
-    for (const LevelSlider& s : all) {
-        if (s.control == control)
-            return s;
-    }
-    return std::nullopt;
-}
-
-void TVimboForm::LevelDown(TSkinSlider* slider, int X, int Y)
-{
-    slider->Dragging = true;
-    LevelMove(slider, X, Y);
-}
-
-void TVimboForm::LevelMove(TSkinSlider* slider, int X, int Y)
-{
-    Q_UNUSED(X);
-    const auto level = levelSlider(slider);
-    // A slider the skin made flat has no scale to read a value from.
-    if (!level || !slider->Dragging || slider->height() <= 0)
-        return;
-    const double h = slider->height();
-    *level->value = Nearest(level->maximum - Y / h * level->maximum);
-    m_settingsKey.writeInteger(QString::fromLatin1(level->setting), *level->value);
-    // The volume follows the drag at once, a CD track's too: its sound
-    // passes through the player.
-    if (slider == VolumeSlider)
-        ApplyVolume();
-    slider->update();
-}
-
 void TVimboForm::ApplyVolume()
 {
     if (Playback.MediaKind == mkCd)
@@ -86,41 +67,26 @@ void TVimboForm::ApplyVolume()
         Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
 }
 
-void TVimboForm::LevelUp(TSkinSlider* slider, int, int)
+void TVimboForm::trackDragStarted()
 {
-    slider->Dragging = false;
-    slider->update();
-    if (slider != VolumeSlider)
-        ApplyEqualizer();
-}
-
-void TVimboForm::TrackDown(int X, int Y)
-{
-    if (Playback.IsPlaying) {
-        if (Playback.MediaKind == mkCd) {
-            if (Playback.PauseOrResumeCd)
-                Playback.PauseOrResumeCd();
-        } else {
-            Player.Pause();
-        }
-        TrackSlider->Dragging = true;
-    }
-    TrackMove(X, Y);
-}
-
-void TVimboForm::TrackMove(int X, int)
-{
-    if (!TrackSlider->Dragging || TrackSlider->width() <= 0)
+    // The drag starts from the place last known, in its range.
+    showSliderValue(QStringLiteral("Track"));
+    if (!Playback.IsPlaying) {
+        TrackSlider->cancelDrag();
         return;
-    PositionValue = Nearest(X / double(TrackSlider->width()) * PositionRange);
-    TrackSlider->update();
+    }
+    if (Playback.MediaKind == mkCd) {
+        if (Playback.PauseOrResumeCd)
+            Playback.PauseOrResumeCd();
+    } else {
+        Player.Pause();
+    }
 }
 
-void TVimboForm::TrackUp(int, int)
+void TVimboForm::trackDragFinished(qint32 position)
 {
     // Also without a drag: a click starts playing at the last known place.
-    TrackSlider->Dragging = false;
-    TrackSlider->update();
+    PositionValue = position;
     if (Playback.MediaKind == mkCd) {
         if (Playback.SeekCd)
             Playback.SeekCd(PositionValue);
@@ -134,16 +100,18 @@ void TVimboForm::TrackUp(int, int)
         m_mpris->Seeked(PositionMicroseconds());
 }
 
-void TVimboForm::paintSlider(TSkinSlider* slider, QPainter& painter)
+void TVimboForm::showSliderValue(const QString& name)
 {
-    qint32 value = PositionValue, maximum = PositionRange;
-    if (const auto level = levelSlider(slider)) {
-        value = *level->value;
-        maximum = level->maximum;
+    if (name == QLatin1String("Track")) {
+        TrackSlider->setMaximum(PositionRange);
+        TrackSlider->setValue(PositionValue);
+    } else if (name == QLatin1String("Volume")) {
+        VolumeSlider->setValue(Playback.VolumeLevel);
     }
-    DrawSlider(painter, value, maximum, slider->size(), slider->Dragging, slider->Vertical,
-               {ToQColor(SkinColor.Unactive), ToQColor(SkinColor.Border),
-                ToQColor(SkinColor.Active), ToQColor(SkinColor.Clicked)});
+    for (const ToneSlider& t : kToneSliders) {
+        if (name == ToneLevels::Name(t.tone))
+            (this->*t.control)->setValue(Tones.Level(t.tone));
+    }
 }
 
 void TVimboForm::RedrawSlider(const QString& name)
@@ -153,6 +121,7 @@ void TVimboForm::RedrawSlider(const QString& name)
         {"Treble2", Treble2Slider}, {"Bass2", Bass2Slider}, {"Mid", MidSlider},
         {"Treble", TrebleSlider},   {"Bass", BassSlider},
     };
+    showSliderValue(name);
     for (const auto& [sliderName, slider] : sliders) {
         if (name == QLatin1String(sliderName))
             slider->update();
@@ -168,20 +137,7 @@ void TVimboForm::RedrawAllSliders()
 
 void TVimboForm::ApplyEqualizer()
 {
-    // Bands 0-1 bass, 2-3 upper bass, 4-9 mid, 10-16 upper mid, 17-24
-    // treble, 25-31 upper treble; the same curve on both channels. A level
-    // beyond the slider's range wraps in the 8-bit band value.
-    const struct
-    {
-        int first, last;
-        qint32 level;
-    } bands[] = {{0, 1, Bass},   {2, 3, Bass2},    {4, 9, Mid},
-                 {10, 16, Mid2}, {17, 24, Treble}, {25, 31, Treble2}};
-    MP3_EqualizerInfo info{};
-    for (const auto& b : bands) {
-        for (int i = b.first; i <= b.last; ++i)
-            info.left[i] = info.right[i] = qint8(quint8(quint32(b.level - 80) & 0xFF));
-    }
+    const MP3_EqualizerInfo info = Tones.Equalizer();
     Player.SetCodecEqualizer(&info);
     Player.GetCodecEqualizer();
 }

@@ -2,8 +2,9 @@
 
 namespace vimbo {
 
-NowPlayingSnapshots::NowPlayingSnapshots(RegistryKey settings, RegistryKey playlist)
-    : m_settings(std::move(settings)), m_playlist(std::move(playlist))
+NowPlayingSnapshots::NowPlayingSnapshots(RegistryKey settings, RegistryKey playlist,
+                                         const SkinColours& colours)
+    : m_settings(std::move(settings)), m_playlist(std::move(playlist)), m_colours(colours)
 {
     m_clock.start();
 }
@@ -18,26 +19,19 @@ void NowPlayingSnapshots::SetPlaylistLook(const QFont& font, int width)
     ++m_lookVersion;
 }
 
-void NowPlayingSnapshots::SetColours(const SkinColors& colours)
-{
-    QMutexLocker lock(&m_lookLock);
-    // During a skin change the old set stays until the change ends with
-    // the new one.
-    if (!m_skinChanging)
-        m_colours = colours;
-}
-
 void NowPlayingSnapshots::BeginSkinChange(const QString& shownName)
 {
     QMutexLocker lock(&m_lookLock);
+    // A change inside a change keeps the colours of the skin shown.
+    if (!m_skinChanging)
+        m_heldColours = m_colours.Get();
     m_skinChanging = true;
     m_shownSkin = shownName;
 }
 
-void NowPlayingSnapshots::EndSkinChange(const SkinColors& colours)
+void NowPlayingSnapshots::EndSkinChange()
 {
     QMutexLocker lock(&m_lookLock);
-    m_colours = colours;
     m_skinChanging = false;
 }
 
@@ -61,7 +55,7 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
     QString skin;
     {
         QMutexLocker look(&m_lookLock);
-        colours = m_colours;
+        colours = m_skinChanging ? m_heldColours : m_colours.Get();
         // The name goes with these colours: during a change the old one;
         // else the stored one, read again when a write came after it was
         // read (the end of a change may have come between).

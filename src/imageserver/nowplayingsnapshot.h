@@ -1,13 +1,14 @@
 // The player's state for the now-playing picture, taken by the server's
 // threads without waiting on the GUI thread or on a transaction it holds
 // open (a rebuild's): the entry and skin name as last committed to the
-// store, the playlist view's look and the skin's colours as last handed
-// over (each colour set whole, so a picture never mixes two skins).
+// store, the playlist view's look, and the skin's colours read whole from
+// their owner (held back during a skin change, so a picture never names one
+// skin in another's colours).
 #pragma once
 
 #include "imageserver/nowplayingimage.h"
 #include "settings/registry.h"
-#include "skins/skinformat.h"
+#include "skins/skincolours.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -22,18 +23,16 @@ public:
     // was read is read again after this long at the latest.
     static constexpr int kRereadMs = 250;
 
-    NowPlayingSnapshots(RegistryKey settings, RegistryKey playlist);
+    // `colours` outlives this.
+    NowPlayingSnapshots(RegistryKey settings, RegistryKey playlist, const SkinColours& colours);
 
     // GUI thread: the playlist view's font and width, which cut the names.
     void SetPlaylistLook(const QFont& font, int width);
-    // GUI thread: the skin's colours, all seven at once (held back during a
-    // skin change, which ends with its own).
-    void SetColours(const SkinColors& colours);
     // GUI thread: a skin is being put on and its name stored; until it
-    // ends, pictures show the skin named `shownName` in the colours last set,
-    // so that none names one skin in another's colours.
+    // ends, pictures show the skin named `shownName` in the colours it had
+    // when the change began, so that none names one skin in another's colours.
     void BeginSkinChange(const QString& shownName);
-    void EndSkinChange(const SkinColors& colours);
+    void EndSkinChange();
     // Any thread: the track line of entry `index`, the skin name and the
     // colours. The store is read only when something was written since the
     // last read; the names are cut only when the entry or the look changed.
@@ -44,10 +43,11 @@ private:
     RegistryKey m_settings;
     RegistryKey m_playlist;
 
-    mutable QMutex m_lookLock; // the view's look and the colours, written by the GUI thread
+    const SkinColours& m_colours;
+    mutable QMutex m_lookLock; // the view's look and the skin change, written by the GUI thread
     QFont m_font;
     int m_width = 0;
-    SkinColors m_colours;
+    SkinColors m_heldColours; // those of the skin being replaced, during a change
     bool m_skinChanging = false;
     QString m_shownSkin; // the name shown while a skin is being changed
     quint64 m_lookVersion = 1;

@@ -45,6 +45,9 @@ struct SkinColors
     SkinRgb Background = 0, Border = 0, Unactive = 0, Active = 0, Text = 0, Clicked = 0, Over = 0;
     bool operator==(const SkinColors&) const = default;
 };
+// The built-in skin's colours.
+constexpr SkinColors kDefaultSkinColors{5590854, 3551532, 5787975, 7366492,
+                                        2233611, 9010544, 9010544};
 
 // What a skin's [Colors] section gives: each colour replaces the one in
 // effect only when its key holds a number; the transparent colour is black

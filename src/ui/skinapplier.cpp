@@ -87,7 +87,7 @@ SkinApplier::Outcome SkinApplier::ApplyDefault(const QImage& picture)
     const ApplyingScope applying(m_applying);
     const quint64 choice = ++m_choice;
     m_worn.clear();
-    SetColors({5590854, 3551532, 5787975, 7366492, 2233611, 9010544, 9010544});
+    SetColors(kDefaultSkinColors);
     m_maskedForm.SetPicture(picture);
     m_window.resize(picture.size());
     m_maskedForm.setGeometry(m_window.rect());

@@ -97,42 +97,74 @@ void TSkinButton::mouseReleaseEvent(QMouseEvent* event)
         OnClick();
 }
 
-TSkinSlider::TSkinSlider(QWidget* parent, bool vertical) : QWidget(parent), Vertical(vertical)
+TSkinSlider::TSkinSlider(QWidget* parent, bool vertical) : QWidget(parent), m_vertical(vertical)
 {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+void TSkinSlider::setValue(qint32 value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    update();
+}
+
+void TSkinSlider::setMaximum(qint32 maximum)
+{
+    if (maximum == m_maximum)
+        return;
+    m_maximum = maximum;
+    update();
+}
+
+void TSkinSlider::setColors(const vimbo::SliderColors& colors)
+{
+    m_colors = colors;
+    update();
+}
+
+void TSkinSlider::cancelDrag()
+{
+    m_dragging = false;
+}
+
 void TSkinSlider::paintEvent(QPaintEvent*)
 {
-    if (!OnPaint || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
     QPainter painter(this);
-    OnPaint(painter);
+    vimbo::DrawSlider(painter, m_value, m_maximum, size(), m_dragging, m_vertical, m_colors);
 }
 
-namespace {
-
-void tell(const std::function<void(int, int)>& handler, const QMouseEvent* event)
+void TSkinSlider::drag(QPoint at)
 {
-    if (handler) {
-        const QPoint at = event->position().toPoint();
-        handler(at.x(), at.y());
-    }
+    // A slider the skin made flat has no scale to read a value from.
+    if (!m_dragging || (m_vertical ? height() : width()) <= 0)
+        return;
+    const double max = m_maximum;
+    m_value = m_vertical ? vimbo::Nearest(max - at.y() / double(height()) * max)
+                         : vimbo::Nearest(at.x() / double(width()) * max);
+    update();
+    emit valueDragged(m_value);
 }
-
-} // namespace
 
 void TSkinSlider::mousePressEvent(QMouseEvent* event)
 {
-    tell(OnMouseDown, event);
+    m_dragging = true;
+    update();
+    emit dragStarted();
+    drag(event->position().toPoint());
 }
 
 void TSkinSlider::mouseMoveEvent(QMouseEvent* event)
 {
-    tell(OnMouseMove, event);
+    drag(event->position().toPoint());
 }
 
-void TSkinSlider::mouseReleaseEvent(QMouseEvent* event)
+void TSkinSlider::mouseReleaseEvent(QMouseEvent*)
 {
-    tell(OnMouseUp, event);
+    m_dragging = false;
+    update();
+    emit dragFinished(m_value);
 }

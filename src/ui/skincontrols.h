@@ -21,7 +21,7 @@ qint32 Nearest(double x);
 // The colours a slider is drawn in.
 struct SliderColors
 {
-    QColor unactive, border, normal, dragging;
+    QColor unactive{Qt::black}, border{Qt::black}, normal{Qt::black}, dragging{Qt::black};
 };
 
 // Paints a slider of `size` showing `value` of `maximum`: the box in the
@@ -49,25 +49,49 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// The surface of one slider. The player draws the slider onto it in the
-// skin's colours and turns the pointer's movements into values.
+// One slider: it holds a value between 0 and its maximum, draws it in the
+// skin's colours and turns the pointer into values. Vertical sliders count
+// from the bottom, horizontal ones from the left; a drag may carry the value
+// beyond either end, and the value is kept as it came.
 class TSkinSlider : public QWidget
 {
     Q_OBJECT
 public:
     TSkinSlider(QWidget* parent, bool vertical);
 
-    bool Vertical;
-    bool Dragging = false;
-    // Pointer position relative to the slider's top-left corner; any button.
-    std::function<void(int x, int y)> OnMouseDown;
-    std::function<void(int x, int y)> OnMouseMove;
-    std::function<void(int x, int y)> OnMouseUp;
-    std::function<void(QPainter&)> OnPaint;
+    bool isVertical() const { return m_vertical; }
+    bool isDragging() const { return m_dragging; }
+    qint32 value() const { return m_value; }
+    qint32 maximum() const { return m_maximum; }
+    // Both repaint only on a change. The value is taken as it is, during a
+    // drag too: whoever sets it owns it then.
+    void setValue(qint32 value);
+    void setMaximum(qint32 maximum);
+    void setColors(const vimbo::SliderColors& colors);
+    // Refuses the drag a press has just started (from a dragStarted handler):
+    // the press then sets no value, and moves change nothing.
+    void cancelDrag();
+
+signals:
+    // Any button pressed: a drag starts and the press's place becomes the value.
+    void dragStarted();
+    // At the press and at every move of a drag, also when the value stays.
+    void valueDragged(qint32 value);
+    // At every release, also after a refused drag: the value then is the one held.
+    void dragFinished(qint32 value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void drag(QPoint at);
+
+    bool m_vertical;
+    bool m_dragging = false;
+    qint32 m_value = 0;
+    qint32 m_maximum = 0;
+    vimbo::SliderColors m_colors;
 };

@@ -1,0 +1,12 @@
+// Bringing a window to the user.
+#pragma once
+
+class QWidget;
+
+namespace vimbo {
+
+// Shows `window` (restored when it was minimised), puts it above the others
+// and gives it the keyboard.
+void ShowRaiseActivate(QWidget& window);
+
+} // namespace vimbo
