@@ -130,6 +130,10 @@ TEST(Sliders, TheSliderTurnsThePointerIntoValues)
     EXPECT_FALSE(tone.isDragging());
     EXPECT_EQ(dragged(tone, {{press, 26}, {move, 7}, {release, 7}}),
               (QStringList{"start", "0", "117", "end 117"}));
+    // A second button pressed during a drag goes on with it.
+    EXPECT_EQ(dragged(tone, {{press, 13}, {press, 0}, {release, 0}}),
+              (QStringList{"start", "80", "160", "end 160"}));
+    tone.setValue(117);
     // From the left, rounded to the nearest.
     EXPECT_EQ(dragged(track, {{press, 84}, {move, 1}, {move, 400}, {release, 0}}),
               (QStringList{"start", "200", "2", "952", "end 952"}));

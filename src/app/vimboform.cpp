@@ -432,8 +432,15 @@ void TVimboForm::writeAndRegisterFont(TIncludeData EmbeddedFiles::*font, const Q
 
 void TVimboForm::readLevels()
 {
-    Playback.VolumeLevel = Tones.ReadVolume();
-    Tones.Read();
+    // The sliders show what was read, also when a level the store cannot
+    // read ends the reading.
+    try {
+        Playback.VolumeLevel = Tones.ReadVolume();
+        Tones.Read();
+    } catch (...) {
+        RedrawAllSliders();
+        throw;
+    }
     RedrawAllSliders();
 }
 

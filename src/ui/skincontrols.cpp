@@ -151,9 +151,12 @@ void TSkinSlider::drag(QPoint at)
 
 void TSkinSlider::mousePressEvent(QMouseEvent* event)
 {
+    // A second button pressed during a drag goes on with that drag.
+    const bool started = !m_dragging;
     m_dragging = true;
     update();
-    emit dragStarted();
+    if (started)
+        emit dragStarted();
     drag(event->position().toPoint());
 }
 
