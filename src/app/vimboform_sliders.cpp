@@ -2,6 +2,7 @@
 // time, length and bit-rate displays fed by the decoder.
 #include "vimboform.h"
 
+#include "lyrics/lrc.h"
 #include "ui/skincontrols.h"
 
 #include <QLabel>
@@ -31,9 +32,6 @@ void TVimboForm::wireSliders()
     Player.OnNotifyStreamDuration = [this](TMp3DecPlayer*, quint32 d) { StreamDuration(d); };
     Player.OnNotifyStreamParameters = [this](TMp3DecPlayer*, quint32 f, qint16 b, quint8 c) {
         StreamParams(f, b, c);
-    };
-    Player.OnNotifyInputPosition = [this](TMp3DecPlayer*, quint32 o, quint32 r) {
-        TrackPosition(o, r);
     };
 }
 
@@ -74,16 +72,8 @@ void TVimboForm::LevelMove(TSkinSlider* slider, int X, int Y)
     // The volume follows the drag at once, a CD track's too: its sound
     // passes through the player.
     if (slider == VolumeSlider)
-        ApplyVolume();
+        Playback.ApplyVolume();
     slider->update();
-}
-
-void TVimboForm::ApplyVolume()
-{
-    if (Playback.MediaKind == mkCd)
-        CdPlayer.SetVolume(OutputLevel(Playback.VolumeLevel));
-    else
-        Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
 }
 
 void TVimboForm::LevelUp(TSkinSlider* slider, int, int)
@@ -96,15 +86,8 @@ void TVimboForm::LevelUp(TSkinSlider* slider, int, int)
 
 void TVimboForm::TrackDown(int X, int Y)
 {
-    if (Playback.IsPlaying) {
-        if (Playback.MediaKind == mkCd) {
-            if (Playback.PauseOrResumeCd)
-                Playback.PauseOrResumeCd();
-        } else {
-            Player.Pause();
-        }
+    if (Playback.BeginSeek())
         TrackSlider->Dragging = true;
-    }
     TrackMove(X, Y);
 }
 
@@ -112,7 +95,7 @@ void TVimboForm::TrackMove(int X, int)
 {
     if (!TrackSlider->Dragging || TrackSlider->width() <= 0)
         return;
-    PositionValue = Nearest(X / double(TrackSlider->width()) * PositionRange);
+    Playback.PositionMs = Nearest(X / double(TrackSlider->width()) * double(Playback.LengthMs));
     TrackSlider->update();
 }
 
@@ -121,22 +104,14 @@ void TVimboForm::TrackUp(int, int)
     // Also without a drag: a click starts playing at the last known place.
     TrackSlider->Dragging = false;
     TrackSlider->update();
-    if (Playback.MediaKind == mkCd) {
-        if (Playback.SeekCd)
-            Playback.SeekCd(PositionValue);
-        if (Playback.ResumeCd)
-            Playback.ResumeCd();
-    } else {
-        Player.InputSeek(PositionValue, PositionRange);
-        Player.Play();
-    }
+    Playback.EndSeek();
     if (m_mpris)
         m_mpris->Seeked(PositionMicroseconds());
 }
 
 void TVimboForm::paintSlider(TSkinSlider* slider, QPainter& painter)
 {
-    qint32 value = PositionValue, maximum = PositionRange;
+    qint32 value = qint32(Playback.PositionMs), maximum = qint32(Playback.LengthMs);
     if (const auto level = levelSlider(slider)) {
         value = *level->value;
         maximum = level->maximum;
@@ -202,12 +177,11 @@ void TVimboForm::StreamParams(quint32, qint16 Bitrate, quint8)
     BitrateLabel->setText(QString::number(Bitrate));
 }
 
-void TVimboForm::TrackPosition(quint32 Offset, quint32 Range)
+void TVimboForm::positionShown()
 {
-    PositionRange = qint32(Range);
-    PositionValue = qint32(Offset);
-    // The decoder counts tenths of a second.
-    PlayingTrack.lengthUs = qint64(Range) * 100000;
+    PlayingTrack.lengthUs = Playback.LengthMs * 1000;
     RedrawSlider(QStringLiteral("Track"));
-    ShowLyricLine(PositionValue);
+    // The lyric keys count tenths of a second or whole seconds, by the kind
+    // of the track.
+    ShowLyricLine(qint32(Playback.PositionMs / LyricKeyMs(Playback.CurrentPath())));
 }
