@@ -467,36 +467,36 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     form->Playback.PlayItem();
     EXPECT_EQ(form->FileLabel->text(), "Track03");
     EXPECT_EQ(form->Playback.MediaKind, mkCd);
-    EXPECT_TRUE(form->Playback.CdOpen);
+    EXPECT_TRUE(form->Cd.IsOpen());
     ASSERT_TRUE(waitFor([&] { return form->TimeLabel->text() == "00:01"; }))
         << form->TimeLabel->text().toStdString();
     EXPECT_TRUE(form->Playback.IsPlaying);
     EXPECT_EQ(form->DurationLabel->text(), "00:03") << "track 3's length";
     EXPECT_EQ(form->BitrateLabel->text(), "-");
-    EXPECT_EQ(form->PositionRange, 3);
-    EXPECT_EQ(form->PositionValue, 1) << "seconds into the track, not into the disc";
+    EXPECT_EQ(form->Playback.LengthMs, 3000);
+    EXPECT_EQ(form->Playback.PositionMs, 1000) << "seconds into the track, not into the disc";
 
     // Paused: the poll keeps IsPlaying and still shows the paused place.
     form->Playback.Pause();
-    ASSERT_TRUE(waitFor([&] { return form->CdPlayer.Mode() == TCdMode::Paused; }));
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Paused; }));
     QTest::qWait(250);
     EXPECT_TRUE(form->Playback.IsPlaying);
     const QString pausedAt = form->TimeLabel->text();
     QTest::qWait(1100);
     EXPECT_EQ(form->TimeLabel->text(), pausedAt);
     form->Playback.Pause();
-    ASSERT_TRUE(waitFor([&] { return form->CdPlayer.Mode() == TCdMode::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
 
     // Stop leaves the device open; Play starts the entry from its start.
     form->Playback.Stop();
-    ASSERT_TRUE(waitFor([&] { return form->CdPlayer.Mode() == TCdMode::Stopped; }));
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Stopped; }));
     QTest::qWait(150);
     EXPECT_FALSE(form->Playback.IsPlaying);
-    EXPECT_TRUE(form->Playback.CdOpen);
-    EXPECT_TRUE(form->CdPlayer.IsOpen());
+    EXPECT_TRUE(form->Cd.IsOpen());
+    EXPECT_TRUE(form->Cd.Device().IsOpen());
     form->PlayBtn->OnClick();
-    ASSERT_TRUE(waitFor([&] { return form->CdPlayer.Mode() == TCdMode::Playing; }));
-    EXPECT_LT(MsfSectors(form->CdPlayer.Position()) - 450, 40) << "from the start of track 3";
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
+    EXPECT_LT(MsfSectors(form->Cd.Device().Position()) - 450, 40) << "from the start of track 3";
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
 
@@ -504,30 +504,32 @@ TEST_F(CdPlayerTest, ADragOfThePositionSliderOutlastsThePollAndSeeksWhereItWasLe
 {
     const QString cue = makeDiscImage(media.filePath("disc"), {440, 1000}, 10);
     form->Playback.PlayFile(cue + "/Track01.cda");
-    ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying && form->PositionRange == 10; }));
+    ASSERT_TRUE(
+        waitFor([&] { return form->Playback.IsPlaying && form->Playback.LengthMs == 10000; }));
     TSkinSlider* slider = form->TrackSlider;
     const int w = slider->width(), y = slider->height() / 2;
     ASSERT_GT(w, 10);
     const int x = w * 7 / 10;
     const qint32 dragged = qRound(x * 10.0 / w);
+    const qint64 draggedMs = qRound(x * 10000.0 / w);
 
     // Pressed near the start, dragged, and held while the 100 ms poll runs
     // on the paused device a few times.
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
     ASSERT_TRUE(slider->Dragging);
     QTest::mouseMove(slider, QPoint(x, y));
-    EXPECT_EQ(form->PositionValue, dragged);
+    EXPECT_EQ(form->Playback.PositionMs, draggedMs);
     QTest::qWait(450);
-    EXPECT_EQ(form->CdPlayer.Mode(), TCdMode::Paused);
-    EXPECT_EQ(form->PositionValue, dragged) << "the poll left the dragged place alone";
+    EXPECT_EQ(form->Cd.Device().Mode(), TCdMode::Paused);
+    EXPECT_EQ(form->Playback.PositionMs, draggedMs) << "the poll left the dragged place alone";
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
 
-    ASSERT_TRUE(waitFor([&] { return form->CdPlayer.Mode() == TCdMode::Playing; }));
-    const qint32 at = MsfSectors(form->CdPlayer.Position());
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
+    const qint32 at = MsfSectors(form->Cd.Device().Position());
     EXPECT_GE(at, dragged * kCdSectorsPerSecond);
     EXPECT_LT(at, (dragged + 1) * kCdSectorsPerSecond)
         << "the device plays from where the slider was let go";
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= dragged; }));
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= dragged * 1000; }));
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
 
@@ -570,15 +572,15 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
     form->Playback.PlayFile(other + "/Track01.cda");
     ASSERT_TRUE(waitFor(
         [&] { return readFile(out).size() > 0 && toneHeard(readFile(out), kTones) == 2500; }));
-    EXPECT_TRUE(form->Playback.CdOpen);
+    EXPECT_TRUE(form->Cd.IsOpen());
 
     const QString mp3 =
         makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
     // An MP3 after it: the disc is stopped and closed first, and its output
     // with it, so the decoder is heard alone.
     form->Playback.PlayFile(mp3);
-    EXPECT_FALSE(form->Playback.CdOpen);
-    ASSERT_TRUE(waitFor([&] { return !form->CdPlayer.IsOpen(); }));
+    EXPECT_FALSE(form->Cd.IsOpen());
+    ASSERT_TRUE(waitFor([&] { return !form->Cd.Device().IsOpen(); }));
     EXPECT_EQ(form->Playback.MediaKind, mkMp3);
     ASSERT_TRUE(waitFor([&] { return readFile(out).size() > 44100 * 4; }));
     form->Playback.Stop();
@@ -601,10 +603,10 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
     // CD to MP3: the disc's output is closed when the switch returns, that
     // is before the decoder has even been asked to open its file.
     form->Playback.PlayFile(cue + "/Track01.cda");
-    ASSERT_TRUE(
-        waitFor([&] { return form->CdPlayer.OutputOpen() && form->CdPlayer.SectorsPlayed() > 0; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return form->Cd.Device().OutputOpen() && form->Cd.Device().SectorsPlayed() > 0; }));
     form->Playback.PlayFile(mp3);
-    EXPECT_FALSE(form->CdPlayer.OutputOpen()) << "the disc still sounds while the MP3 starts";
+    EXPECT_FALSE(form->Cd.Device().OutputOpen()) << "the disc still sounds while the MP3 starts";
     ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
 
     // MP3 to CD: the disc's output opens only after the decoder has carried
@@ -617,10 +619,11 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
     bool openedAfterStop = false;
     form->Playback.PlayFile(cue + "/Track02.cda");
     QThread::msleep(200);
-    EXPECT_FALSE(form->CdPlayer.OutputOpen()) << "the disc sounds before the decoder has stopped";
+    EXPECT_FALSE(form->Cd.Device().OutputOpen())
+        << "the disc sounds before the decoder has stopped";
     ASSERT_TRUE(waitFor([&] {
-        openedAfterStop = form->CdPlayer.OutputOpen() && decoderStopped;
-        return form->CdPlayer.OutputOpen();
+        openedAfterStop = form->Cd.Device().OutputOpen() && decoderStopped;
+        return form->Cd.Device().OutputOpen();
     }));
     EXPECT_TRUE(openedAfterStop);
     form->Playback.Stop();
@@ -659,7 +662,7 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
     ASSERT_TRUE(waitFor([&] { return !pilot.seen.empty(); })) << "no error was shown";
     EXPECT_TRUE(errorTexts().contains(noBin)) << errorTexts().toStdString();
     EXPECT_EQ(form->FileLabel->text(), "before") << "the labels keep their texts";
-    EXPECT_FALSE(form->Playback.CdOpen);
+    EXPECT_FALSE(form->Cd.IsOpen());
     EXPECT_EQ(form->Playback.MediaKind, mkCd);
 
     // The poll does nothing, and Pause tells there is no device.
@@ -677,7 +680,7 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
     EXPECT_TRUE(pilot.seen[2].text.contains("Track 7")) << pilot.seen[2].text.toStdString();
     QTest::qWait(300);
     EXPECT_FALSE(form->Playback.IsPlaying);
-    EXPECT_NE(form->CdPlayer.Mode(), TCdMode::Playing);
+    EXPECT_NE(form->Cd.Device().Mode(), TCdMode::Playing);
 }
 
 TEST_F(CdPlayerTest, APipeNamedLikeAnImageIsRefusedAndHoldsUpNothing)
@@ -723,15 +726,16 @@ TEST_F(CdPlayerTest, APipeNamedLikeAnImageIsRefusedAndHoldsUpNothing)
     QTimer::singleShot(0, form.get(), [&] { form->Playback.PlayFile(pipe + "/Track01.cda"); });
     EXPECT_TRUE(waitFor([&] { return !pilot.seen.empty(); })) << "no error was shown";
     EXPECT_TRUE(errorTexts().contains(error)) << errorTexts().toStdString();
-    EXPECT_FALSE(form->Playback.CdOpen);
+    EXPECT_FALSE(form->Cd.IsOpen());
 
     // The device's thread is free: a good image plays after it.
     const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
     form->Playback.PlayFile(cue + "/Track02.cda");
     EXPECT_TRUE(waitFor([&] {
-        return form->CdPlayer.Mode() == TCdMode::Playing && form->CdPlayer.SectorsPlayed() > 0;
+        return form->Cd.Device().Mode() == TCdMode::Playing &&
+               form->Cd.Device().SectorsPlayed() > 0;
     })) << errorTexts().toStdString();
-    EXPECT_EQ(form->CdPlayer.Disc().source, cue);
+    EXPECT_EQ(form->Cd.Device().Disc().source, cue);
 
     // And the window closes: the device's thread ends. (After a failure
     // above a stuck reader is let go first, so that the test ends.)

@@ -33,8 +33,7 @@ CdTransport::CdTransport()
     // is opened anew by the next CD track.
     m_cd.OnError = [this](const QString& text, bool closed) {
         QMetaObject::invokeMethod(
-            &m_context, [this, text, closed] { deviceFailed(text, closed); },
-            Qt::QueuedConnection);
+            &m_context, [this, text, closed] { deviceFailed(text, closed); }, Qt::QueuedConnection);
     };
 }
 
@@ -150,11 +149,11 @@ qint32 CdTransport::trackSectors() const
 
 void CdTransport::Seek(qint64 positionMs)
 {
-    // The device seeks on the whole disc, to whole seconds of the track,
-    // and is left stopped there: a playing track plays on.
+    // The device seeks on the whole disc, to the nearest whole second of
+    // the track, and is left stopped there: a playing track plays on.
     const bool playing = m_cd.Mode() == TCdMode::Playing;
     const qint32 start = MsfSectors(m_cd.TrackStartPosition(m_track));
-    const qint32 seconds = qint32(std::max<qint64>(positionMs, 0) / 1000);
+    const qint32 seconds = qint32((std::max<qint64>(positionMs, 0) + 500) / 1000);
     m_cd.Seek(PackMsf(start + seconds * kCdSectorsPerSecond));
     if (playing)
         m_cd.Play();

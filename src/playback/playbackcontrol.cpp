@@ -67,15 +67,11 @@ void PlaybackControl::SetCdTransport(Transport& cd)
 
 void PlaybackControl::listen(Transport& engine)
 {
-    engine.OnStateChanged = [this, &engine](TransportState state) {
-        stateReported(engine, state);
-    };
+    engine.OnStateChanged = [this, &engine](TransportState state) { stateReported(engine, state); };
     engine.OnPosition = [this, &engine](qint64 positionMs, qint64 lengthMs) {
         positionReported(engine, positionMs, lengthMs);
     };
-    engine.OnError = [this, &engine](const TransportError& error) {
-        errorReported(engine, error);
-    };
+    engine.OnError = [this, &engine](const TransportError& error) { errorReported(engine, error); };
 }
 
 Transport* PlaybackControl::engineFor(FileKind kind) const
