@@ -46,6 +46,9 @@ QStringList CdDrives();
 // Whether a ".cda" entry is still there: it is a file, or its disc's source
 // exists. Looks at the file system only, never at a drive's contents.
 bool CdTrackFileExists(const QString& path);
+// "Cannot open the CD ..." with the reason after it, when there is one: the
+// one wording of every failure to open a disc.
+QString CdOpenError(const QString& source, const QString& reason);
 // Why `source` cannot hold a disc, told from the file system alone: empty
 // for a disc image (an ordinary file) or a drive (a device node), else the
 // message to show. Never waits on the source: a pipe or a socket named like
