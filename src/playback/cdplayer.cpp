@@ -192,12 +192,6 @@ QString noTrack(const CdDisc& disc, qint32 number)
         .arg(disc.source);
 }
 
-float levelGain(qint32 level)
-{
-    const double x = std::clamp(level, 0, 100) / 100.0;
-    return float(x * x * x);
-}
-
 } // namespace
 
 quint32 PackMsf(qint32 sectors)
@@ -458,7 +452,7 @@ void TCdPlayer::SeekTrack(qint32 track)
 void TCdPlayer::SetVolume(qint32 level)
 {
     std::lock_guard lock(m_fifoMutex);
-    m_gain = levelGain(level);
+    m_gain = mp3dec_level_gain(level);
 }
 
 bool TCdPlayer::IsOpen() const

@@ -7,6 +7,8 @@
 // a drive.
 #pragma once
 
+#include "mp3dec.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -186,7 +188,7 @@ private:
     std::mutex m_fifoMutex;
     std::vector<int16_t> m_fifo;
     size_t m_read = 0;
-    float m_gain = 0.125f;
+    float m_gain = mp3dec_level_gain(50); // the volume's default
 
     // The sound output, which Close shuts from the caller's thread; guarded
     // by m_outputMutex, as is every SDL call on it.
