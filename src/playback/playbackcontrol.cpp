@@ -74,11 +74,11 @@ void PlaybackControl::listen(Transport& engine)
     engine.OnError = [this, &engine](const TransportError& error) { errorReported(engine, error); };
 }
 
-Transport* PlaybackControl::engineFor(FileKind kind) const
+Transport* PlaybackControl::engineFor(FileKind kind)
 {
     if (kind == FileKind::CdTrack)
         return m_cd;
-    return IsDecoded(kind) ? const_cast<DecoderTransport*>(&m_decoder) : nullptr;
+    return IsDecoded(kind) ? &m_decoder : nullptr;
 }
 
 void PlaybackControl::PlayFile(const QString& P)

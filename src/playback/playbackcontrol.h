@@ -145,7 +145,7 @@ private:
     qint32 nextIndex();
     void startFailed(const QString& failed);
     void listen(Transport& engine);
-    Transport* engineFor(FileKind kind) const;
+    Transport* engineFor(FileKind kind);
     void stateReported(Transport& engine, TransportState state);
     void positionReported(Transport& engine, qint64 positionMs, qint64 lengthMs);
     void errorReported(Transport& engine, const TransportError& error);
