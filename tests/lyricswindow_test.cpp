@@ -26,6 +26,12 @@ using namespace vimbo;
 
 namespace {
 
+// What the decoder's position notification delivers (tenths of a second).
+void positionReport(TMp3DecPlayer& player, quint32 offset, quint32 range)
+{
+    player.OnNotifyInputPosition(&player, offset, range);
+}
+
 bool waitFor(const std::function<bool()>& done, int ms = 8000)
 {
     return QTest::qWaitFor(done, ms);
@@ -89,26 +95,26 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     // What the decoder's position notifications call, with positions the
     // three-second track never reaches by itself.
-    form->TrackPosition(119, 1000);
+    positionReport(form->Player, 119, 1000);
     EXPECT_TRUE(shown.texts.isEmpty());
-    form->TrackPosition(120, 1000);
+    positionReport(form->Player, 120, 1000);
     EXPECT_EQ(shown.texts, QStringList{"first"});
     EXPECT_NEAR(form->TrackInfo->geometry().center().x(), screen.center().x(), 1);
     EXPECT_EQ(form->TrackInfo->geometry().top(), screen.top() + 10);
-    form->TrackPosition(121, 1000);
-    form->TrackPosition(455, 1000);
-    form->TrackPosition(500, 1000);
+    positionReport(form->Player, 121, 1000);
+    positionReport(form->Player, 455, 1000);
+    positionReport(form->Player, 500, 1000);
     EXPECT_EQ(shown.texts, (QStringList{"first", "second", "chorus"}));
     // The same text is not shown again while it is up; once the pop-up has
     // gone by its own timer, it is.
     form->TrackInfo->HideTimer.setInterval(50);
-    form->TrackPosition(510, 1000);
+    positionReport(form->Player, 510, 1000);
     EXPECT_EQ(shown.texts.size(), 3);
     ASSERT_TRUE(waitFor([&] { return !form->TrackInfo->isVisible(); }));
-    form->TrackPosition(520, 1000);
+    positionReport(form->Player, 520, 1000);
     EXPECT_EQ(shown.texts, (QStringList{"first", "second", "chorus", "chorus"}));
     ASSERT_TRUE(waitFor([&] { return !form->TrackInfo->isVisible(); }));
-    form->TrackPosition(600, 1000);
+    positionReport(form->Player, 600, 1000);
     EXPECT_EQ(shown.texts.size(), 4);
     EXPECT_FALSE(form->TrackInfo->isVisible());
     EXPECT_EQ(form->LyricsForm->PosLabel->text(), "600") << "the generator follows every report";
@@ -128,8 +134,9 @@ TEST_F(LyricsWindowTest, AnLrcBesideARealTrackIsShownWhileItPlaysInTenthsOfASeco
 
     // The unit lyric keys are written in: tenths of a second of the track.
     form->Playback.PlayFile(media.filePath("tone.wav"));
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 5 && form->PositionValue < 30; }));
-    EXPECT_EQ(form->PositionRange, 30) << "a three-second WAV";
+    ASSERT_TRUE(waitFor(
+        [&] { return form->Playback.PositionMs >= 500 && form->Playback.PositionMs < 3000; }));
+    EXPECT_EQ(form->Playback.LengthMs, 3000) << "a three-second WAV";
     form->Playback.Stop();
 }
 
@@ -144,13 +151,14 @@ TEST_F(LyricsWindowTest, ACdLineIsShownOnceOverTheSecondsPolls)
     form->Playback.PlayItem();
     ASSERT_TRUE(form->Lyrics.LyricsActive());
     ShownLines shown(form->TrackInfo);
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 1; }));
-    form->Playback.SeekCd(74);
-    form->Playback.ResumeCd();
-    ASSERT_TRUE(waitFor([&] { return !shown.texts.isEmpty(); })) << form->PositionValue;
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 1000; }));
+    form->Playback.Active().Seek(74000);
+    form->Playback.Active().Resume();
+    ASSERT_TRUE(waitFor([&] { return !shown.texts.isEmpty(); })) << form->Playback.PositionMs;
     // Hidden (by the pointer, say) while the poll still reports 75: it stays hidden.
     form->TrackInfo->HideForm();
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 76; })) << form->PositionValue;
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 76000; }))
+        << form->Playback.PositionMs;
     EXPECT_EQ(shown.texts, QStringList{"one minute fifteen"});
     form->Playback.Stop();
 }
@@ -409,7 +417,7 @@ TEST_F(GeneratorTest, ThreePressesWriteThreeKeysAndStopAfterTheLast)
     EXPECT_EQ(gen->PlayingLabel->text(), "tone");
 
     for (const qint32 at : {120, 240, 360}) {
-        form->TrackPosition(at, 300); // a report, then the press at once
+        positionReport(form->Player, at, 300); // a report, then the press at once
         click(gen->SetTimedLineBtn);
     }
     const ProfileFile written(gen->LyricOutputPath());
@@ -446,7 +454,7 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
     gen->LyricsBox->setPlainText("one fifteen\nnever placed");
     click(gen->RecordBtn);
     ASSERT_EQ(enabled(), "01011");
-    form->TrackPosition(75, 78);
+    form->ShowLyricLine(75); // the CD's report of its second 75
     click(gen->SetTimedLineBtn);
     ASSERT_EQ(ProfileFile(gen->LyricOutputPath()).entries("Timers"),
               (QList<std::pair<QString, QString>>{{"75", "one fifteen"}}));
@@ -528,7 +536,7 @@ TEST_F(GeneratorTest, PressesAtAnUnchangedPositionKeepEveryLine)
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one\ntwo\nthree");
     click(gen->RecordBtn);
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 300; }));
     form->Playback.Pause();
     QString at;
     ASSERT_TRUE(waitFor([&] { // until the reports in flight have arrived
@@ -562,7 +570,7 @@ TEST_F(GeneratorTest, AnotherFileStartingStopsTheRecording)
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one\ntwo\nthree");
     click(gen->RecordBtn);
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 200; }));
     click(gen->SetTimedLineBtn);
     form->Playback.PlayItem(); // the same file again (as repeat does) goes on recording
     EXPECT_EQ(enabled(), "01011");
@@ -575,7 +583,7 @@ TEST_F(GeneratorTest, AnotherFileStartingStopsTheRecording)
     EXPECT_FALSE(gen->LyricsBox->isReadOnly());
     EXPECT_EQ(gen->PlayingLabel->text(), "next");
     EXPECT_TRUE(form->Playback.IsPlaying) << "the file the player started plays on";
-    ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 300; }));
     EXPECT_EQ(ProfileFile(gen->LyricOutputPath()).keys("Timers").size(), 1);
     EXPECT_EQ(gen->LyricsBox->toPlainText(), "two\nthree");
     form->Playback.Stop();
@@ -651,7 +659,7 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
         ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
         EXPECT_EQ(unchanged.readAll(), earlier) << "nothing is written before a line is placed";
         if (gen->SetTimedLineBtn->isEnabled()) {
-            form->TrackPosition(20, 300);
+            positionReport(form->Player, 20, 300);
             click(gen->SetTimedLineBtn);
         }
         EXPECT_EQ(ProfileFile(file).entries("Timers"), row.written);

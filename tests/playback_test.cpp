@@ -1,9 +1,9 @@
 // Playback control over a real store and the real decoder library.
 #include "playback/playbackcontrol.h"
 #include "playlist/displaynames.h"
-#include "shell/embeddedfiles.h"
 #include "support/audiofixtures.h"
 #include "support/qtprint.h"
+#include "support/recordingtransport.h"
 #include "support/testfiles.h"
 
 #include <QCoreApplication>
@@ -28,15 +28,10 @@ struct RecordingView : PlaybackView
     void SetApplicationTitle(const QString& text) override { title = text; }
 };
 
+// The decoder library the player writes out of its executable, as built.
 QString writtenLibrary()
 {
-    static QTemporaryDir dir;
-    static const QString path = [] {
-        const QString p = dir.filePath("mp3dec.dll");
-        writeEmbeddedFileIfMissing(EmbeddedFiles::fromExecutable().DecoderData, p);
-        return p;
-    }();
-    return path;
+    return QStringLiteral(VIMBO_DECODER_LIBRARY);
 }
 
 class PlaybackTest : public ::testing::Test
@@ -50,7 +45,7 @@ protected:
         qputenv("SDL_AUDIODRIVER", "dummy");
         player.Mp3DecPath = writtenLibrary();
         player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
-            control.PlayerState(state);
+            control.Decoder().PlayerStateReported(state);
         };
     }
 
@@ -72,7 +67,7 @@ protected:
         ASSERT_TRUE(player.Init());
         player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
             states << state;
-            control.PlayerState(state);
+            control.Decoder().PlayerStateReported(state);
         };
         control.TrackStarted = [this](const QString& path) {
             started << QFileInfo(path).fileName();
@@ -138,7 +133,7 @@ TEST_F(PlaybackTest, StepsThroughPlaylistsWithGaps)
         else if (c.step == Prev)
             control.Prev();
         else {
-            control.PlayerState(MP3_PLAYER_STATE_EOS);
+            control.Decoder().PlayerStateReported(MP3_PLAYER_STATE_EOS);
             runEventsFor(60);
         }
         EXPECT_EQ(control.CurrentIndex, c.expected);
@@ -168,7 +163,7 @@ TEST_F(PlaybackTest, NothingToStepTo)
         EXPECT_EQ(view.file, PlaybackControl::kNoFiles);
         view.file = "something";
         control.RepeatOn = true;
-        control.PlayerState(MP3_PLAYER_STATE_EOS);
+        control.Decoder().PlayerStateReported(MP3_PLAYER_STATE_EOS);
         EXPECT_EQ(view.file, PlaybackControl::kNoFiles);
     }
 }
@@ -326,14 +321,12 @@ TEST_F(PlaybackTest, BadCdTrackAtTheEndDoesNotRepeatForever)
     entries.writeString("2", "E:\\Track02.cda");
     entries.writeString("3", "E:\\Track03.cda");
     settings.writeInteger("LastPlItem", 3);
-    QStringList tried;
-    control.StartCdTrack = [&](const QString& path) {
-        tried << path;
-        return false; // no such disc
-    };
+    RecordingTransport cd;
+    cd.starts = false; // no such disc
+    control.SetCdTransport(cd);
     control.CurrentIndex = 2;
     control.PlayItem();
-    EXPECT_EQ(tried, (QStringList{"E:\\Track02.cda", "E:\\Track03.cda"}));
+    EXPECT_EQ(cd.started, (QStringList{"E:\\Track02.cda", "E:\\Track03.cda"}));
     EXPECT_EQ(control.CurrentIndex, 3);
     EXPECT_EQ(control.MediaKind, mkCd);
 }
@@ -344,63 +337,44 @@ TEST_F(PlaybackTest, BadCdTrackStartedByPathStepsOnFromTheCurrentEntry)
     entries.writeString("1", "/music/track1.mp3");
     entries.writeString("2", "E:\\Intro.cda");
     settings.writeInteger("LastPlItem", 2);
-    QStringList tried;
-    control.StartCdTrack = [&](const QString& path) {
-        tried << path;
-        return false;
-    };
+    RecordingTransport cd;
+    cd.starts = false;
+    control.SetCdTransport(cd);
     control.CurrentIndex = 1;
     control.PlayFile("E:\\Intro.cda");
-    EXPECT_EQ(tried, QStringList{"E:\\Intro.cda"})
+    EXPECT_EQ(cd.started, QStringList{"E:\\Intro.cda"})
         << "Next chose the file that failed: no second try";
 }
 
-TEST_F(PlaybackTest, CdHooksRunAtTheirMoments)
+TEST_F(PlaybackTest, TheCdEngineIsDrivenAtItsMoments)
 {
     seed({1}, 1);
-    QStringList calls;
-    control.StopCd = [&] { calls << "stop"; };
-    control.CloseCd = [&] { calls << "close"; };
-    control.PlayCd = [&] { calls << "play"; };
-    control.ResumeCd = [&] { calls << "resume"; };
-    control.PauseOrResumeCd = [&] { calls << "pause or resume"; };
-    control.SeekCd = [&](qint32 s) { calls << QString("seek %1").arg(s); };
-    control.StartCdTrack = [&](const QString&) { return calls << "start", control.CdOpen = true; };
+    RecordingTransport cd;
+    control.SetCdTransport(cd);
     view.file = "Track01";
 
+    // Closing a device that is not open is the engine's to skip.
     const struct
     {
         const char* name;
         std::function<void()> act;
         QStringList expected;
-        bool cdOpenAfter;
     } cases[] = {
-        {"a CD track starts", [&] { control.PlayFile("E:\\Track01.cda"); }, {"start"}, true},
-        {"pause", [&] { control.Pause(); }, {"pause or resume"}, true},
-        {"play while paused resumes", [&] { control.PlaySelected(); }, {"resume"}, true},
-        {"pause while paused plays on", [&] { control.Pause(); }, {"play"}, true},
-        {"stop keeps the device open", [&] { control.Stop(); }, {"stop"}, true},
-        {"an MP3 closes the device",
-         [&] { control.PlayFile("/music/track1.mp3"); },
-         {"close"},
-         false},
-        {"a second MP3 has nothing to close",
-         [&] { control.PlayFile("/music/track1.mp3"); },
-         {},
-         false},
+        {"a CD track starts", [&] { control.PlayFile("E:\\Track01.cda"); }, {"start"}},
+        {"pause", [&] { control.Pause(); }, {"pause"}},
+        {"play while paused resumes", [&] { control.PlaySelected(); }, {"resume"}},
+        {"pause while paused plays on", [&] { control.Pause(); }, {"play"}},
+        {"stop keeps the device open", [&] { control.Stop(); }, {"stop"}},
+        {"an MP3 closes the device", [&] { control.PlayFile("/music/track1.mp3"); }, {"close"}},
+        {"the MP3 plays through the decoder", [&] { control.Pause(); }, {}},
+        {"the shutdown", [&] { control.Shutdown(); }, {"shutdown"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        calls.clear();
+        cd.calls.clear();
         c.act();
-        EXPECT_EQ(calls, c.expected);
-        EXPECT_EQ(control.CdOpen, c.cdOpenAfter);
+        EXPECT_EQ(cd.calls, c.expected);
     }
-    control.CdOpen = true;
-    calls.clear();
-    control.CloseCdIfOpen(); // the shutdown's step
-    EXPECT_EQ(calls, QStringList{"close"});
-    EXPECT_FALSE(control.CdOpen);
 }
 
 TEST_F(PlaybackTest, TitleTickerScrolls)
@@ -458,7 +432,7 @@ TEST_F(PlaybackTest, ANewTrackOverAPlayingOneIsNotRewound)
     QList<quint32> secondOffsets; // the second file is the one with range 10
     player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
         states << state;
-        control.PlayerState(state);
+        control.Decoder().PlayerStateReported(state);
     };
     player.OnNotifyInputPosition = [&](TMp3DecPlayer*, quint32 offset, quint32 range) {
         if (range == 10)
@@ -497,7 +471,7 @@ TEST_F(PlaybackTest, ExtensionsInAnyCasePlayAndPlayOn)
     int ends = 0;
     player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
         ends += state == MP3_PLAYER_STATE_EOS;
-        control.PlayerState(state);
+        control.Decoder().PlayerStateReported(state);
     };
     control.TrackStarted = [&](const QString& path) {
         started << QFileInfo(path).fileName();
@@ -537,7 +511,7 @@ TEST_F(PlaybackTest, AFileTheDecoderCannotOpenIsSteppedPast)
     ASSERT_TRUE(player.Init());
     player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
         states << state;
-        control.PlayerState(state);
+        control.Decoder().PlayerStateReported(state);
     };
     control.TrackStarted = [&](const QString& path) { started << QFileInfo(path).fileName(); };
     control.EndOfTrackDelayMs = 50;

@@ -3,6 +3,7 @@
 #include "app/vimboform.h"
 #include "support/audiofixtures.h"
 #include "support/playerfixture.h"
+#include "support/recordingtransport.h"
 #include "support/testfiles.h"
 #include "ui/skincontrols.h"
 
@@ -207,18 +208,18 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     std::vector<std::pair<quint32, quint32>> positions;
     form->Player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) {
         states.push_back(state);
-        form->Playback.PlayerState(state);
+        form->Playback.Decoder().PlayerStateReported(state);
     };
     form->Player.OnNotifyInputPosition = [&](TMp3DecPlayer*, quint32 o, quint32 r) {
         positions.emplace_back(o, r);
-        form->TrackPosition(o, r);
+        form->Playback.Decoder().InputPositionReported(o, r);
     };
     form->Playback.PlayFile(mp3);
     // Playing, and the length known: the first position report gives the range.
     for (int i = 0; i < 500 && (!form->Playback.IsPlaying || positions.empty()); ++i)
         runEventsFor(10);
     ASSERT_TRUE(form->Playback.IsPlaying);
-    ASSERT_GT(form->PositionRange, 1);
+    ASSERT_GT(form->Playback.LengthMs, 1);
 
     mouse(form->VolumeSlider, QEvent::MouseButtonPress, 3, 6);
     mouse(form->VolumeSlider, QEvent::MouseButtonRelease, 3, 6);
@@ -229,12 +230,16 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     ASSERT_EQ(form->TrackSlider->width(), 168);
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
     EXPECT_TRUE(form->TrackSlider->isDragging());
-    EXPECT_EQ(form->PositionValue, Nearest(84.0 / 168 * form->PositionRange));
+    const qint64 half = Nearest(84.0 / 168 * double(form->Playback.LengthMs));
+    EXPECT_EQ(form->Playback.PositionMs, half);
     mouse(form->TrackSlider, QEvent::MouseMove, 400, 5); // beyond the right edge
-    const qint32 beyond = form->PositionValue;
-    EXPECT_GT(beyond, form->PositionRange);
+    const qint64 beyond = form->Playback.PositionMs;
+    EXPECT_GT(beyond, form->Playback.LengthMs);
     mouse(form->TrackSlider, QEvent::MouseMove, 84, 5);
-    const qint32 range = form->PositionRange;
+    // A report the paused decoder still sends leaves the held place alone.
+    form->Playback.Decoder().InputPositionReported(0, quint32(form->Playback.LengthMs / 100));
+    EXPECT_EQ(form->Playback.PositionMs, half);
+    const qint64 range = form->Playback.LengthMs;
     states.clear();
     positions.clear();
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
@@ -313,35 +318,29 @@ TEST_F(SliderTest, TrackClickWithNothingPlayingStartsAtTheLastPlace)
     form->Player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) { states.push_back(state); };
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
     EXPECT_FALSE(form->TrackSlider->isDragging());
-    EXPECT_EQ(form->PositionValue, 1) << "no drag: the value stays";
+    EXPECT_EQ(form->Playback.PositionMs, 1) << "no drag: the value stays";
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
-    EXPECT_EQ(form->PositionValue, 1);
-    EXPECT_EQ(form->PositionRange, 1);
+    EXPECT_EQ(form->Playback.PositionMs, 1);
+    EXPECT_EQ(form->Playback.LengthMs, 1);
 }
 
 TEST_F(SliderTest, TrackSliderAndShutdownDriveTheCd)
 {
-    QStringList calls;
-    form->Playback.StopCd = [&] { calls << "stop"; };
-    form->Playback.CloseCd = [&] { calls << "close"; };
-    form->Playback.PlayCd = [&] { calls << "play"; };
-    form->Playback.ResumeCd = [&] { calls << "resume"; };
-    form->Playback.PauseOrResumeCd = [&] { calls << "pause or resume"; };
-    form->Playback.SeekCd = [&](qint32 s) { calls << QString("seek %1").arg(s); };
-    form->Playback.MediaKind = mkCd;
+    RecordingTransport cd;
+    form->Playback.SetCdTransport(cd);
+    form->Playback.PlayFile("/discs/one.cue/Track01.cda");
     form->Playback.IsPlaying = true;
-    form->Playback.CdOpen = true;
-    form->PositionRange = 400; // seconds, from the CD poll
+    form->Playback.LengthMs = 400000; // from the CD poll
 
+    cd.calls.clear();
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_EQ(calls, QStringList{"pause or resume"});
+    EXPECT_EQ(cd.calls, QStringList{"pause"});
     mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
-    EXPECT_EQ(calls, (QStringList{"pause or resume", "seek 200", "resume"}));
+    EXPECT_EQ(cd.calls, (QStringList{"pause", "seek 200000", "resume"}));
 
-    calls.clear();
+    cd.calls.clear();
     form->close(); // the shutdown
-    EXPECT_EQ(calls, QStringList{"close"});
-    EXPECT_FALSE(form->Playback.CdOpen);
+    EXPECT_EQ(cd.calls, QStringList{"shutdown"});
 }
 
 TEST_F(SliderTest, FlatSlidersAndDisplays)
@@ -355,7 +354,8 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     mouse(form->BassSlider, QEvent::MouseButtonRelease, 3, 3);
     mouse(form->TrackSlider, QEvent::MouseButtonPress, 3, 3);
     EXPECT_EQ(form->Tones.Level(Tone::Bass), bass);
-    EXPECT_EQ(form->PositionValue, 1);
+    EXPECT_EQ(form->Playback.PositionMs, 1);
+    mouse(form->TrackSlider, QEvent::MouseButtonRelease, 3, 3);
     form->Playback.IsPlaying = false;
     form->BassSlider->grab();
 
@@ -374,9 +374,9 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     }
     form->StreamParams(44100, 128, 2);
     EXPECT_EQ(form->BitrateLabel->text(), "128");
-    form->TrackPosition(300, 600);
-    EXPECT_EQ(form->PositionValue, 300);
-    EXPECT_EQ(form->PositionRange, 600);
+    form->Player.OnNotifyInputPosition(&form->Player, 300, 600); // tenths of a second
+    EXPECT_EQ(form->Playback.PositionMs, 30000);
+    EXPECT_EQ(form->Playback.LengthMs, 60000);
 }
 
 } // namespace

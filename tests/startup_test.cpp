@@ -274,8 +274,8 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
                     !form.TrackSlider->isVertical());
         EXPECT_EQ(form.Playback.CurrentTitle, "Vimbo Media Player");
         EXPECT_EQ(form.Playback.TickerPos, 1);
-        EXPECT_EQ(form.PositionValue, 1);
-        EXPECT_EQ(form.PositionRange, 1);
+        EXPECT_EQ(form.Playback.PositionMs, 1);
+        EXPECT_EQ(form.Playback.LengthMs, 1);
     }
 }
 

@@ -28,12 +28,6 @@ constexpr int kMaxServeRounds = 8;
 // How long a start waits for the commands sent right after Play.
 constexpr std::chrono::milliseconds kStartGrace(5);
 
-float levelGain(int level)
-{
-    const double x = level / 100.0;
-    return float(x * x * x);
-}
-
 } // namespace
 
 std::optional<Form> formOf(int code)
@@ -844,7 +838,8 @@ void Player::report()
 
 void Player::applyVolume()
 {
-    const float master = m_muted ? 0.0f : levelGain(m_master) * levelGain(m_pcmLevel);
+    const float master =
+        m_muted ? 0.0f : mp3dec_level_gain(m_master) * mp3dec_level_gain(m_pcmLevel);
     const float left = std::min(1.0f, (100 - m_balance) / 50.0f);
     const float right = std::min(1.0f, m_balance / 50.0f);
     m_output->setGains(master * left, master * right);

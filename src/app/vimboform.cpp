@@ -105,12 +105,11 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createLyricsGenerator();
     createSkinGenerator();
 
-    Player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
-        DecoderState = state;
-        Playback.PlayerState(state);
+    Playback.StateReported = [this] {
         if (m_mpris)
             m_mpris->RefreshSoon();
     };
+    Playback.PositionChanged = [this] { positionShown(); };
     // The entry last started keeps its file under a rebuild's new numbers
     // (a hand-over's too); one the rebuild dropped leaves no entry current.
     PlaylistView.OnRenumbered = [this](const QHash<qint32, qint32>& renumbered) {
@@ -290,8 +289,8 @@ void TVimboForm::FormCreate()
 {
     FirstShow = true;
     Playback.CurrentIndex = 0;
-    PositionValue = 1;
-    PositionRange = 1;
+    Playback.PositionMs = 1;
+    Playback.LengthMs = 1;
     RedrawSlider(QStringLiteral("Track"));
     if (auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance()))
         app->setExceptionHandler([this](const std::exception& e) { AppException(e); });
@@ -390,7 +389,6 @@ void TVimboForm::initSoundPlayer()
 {
     try {
         Player.Mp3DecPath = DecoderPath;
-        Playback.CdOpen = false;
         if (!Player.Init())
             throw EVimboError(QStringLiteral("Init Failed"));
     } catch (const std::exception& e) {
@@ -591,11 +589,7 @@ void TVimboForm::closeEvent(QCloseEvent* event)
 
 void TVimboForm::FormClose()
 {
-    // Without a player (the library never loaded) there is nothing to stop,
-    // and trying to load it again here would only raise an error at exit.
-    if (Player.PlayerCreated())
-        Player.Stop();
-    Playback.CloseCdIfOpen();
+    Playback.Shutdown();
     // A move that has only just ended is still remembered.
     if (m_placeTimer.isActive()) {
         m_placeTimer.stop();

@@ -7,7 +7,7 @@
 #include "lyrics/lyrics.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "playback/cdplayer.h"
+#include "playback/cdtransport.h"
 #include "playback/mp3decplayer.h"
 #include "playback/playbackcontrol.h"
 #include "playback/tonelevels.h"
@@ -108,21 +108,15 @@ public:
     bool FirstShow = false;
     bool OpenOnShow = false;
     QString DecoderPath;
-    qint32 PositionValue = 0;
-    qint32 PositionRange = 0;
     // Tone levels read at start-up (the volume is Playback.VolumeLevel).
     vimbo::ToneLevels Tones{m_settingsKey};
 
     TMp3DecPlayer Player;
-    // Audio CD tracks: the device, the track last started, and the CD-Text
-    // titles known of discs (by the entry's path; "" for none).
-    vimbo::TCdPlayer CdPlayer;
-    qint32 CdTrack = 0;
-    void CDPlayerNotify();
+    // Audio CD tracks: the device and its disc session.
+    vimbo::CdTransport Cd;
     // Adds one entry per audio track of the disc in a drive, or of a disc
     // image the user picks when no drive holds one.
     void AddAudioCd();
-    QString CdTrackTitle(const QString& path);
     // Timed lyrics: the lyric file of the playing track and the generator
     // window that records them (made with the main window, shown by the menu).
     vimbo::LyricLibrary Lyrics;
@@ -203,14 +197,9 @@ public:
     void SetTime(quint8 Hours, quint8 Minutes, quint8 Seconds, quint8 Fractions);
     void StreamDuration(quint32 Duration);
     void StreamParams(quint32 Frequency, qint16 Bitrate, quint8 NbChannels);
-    void TrackPosition(quint32 Offset, quint32 Range);
-    // The output's volume at Playback.VolumeLevel, for a CD track or the decoder.
-    void ApplyVolume();
 
-    // The desktop's media bus: the track started last as it is described
-    // there, and the decoder's last reported state.
+    // The desktop's media bus: the track started last as it is described there.
     vimbo::MprisTrack PlayingTrack;
-    int DecoderState = MP3_PLAYER_STATE_STOPPED;
     // None when the session has no bus or $VIMBO_MPRIS is "0".
     vimbo::MprisService* Mpris() const { return m_mpris.get(); }
     // Where the playing track is, in microseconds.
@@ -325,14 +314,9 @@ private:
     // playing; the CD poll reports each second many times.
     std::optional<qint32> m_lyricPosition;
     void wireCdPlayer();
-    // Starts a ".cda" entry; false (the user told) when its name gives no track.
-    bool StartCdTrack(const QString& path);
-    void holdCdUntilDecoderSilent();
-    void rememberCdTitles(const vimbo::CdDisc& disc);
     void addCdTracks(const vimbo::CdDisc& disc);
-    QHash<QString, QString> m_cdTitles;
-    QString m_cdSource;             // the disc CdPlayer was opened on
-    quint32 m_decoderSilentTag = 0; // the decoder's answer that lets the disc's sound start
+    // Shows a new place of the playing track.
+    void positionShown();
     // What the track pop-up shows for an entry: its CD-Text title, or its
     // file name without the extension (tidied when `tidy`).
     QString entryTitle(qint32 index, bool tidy);

@@ -67,22 +67,7 @@ public:
 
     void MprisSeekTo(qint64 positionUs) override
     {
-        PlaybackControl& p = f.Playback;
-        if (p.MediaKind == mkCd) {
-            const bool playing = f.CdPlayer.Mode() == TCdMode::Playing;
-            const qint32 seconds = qint32(positionUs / 1000000);
-            if (p.SeekCd)
-                p.SeekCd(seconds);
-            // A seek leaves the drive stopped; a playing track plays on.
-            if (playing && p.PlayCd)
-                p.PlayCd();
-            f.PositionValue = seconds;
-        } else {
-            const qint64 lengthUs = std::max<qint64>(1, f.PlayingTrack.lengthUs);
-            // Milliseconds of the length: the decoder takes the ratio.
-            f.Player.InputSeek(int(positionUs / 1000), int(std::max<qint64>(1, lengthUs / 1000)));
-            f.PositionValue = qint32(positionUs / 100000);
-        }
+        f.Playback.SeekTo(positionUs / 1000);
         f.RedrawSlider(QStringLiteral("Track"));
     }
 
@@ -102,7 +87,7 @@ public:
     {
         f.Playback.VolumeLevel = std::clamp(level, 0, 100);
         f.SettingsKey().writeInteger(QStringLiteral("Volume"), f.Playback.VolumeLevel);
-        f.ApplyVolume();
+        f.Playback.ApplyVolume();
         f.RedrawSlider(QStringLiteral("Volume"));
     }
 
@@ -112,27 +97,13 @@ private:
     // `last` is the playlist's highest entry.
     MprisStatus status(qint32 last) const
     {
-        const PlaybackControl& p = f.Playback;
-        if (p.MediaKind == mkCd) {
-            if (!p.CdOpen)
-                return MprisStatus::Stopped;
-            switch (f.CdPlayer.Mode()) {
-            case TCdMode::Playing:
-            case TCdMode::Seeking:
-                return MprisStatus::Playing;
-            case TCdMode::Paused:
-                return MprisStatus::Paused;
-            default:
-                return MprisStatus::Stopped;
-            }
-        }
-        switch (f.DecoderState) {
-        case MP3_PLAYER_STATE_PLAYING:
+        switch (f.Playback.Active().State()) {
+        case TransportState::Playing:
             return MprisStatus::Playing;
-        case MP3_PLAYER_STATE_PAUSED:
+        case TransportState::Paused:
             return MprisStatus::Paused;
         // Between two tracks: the next one starts after the pause.
-        case MP3_PLAYER_STATE_EOS:
+        case TransportState::Ended:
             return last > 1 ? MprisStatus::Playing : MprisStatus::Stopped;
         default:
             return MprisStatus::Stopped;
@@ -158,8 +129,7 @@ qint64 TVimboForm::PositionMicroseconds() const
 {
     if (PlayingTrack.lengthUs <= 0)
         return 0;
-    const qint64 unit = Playback.MediaKind == mkCd ? 1000000 : 100000;
-    return std::clamp<qint64>(qint64(PositionValue) * unit, 0, PlayingTrack.lengthUs);
+    return std::clamp<qint64>(Playback.PositionMs * 1000, 0, PlayingTrack.lengthUs);
 }
 
 void TVimboForm::startMpris()
@@ -190,7 +160,7 @@ void TVimboForm::describePlayingTrack(const QString& path)
         track.title = tags.title;
         track.artist = tags.artist;
     } else if (kind == FileKind::CdTrack) {
-        track.title = CdTrackTitle(path);
+        track.title = Cd.TrackTitle(path);
     }
     // The name the labels show, tidied but not cut.
     if (track.title.isEmpty())

@@ -351,7 +351,7 @@ QString TVimboForm::entryTitle(qint32 index, bool tidy)
     const QString path = PlaylistView.ReadPlaylistEntry(index);
     // A disc's CD-Text names its tracks better than their numbers do.
     if (KindOf(path) == FileKind::CdTrack) {
-        const QString title = CdTrackTitle(path);
+        const QString title = Cd.TrackTitle(path);
         if (!title.isEmpty())
             return title;
     }

@@ -2,6 +2,7 @@
 // time, length and bit-rate displays fed by the decoder.
 #include "vimboform.h"
 
+#include "lyrics/lrc.h"
 #include "ui/skincontrols.h"
 
 #include <QLabel>
@@ -39,11 +40,11 @@ void TVimboForm::wireSliders()
         Tones.StoreVolume(level);
         // The volume follows the drag at once, a CD track's too: its sound
         // passes through the player.
-        ApplyVolume();
+        Playback.ApplyVolume();
     });
     connect(TrackSlider, &TSkinSlider::dragStarted, this, &TVimboForm::trackDragStarted);
     connect(TrackSlider, &TSkinSlider::valueDragged, this,
-            [this](qint32 position) { PositionValue = position; });
+            [this](qint32 position) { Playback.PositionMs = position; });
     connect(TrackSlider, &TSkinSlider::dragFinished, this, &TVimboForm::trackDragFinished);
 
     Playback.ApplyEqualizer = [this] { ApplyEqualizer(); };
@@ -54,48 +55,22 @@ void TVimboForm::wireSliders()
     Player.OnNotifyStreamParameters = [this](TMp3DecPlayer*, quint32 f, qint16 b, quint8 c) {
         StreamParams(f, b, c);
     };
-    Player.OnNotifyInputPosition = [this](TMp3DecPlayer*, quint32 o, quint32 r) {
-        TrackPosition(o, r);
-    };
-}
-
-void TVimboForm::ApplyVolume()
-{
-    if (Playback.MediaKind == mkCd)
-        CdPlayer.SetVolume(OutputLevel(Playback.VolumeLevel));
-    else
-        Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
 }
 
 void TVimboForm::trackDragStarted()
 {
-    // The drag starts from the place last known, in its range.
+    // The drag starts from the place last known, in its range; with nothing
+    // playing there is nothing to drag.
     showSliderValue(QStringLiteral("Track"));
-    if (!Playback.IsPlaying) {
+    if (!Playback.BeginSeek())
         TrackSlider->cancelDrag();
-        return;
-    }
-    if (Playback.MediaKind == mkCd) {
-        if (Playback.PauseOrResumeCd)
-            Playback.PauseOrResumeCd();
-    } else {
-        Player.Pause();
-    }
 }
 
 void TVimboForm::trackDragFinished(qint32 position)
 {
     // Also without a drag: a click starts playing at the last known place.
-    PositionValue = position;
-    if (Playback.MediaKind == mkCd) {
-        if (Playback.SeekCd)
-            Playback.SeekCd(PositionValue);
-        if (Playback.ResumeCd)
-            Playback.ResumeCd();
-    } else {
-        Player.InputSeek(PositionValue, PositionRange);
-        Player.Play();
-    }
+    Playback.PositionMs = position;
+    Playback.EndSeek();
     if (m_mpris)
         m_mpris->Seeked(PositionMicroseconds());
 }
@@ -103,8 +78,8 @@ void TVimboForm::trackDragFinished(qint32 position)
 void TVimboForm::showSliderValue(const QString& name)
 {
     if (name == QLatin1String("Track")) {
-        TrackSlider->setMaximum(PositionRange);
-        TrackSlider->setValue(PositionValue);
+        TrackSlider->setMaximum(qint32(Playback.LengthMs));
+        TrackSlider->setValue(qint32(Playback.PositionMs));
     } else if (name == QLatin1String("Volume")) {
         VolumeSlider->setValue(Playback.VolumeLevel);
     }
@@ -158,12 +133,11 @@ void TVimboForm::StreamParams(quint32, qint16 Bitrate, quint8)
     BitrateLabel->setText(QString::number(Bitrate));
 }
 
-void TVimboForm::TrackPosition(quint32 Offset, quint32 Range)
+void TVimboForm::positionShown()
 {
-    PositionRange = qint32(Range);
-    PositionValue = qint32(Offset);
-    // The decoder counts tenths of a second.
-    PlayingTrack.lengthUs = qint64(Range) * 100000;
+    PlayingTrack.lengthUs = Playback.LengthMs * 1000;
     RedrawSlider(QStringLiteral("Track"));
-    ShowLyricLine(PositionValue);
+    // The lyric keys count tenths of a second or whole seconds, by the kind
+    // of the track.
+    ShowLyricLine(qint32(Playback.PositionMs / LyricKeyMs(Playback.CurrentPath())));
 }

@@ -26,6 +26,14 @@
 
 namespace vimbo {
 
+QString CdOpenError(const QString& source, const QString& reason)
+{
+    QString error = QStringLiteral("Cannot open the CD \"%1\"").arg(source);
+    if (!reason.isEmpty())
+        error += QStringLiteral(": ") + reason;
+    return error;
+}
+
 namespace {
 
 // Sectors read at a time, and how much sound is kept ahead of the listener:
@@ -102,8 +110,7 @@ CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redire
     if (!redirect->isValid() || !copy.open(QIODevice::WriteOnly) ||
         copy.write(normal) != normal.size() || !copy.flush() ||
         (QFileInfo::exists(target) && !QFile::link(target, bin))) {
-        error =
-            QStringLiteral("Cannot open the CD \"%1\": no room for a temporary file").arg(source);
+        error = CdOpenError(source, QStringLiteral("no room for a temporary file"));
         return nullptr;
     }
     copy.close();
@@ -166,19 +173,11 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
     return true;
 }
 
-QString cdioFailure(const QString& source, const QString& log)
-{
-    QString error = QStringLiteral("Cannot open the CD \"%1\"").arg(source);
-    if (!log.isEmpty())
-        error += QStringLiteral(": ") + log;
-    return error;
-}
-
 QString sourceMissing(const QString& source)
 {
     if (source.isEmpty())
         return QStringLiteral("No CD drive was found");
-    return QStringLiteral("Cannot open the CD \"%1\": no such drive or disc image").arg(source);
+    return CdOpenError(source, QStringLiteral("no such drive or disc image"));
 }
 
 QString noTrack(const CdDisc& disc, qint32 number)
@@ -191,12 +190,6 @@ QString noTrack(const CdDisc& disc, qint32 number)
     return QStringLiteral("Track %1 is not an audio track of the CD \"%2\"")
         .arg(number)
         .arg(disc.source);
-}
-
-float levelGain(qint32 level)
-{
-    const double x = std::clamp(level, 0, 100) / 100.0;
-    return float(x * x * x);
 }
 
 } // namespace
@@ -277,8 +270,7 @@ QString CdSourceProblem(const QString& source)
         return sourceMissing(source);
     if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
         return {};
-    return QStringLiteral("Cannot open the CD \"%1\": it is neither a drive nor a disc image")
-        .arg(source);
+    return CdOpenError(source, QStringLiteral("it is neither a drive nor a disc image"));
 }
 
 bool CdTrackFileExists(const QString& path)
@@ -317,7 +309,7 @@ bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
     CdIo_t* cdio = openSource(source, redirect, error, log);
     if (!cdio) {
         if (error.isEmpty())
-            error = cdioFailure(source, log);
+            error = CdOpenError(source, log);
         return false;
     }
     const bool read = readDisc(cdio, source, disc, error);
@@ -460,7 +452,7 @@ void TCdPlayer::SeekTrack(qint32 track)
 void TCdPlayer::SetVolume(qint32 level)
 {
     std::lock_guard lock(m_fifoMutex);
-    m_gain = levelGain(level);
+    m_gain = mp3dec_level_gain(level);
 }
 
 bool TCdPlayer::IsOpen() const
@@ -626,7 +618,7 @@ void TCdPlayer::open(const QString& source)
     QString error;
     device->cdio = openSource(source, device->redirect, error, log);
     if (!device->cdio) {
-        fail(error.isEmpty() ? cdioFailure(source, log) : error, true);
+        fail(error.isEmpty() ? CdOpenError(source, log) : error, true);
         return;
     }
     if (!readDisc(device->cdio, source, disc, error)) {

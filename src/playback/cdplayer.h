@@ -7,6 +7,8 @@
 // a drive.
 #pragma once
 
+#include "mp3dec.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +48,9 @@ QStringList CdDrives();
 // Whether a ".cda" entry is still there: it is a file, or its disc's source
 // exists. Looks at the file system only, never at a drive's contents.
 bool CdTrackFileExists(const QString& path);
+// "Cannot open the CD ..." with the reason after it, when there is one: the
+// one wording of every failure to open a disc.
+QString CdOpenError(const QString& source, const QString& reason);
 // Why `source` cannot hold a disc, told from the file system alone: empty
 // for a disc image (an ordinary file) or a drive (a device node), else the
 // message to show. Never waits on the source: a pipe or a socket named like
@@ -183,7 +188,7 @@ private:
     std::mutex m_fifoMutex;
     std::vector<int16_t> m_fifo;
     size_t m_read = 0;
-    float m_gain = 0.125f;
+    float m_gain = mp3dec_level_gain(50); // the volume's default
 
     // The sound output, which Close shuts from the caller's thread; guarded
     // by m_outputMutex, as is every SDL call on it.

@@ -51,18 +51,34 @@ qint32 ShuffleRandom::Draw(qint32 highest)
 
 PlaybackControl::PlaybackControl(PlaylistStore& store, RegistryKey settings, TMp3DecPlayer& player,
                                  PlaybackView& view)
-    : m_store(store), m_settings(std::move(settings)), m_player(player), m_view(view)
+    : m_store(store), m_settings(std::move(settings)), m_view(view), m_decoder(player)
 {
     m_endOfTrack.setSingleShot(true);
     QObject::connect(&m_endOfTrack, &QTimer::timeout, [this] { endOfTrack(); });
-    m_player.OnNotifyAck = [this](TMp3DecPlayer*, quint8 command) {
-        if (command == MP3_CMD_INPUT_OPEN)
-            InputAnswered(true);
+    m_decoder.ApplyEqualizer = [this] { call(ApplyEqualizer); };
+    listen(m_decoder);
+}
+
+void PlaybackControl::SetCdTransport(Transport& cd)
+{
+    m_cd = &cd;
+    listen(cd);
+}
+
+void PlaybackControl::listen(Transport& engine)
+{
+    engine.OnStateChanged = [this, &engine](TransportState state) { stateReported(engine, state); };
+    engine.OnPosition = [this, &engine](qint64 positionMs, qint64 lengthMs) {
+        positionReported(engine, positionMs, lengthMs);
     };
-    m_player.OnNotifyNack = [this](TMp3DecPlayer*, quint8 command, qint16) {
-        if (command == MP3_CMD_INPUT_OPEN)
-            InputAnswered(false);
-    };
+    engine.OnError = [this, &engine](const TransportError& error) { errorReported(engine, error); };
+}
+
+Transport* PlaybackControl::engineFor(FileKind kind)
+{
+    if (kind == FileKind::CdTrack)
+        return m_cd;
+    return IsDecoded(kind) ? &m_decoder : nullptr;
 }
 
 void PlaybackControl::PlayFile(const QString& P)
@@ -70,28 +86,23 @@ void PlaybackControl::PlayFile(const QString& P)
     // A start of any kind replaces a pending end-of-track step.
     m_endOfTrack.stop();
     const FileKind kind = KindOf(P);
-    if (kind == FileKind::CdTrack) {
-        // The disc plays through a sound device of its own: the decoder
-        // gives up its device, which a plain Stop keeps for a quick restart.
-        m_player.Stop();
-        m_player.OutputClose();
-        MediaKind = mkCd;
-        if (StartCdTrack && !StartCdTrack(P)) {
-            cdTrackFailed(P);
-            return; // the rest of the start is for a track that plays
+    if (Transport* engine = engineFor(kind)) {
+        // Only one engine sounds: the others give up the sound card (the
+        // decoder keeps it over a plain Stop, for a quick restart).
+        for (Transport* other : {static_cast<Transport*>(&m_decoder), m_cd}) {
+            if (other && other != engine)
+                other->Close();
         }
-    } else if (IsDecoded(kind)) {
-        CloseCdIfOpen();
-        MediaKind = kind == FileKind::Mp3 ? mkMp3 : mkWav;
+        m_active = engine;
+        MediaKind = kind == FileKind::CdTrack ? mkCd : kind == FileKind::Mp3 ? mkMp3 : mkWav;
         m_streamEnded = false;
         m_failed.clear();
-        ++m_opensPending;
-        m_lastOpened = P;
-        m_player.InputOpen(P);
-        m_player.Play();
-        m_player.SetOutputVolume(-1, OutputLevel(VolumeLevel), -1);
-        call(ApplyEqualizer);
+        if (!engine->Start(P, OutputLevel(VolumeLevel))) {
+            startFailed(P);
+            return; // the rest of the start is for a track that plays
+        }
     }
+    m_currentPath = P;
     call(TrackStarted, P);
     const QString name = bareName(P);
     m_view.SetFileLabel(CapitalizeName(name, 32));
@@ -119,15 +130,8 @@ void PlaybackControl::PlaySelected()
             PlayItem();
         return;
     }
-    if (MediaKind == mkCd) {
-        if (IsPaused)
-            call(ResumeCd);
-        else
-            PlayItem();
+    if (m_active->PlayOn(IsPaused))
         return;
-    }
-    if (!IsPaused)
-        m_player.InputSeek(0, 1);
     PlayItem();
 }
 
@@ -135,30 +139,57 @@ void PlaybackControl::Pause()
 {
     // Between tracks the stream has ended: there is nothing to pause, and
     // flipping IsPaused would make the next track need two presses.
-    if (MediaKind != mkCd && m_streamEnded)
+    if (m_streamEnded)
         return;
-    if (IsPaused) {
-        if (MediaKind == mkCd)
-            call(PlayCd);
-        else
-            m_player.Play();
-        IsPaused = false;
-    } else {
-        if (MediaKind == mkCd)
-            call(PauseOrResumeCd);
-        else
-            m_player.Pause();
-        IsPaused = true;
-    }
+    if (IsPaused)
+        m_active->Play();
+    else
+        m_active->Pause();
+    IsPaused = !IsPaused;
 }
 
 void PlaybackControl::Stop()
 {
     m_endOfTrack.stop();
-    m_player.Stop();
-    if (CdOpen)
-        call(StopCd);
+    m_decoder.Stop();
+    if (m_cd)
+        m_cd->Stop();
     IsPlaying = false;
+}
+
+void PlaybackControl::Shutdown()
+{
+    m_decoder.Shutdown();
+    if (m_cd)
+        m_cd->Shutdown();
+}
+
+void PlaybackControl::ApplyVolume()
+{
+    m_active->SetVolume(OutputLevel(VolumeLevel));
+}
+
+bool PlaybackControl::BeginSeek()
+{
+    if (IsPlaying) {
+        m_active->Pause();
+        Seeking = true;
+    }
+    return Seeking;
+}
+
+void PlaybackControl::EndSeek()
+{
+    // Also without a drag: a click plays from the last known place.
+    Seeking = false;
+    m_active->Seek(PositionMs);
+    m_active->Resume();
+}
+
+void PlaybackControl::SeekTo(qint64 positionMs)
+{
+    m_active->Seek(positionMs);
+    PositionMs = positionMs;
 }
 
 qint32 PlaybackControl::nextIndex()
@@ -185,17 +216,9 @@ void PlaybackControl::Next()
     PlayItem();
 }
 
-void PlaybackControl::CloseCdIfOpen()
+void PlaybackControl::startFailed(const QString& failed)
 {
-    if (CdOpen) {
-        call(CloseCd);
-        CdOpen = false;
-    }
-}
-
-void PlaybackControl::cdTrackFailed(const QString& failed)
-{
-    // Step on past a bad CD track file, but never onto the file that just
+    // Step on past a file that cannot be played, but never onto the file that just
     // failed: at the end of the list Next would choose it again, and again.
     // It is told by its path: a file started by path (added files) need
     // not be entry CurrentIndex.
@@ -215,22 +238,37 @@ void PlaybackControl::stepPast(const QString& failed)
     PlayItem();
 }
 
-void PlaybackControl::InputAnswered(bool opened)
+void PlaybackControl::errorReported(Transport& engine, const TransportError& error)
 {
-    // Only the answer to the file started last counts: one started before
-    // it and refused late is no reason to leave the newer one.
-    if (m_opensPending > 0)
-        --m_opensPending;
-    if (opened || m_opensPending > 0 || m_lastOpened.isEmpty())
+    if (error.kind != TransportError::NotOpened) {
+        if (Failed)
+            Failed(error);
+        return;
+    }
+    // An engine that no longer plays (a file of another kind started since)
+    // has nothing to step past.
+    if (&engine != m_active)
         return;
     // Nothing plays, and no end of the stream will come: continuous play
     // goes on after the usual pause, past the file that failed, never onto
     // it again (repeat would try it every second).
     IsPlaying = false;
     m_streamEnded = true;
-    m_failed = m_lastOpened;
+    m_failed = error.path;
     if (lastPlItem() > 1)
         m_endOfTrack.start(EndOfTrackDelayMs);
+}
+
+void PlaybackControl::positionReported(Transport& engine, qint64 positionMs, qint64 lengthMs)
+{
+    // While the user holds the track slider its place is theirs: the
+    // release seeks there.
+    if (&engine != m_active || Seeking)
+        return;
+    PositionMs = positionMs;
+    LengthMs = lengthMs;
+    if (PositionChanged)
+        PositionChanged();
 }
 
 void PlaybackControl::Prev()
@@ -434,34 +472,35 @@ void PlaybackControl::SetRepeat()
                            RepeatOn ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
-void PlaybackControl::PlayerState(int State)
+void PlaybackControl::stateReported(Transport& engine, TransportState state)
 {
-    switch (State) {
-    case MP3_PLAYER_STATE_STOPPED:
+    if (&engine != m_active)
+        return;
+    switch (state) {
+    case TransportState::Stopped:
         m_streamEnded = false;
         IsPlaying = false;
-        m_player.InputSeek(0, 1);
         break;
-    case MP3_PLAYER_STATE_PLAYING:
-    case MP3_PLAYER_STATE_PAUSED:
+    case TransportState::Playing:
+    case TransportState::Paused:
         // The stream plays again (a seek or Play in the pause after its end):
         // the step to the next entry no longer applies.
         m_endOfTrack.stop();
         m_streamEnded = false;
         IsPlaying = true;
         break;
-    case MP3_PLAYER_STATE_EOS:
+    case TransportState::Ended:
         m_streamEnded = true;
         if (lastPlItem() <= 1) {
             m_view.SetFileLabel(kNoFiles);
-            return;
+            break;
         }
         // The pause before the next track keeps the window responsive.
         m_endOfTrack.start(EndOfTrackDelayMs);
         break;
-    default:
-        break;
     }
+    if (StateReported)
+        StateReported();
 }
 
 void PlaybackControl::endOfTrack()
@@ -484,8 +523,7 @@ void PlaybackControl::FastTimer()
         TickerPos = 1;
     m_view.SetApplicationTitle(TickerText.mid(TickerPos - 1));
     ++TickerPos;
-    if (MediaKind == mkCd)
-        call(PollCd);
+    m_active->Poll();
 }
 
 } // namespace vimbo

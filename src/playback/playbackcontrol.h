@@ -3,7 +3,8 @@
 // scrolls the title through the taskbar text.
 #pragma once
 
-#include "playback/mp3decplayer.h"
+#include "platform/filekinds.h"
+#include "playback/decodertransport.h"
 #include "playlist/playliststore.h"
 
 #include <QString>
@@ -83,11 +84,27 @@ public:
     // cycle go on naming the same files; an entry that was dropped is none.
     void FollowRenumbering(const QHash<qint32, qint32>& renumbered);
     void ChooseComingUp();
-    void PlayerState(int State);
-    // The decoder's answer to the opening of a file playback started
-    // (its acknowledgement or refusal of InputOpen).
-    void InputAnswered(bool opened);
     void FastTimer();
+
+    // The engines: the decoder plays MP3 and WAV files; `cd`, when given,
+    // plays ".cda" tracks. A start picks the engine by the file's kind.
+    DecoderTransport& Decoder() { return m_decoder; }
+    void SetCdTransport(Transport& cd);
+    // The engine of the file started last (the decoder before any).
+    Transport& Active() const { return *m_active; }
+    const QString& CurrentPath() const { return m_currentPath; }
+    // The output's volume at VolumeLevel.
+    void ApplyVolume();
+    // The window ends: every engine stops.
+    void Shutdown();
+
+    // Seeking with the track slider: a press pauses a playing track (true:
+    // the user now holds the place); the place is then PositionMs, which
+    // the release plays from. Position reports leave it alone meanwhile.
+    bool BeginSeek();
+    void EndSeek();
+    // Moves the track to `positionMs`; a playing track plays on.
+    void SeekTo(qint64 positionMs);
 
     // State, changed on the GUI thread only. CurrentIndex is also read by the
     // image server's threads (with the store, which is safe across threads).
@@ -101,7 +118,10 @@ public:
     TMediaKind MediaKind = mkWav;
     bool IsPlaying = false;
     bool IsPaused = false;
-    bool CdOpen = false;
+    // Where the playing track is and how long it is, as last reported.
+    qint64 PositionMs = 0;
+    qint64 LengthMs = 0;
+    bool Seeking = false;
     QString CurrentTitle = QStringLiteral("Vimbo Media Player");
     QString TickerText;
     qint32 TickerPos = 1;
@@ -113,25 +133,22 @@ public:
     // Work of other subsystems that starting a file calls into.
     std::function<void()> ApplyEqualizer;
     std::function<void(const QString& path)> TrackStarted; // the lyric look-up
-    // Starts a CD track file; false when it is not a valid one (the CD
-    // player has told the user by then).
-    std::function<bool(const QString& path)> StartCdTrack;
-    std::function<void()> StopCd;          // stop; the device stays open
-    std::function<void()> CloseCd;         // stop and close the device
-    std::function<void()> PlayCd;          // play on from the current position
-    std::function<void()> ResumeCd;        // resume (play when resuming fails)
-    std::function<void()> PauseOrResumeCd; // pause when playing, resume when paused
-    std::function<void(qint32 seconds)> SeekCd;
-    std::function<void()> PollCd;
-
-    // Stops and closes the CD device when it is open (an MP3/WAV start, shutdown).
-    void CloseCdIfOpen();
+    // What the window shows of the engines: a new place, a reported state,
+    // and errors to show (a file refused, a device that failed).
+    std::function<void()> PositionChanged;
+    std::function<void()> StateReported;
+    std::function<void(const TransportError&)> Failed;
 
 private:
     qint32 lastPlItem() const { return m_store.LastPlItem(); }
     // The entry Next moves to (in order or the coming-up one), without starting it.
     qint32 nextIndex();
-    void cdTrackFailed(const QString& failed);
+    void startFailed(const QString& failed);
+    void listen(Transport& engine);
+    Transport* engineFor(FileKind kind);
+    void stateReported(Transport& engine, TransportState state);
+    void positionReported(Transport& engine, qint64 positionMs, qint64 lengthMs);
+    void errorReported(Transport& engine, const TransportError& error);
     // Starts the entry after the current one unless that is `failed` again.
     void stepPast(const QString& failed);
     void endOfTrack();
@@ -145,16 +162,15 @@ private:
 
     PlaylistStore& m_store;
     RegistryKey m_settings;
-    TMp3DecPlayer& m_player;
     PlaybackView& m_view;
+    DecoderTransport m_decoder;
+    Transport* m_cd = nullptr;
+    Transport* m_active = &m_decoder;
+    QString m_currentPath;
     QTimer m_endOfTrack;
-    // A decoder stream has played to its end and nothing has started since.
+    // The track has played to its end and nothing has started since.
     bool m_streamEnded = false;
-    // Files handed to the decoder whose opening it has not answered yet; the
-    // last one handed; the one it could not open, stepped past at the end
-    // of the pause.
-    int m_opensPending = 0;
-    QString m_lastOpened;
+    // The file the engine could not open, stepped past at the end of the pause.
     QString m_failed;
     std::vector<bool> m_chosen;  // index -> in ShuffleHistory
     qint32 m_chosenCount = 0;    // distinct indices 1..last in it

@@ -1,0 +1,244 @@
+#include "cdtransport.h"
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace vimbo {
+
+namespace {
+
+QString notATrackFile(const QString& name)
+{
+    return QStringLiteral("The file \"%1\" is not a valid CDA file and/or has no valid "
+                          "filename.\nRemove it from your playlist if you don't want it to "
+                          "be played anymore...")
+        .arg(name);
+}
+
+} // namespace
+
+QString CdTrackFileName(const QString& source, qint32 number)
+{
+    return source + QStringLiteral("/Track%1.cda").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+CdTransport::CdTransport()
+{
+    // Errors found on the device's thread reach the user as any other
+    // error the player did not expect; a device that could not be opened
+    // is opened anew by the next CD track.
+    m_cd.OnError = [this](const QString& text, bool closed) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, text, closed] { deviceFailed(text, closed); }, Qt::QueuedConnection);
+    };
+}
+
+CdTransport::~CdTransport()
+{
+    for (std::thread& search : m_searches)
+        search.join();
+}
+
+void CdTransport::deviceFailed(const QString& text, bool closed)
+{
+    if (closed)
+        m_open = false;
+    notifyError({TransportError::Device, text, {}, closed});
+}
+
+bool CdTransport::Start(const QString& path, qint32 volume)
+{
+    m_cd.FileName = path;
+    const QString name = extractFileName(path);
+    const qint32 track = CdTrackNumberOf(name);
+    if (track < 0) {
+        notifyError({TransportError::Refused, notATrackFile(name), path});
+        return false;
+    }
+    m_track = track;
+    const QString source = CdSourceOf(path);
+    // The open disc serves every track of it; a track of another disc (a
+    // second image in the playlist) must not play the open one's track of
+    // that number.
+    if (m_open && source != m_source) {
+        m_cd.Stop();
+        closeDevice();
+    }
+    if (!m_open) {
+        // What can be told without the drive is told at once, and the
+        // start goes no further; a drive's own answer comes from its thread.
+        if (source.isEmpty())
+            throw EMCIDeviceError(QStringLiteral("No CD drive was found for \"%1\"").arg(path));
+        if (const QString problem = CdSourceProblem(source); !problem.isEmpty())
+            throw EMCIDeviceError(problem);
+        if (QFileInfo(source).isFile()) {
+            CdDisc disc;
+            QString error;
+            if (!ReadCdDisc(source, disc, error))
+                throw EMCIDeviceError(error);
+            RememberTitles(disc);
+        }
+        m_cd.Open();
+        m_open = true;
+        m_source = source;
+    }
+    m_cd.SetVolume(volume);
+    // The engine that played before was asked to give up the sound card,
+    // but does so on its own thread: the disc's sound waits for its word.
+    m_cd.HoldOutput();
+    if (!Before || !Before->WhenSilent([this] { m_cd.ReleaseOutput(); }))
+        m_cd.ReleaseOutput();
+    m_cd.SeekTrack(m_track);
+    m_cd.Play();
+    return true;
+}
+
+void CdTransport::Play()
+{
+    m_cd.Play();
+}
+
+void CdTransport::Pause()
+{
+    if (!m_open)
+        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+    m_cd.PauseOrResume();
+}
+
+void CdTransport::Resume()
+{
+    m_cd.Resume();
+}
+
+bool CdTransport::PlayOn(bool paused)
+{
+    if (!paused)
+        return false;
+    m_cd.Resume();
+    return true;
+}
+
+void CdTransport::Stop()
+{
+    if (m_open)
+        m_cd.Stop();
+}
+
+void CdTransport::Close()
+{
+    // Close ends the disc's sound before it returns: what starts next is
+    // not heard together with it.
+    if (m_open)
+        closeDevice();
+}
+
+void CdTransport::closeDevice()
+{
+    m_cd.Close();
+    m_open = false;
+}
+
+qint32 CdTransport::trackSectors() const
+{
+    return MsfSectors(m_cd.Position()) - MsfSectors(m_cd.TrackStartPosition(m_track));
+}
+
+void CdTransport::Seek(qint64 positionMs)
+{
+    // The device seeks on the whole disc, to the nearest whole second of
+    // the track, and is left stopped there: a playing track plays on.
+    const bool playing = m_cd.Mode() == TCdMode::Playing;
+    const qint32 start = MsfSectors(m_cd.TrackStartPosition(m_track));
+    const qint32 seconds = qint32((std::max<qint64>(positionMs, 0) + 500) / 1000);
+    m_cd.Seek(PackMsf(start + seconds * kCdSectorsPerSecond));
+    if (playing)
+        m_cd.Play();
+}
+
+void CdTransport::Poll()
+{
+    if (!m_open)
+        return;
+    const TCdMode mode = m_cd.Mode();
+    if (mode == TCdMode::Playing) {
+        m_playing = true;
+        notifyState(TransportState::Playing);
+    } else if (mode == TCdMode::Stopped) {
+        m_playing = false;
+        notifyState(TransportState::Stopped);
+    }
+    if (!m_playing)
+        return;
+    // The device reports its place on the whole disc; the displays and the
+    // lyric keys count whole seconds from the start of the track, as its
+    // length does.
+    const quint32 position = PackMsf(trackSectors());
+    const quint32 length = m_cd.TrackLength(m_track);
+    if (OnClock)
+        OnClock(position, length);
+    notifyPosition(qint64(MsfSeconds(position)) * 1000, qint64(MsfSeconds(length)) * 1000);
+}
+
+TransportState CdTransport::State() const
+{
+    if (!m_open)
+        return TransportState::Stopped;
+    switch (m_cd.Mode()) {
+    case TCdMode::Playing:
+    case TCdMode::Seeking:
+        return TransportState::Playing;
+    case TCdMode::Paused:
+        return TransportState::Paused;
+    default:
+        return TransportState::Stopped;
+    }
+}
+
+qint64 CdTransport::LengthMs() const
+{
+    return qint64(MsfSeconds(m_cd.TrackLength(m_track))) * 1000;
+}
+
+void CdTransport::RememberTitles(const CdDisc& disc)
+{
+    for (const CdDiscTrack& t : disc.tracks)
+        m_titles.insert(CdTrackFileName(disc.source, t.number), t.title);
+}
+
+QString CdTransport::TrackTitle(const QString& path)
+{
+    const auto known = m_titles.constFind(path);
+    if (known != m_titles.constEnd())
+        return *known;
+    const QString source = CdSourceOf(path);
+    CdDisc disc;
+    QString error;
+    if (QFileInfo(source).isFile() && ReadCdDisc(source, disc, error))
+        RememberTitles(disc);
+    return m_titles.value(path); // remembered as none when still unknown
+}
+
+void CdTransport::FindDisc(std::function<void(const CdDisc&)> found)
+{
+    m_searches.emplace_back([this, found = std::move(found)] {
+        auto disc = std::make_shared<CdDisc>();
+        QString error;
+        bool any = false;
+        for (const QString& drive : CdDrives()) {
+            if (ReadCdDisc(drive, *disc, error)) {
+                any = true;
+                break;
+            }
+        }
+        if (!any)
+            disc->tracks.clear();
+        QMetaObject::invokeMethod(
+            &m_context, [found, disc] { found(*disc); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace vimbo

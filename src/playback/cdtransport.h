@@ -1,0 +1,85 @@
+// The CD device as a transport: ".cda" playlist entries. It keeps the disc
+// session: which disc the device has open (a track of another disc switches
+// it), the CD-Text titles known of discs, and the search of the drives for
+// a disc to add.
+#pragma once
+
+#include "playback/cdplayer.h"
+#include "playback/transport.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace vimbo {
+
+// The playlist entry of track `number` of the disc in `source`.
+QString CdTrackFileName(const QString& source, qint32 number);
+
+class CdTransport : public Transport
+{
+public:
+    CdTransport();
+    ~CdTransport() override;
+
+    bool Start(const QString& path, qint32 volume) override;
+    void Play() override;
+    void Pause() override;
+    void Resume() override;
+    bool PlayOn(bool paused) override;
+    void Stop() override;
+    void Close() override;
+    void Shutdown() override { Close(); }
+    void Seek(qint64 positionMs) override;
+    void SetVolume(qint32 level) override { m_cd.SetVolume(level); }
+    // Reads the device's mode and place.
+    void Poll() override;
+    bool WhenSilent(std::function<void()>) override { return false; }
+    TransportState State() const override;
+    qint64 LengthMs() const override;
+
+    // The engine whose sound must end before the disc's starts (it gives
+    // up the sound card when a track starts).
+    Transport* Before = nullptr;
+    // The disc's time and the track's length as the device reports them
+    // (minutes, seconds and frames), at every poll while it plays.
+    std::function<void(quint32 positionMsf, quint32 lengthMsf)> OnClock;
+
+    bool IsOpen() const { return m_open; }
+    TCdPlayer& Device() { return m_cd; }
+    qint32 Track() const { return m_track; }
+
+    // The CD-Text title of a ".cda" entry ("" for none). An image's titles
+    // are read from the file the first time they are asked for; a drive is
+    // never asked here.
+    QString TrackTitle(const QString& path);
+    void RememberTitles(const CdDisc& disc);
+
+    // Looks for a disc in the drives on a thread of its own (a drive may
+    // take seconds to spin up); `found` gets the disc, or one with no tracks
+    // when no drive holds one, on the GUI thread. Searches still running
+    // when this object ends are waited for.
+    void FindDisc(std::function<void(const CdDisc&)> found);
+
+private:
+    void deviceFailed(const QString& text, bool closed);
+    void closeDevice();
+    // Sectors from the start of the track to where the device is.
+    qint32 trackSectors() const;
+
+    // Delivers the device thread's reports on the GUI thread; made before
+    // the device, whose thread is ended first.
+    QObject m_context;
+    TCdPlayer m_cd;
+    bool m_open = false;
+    QString m_source; // the disc the device was opened on
+    qint32 m_track = 0;
+    bool m_playing = false; // as the device was last seen
+    QHash<QString, QString> m_titles;
+    std::vector<std::thread> m_searches;
+};
+
+} // namespace vimbo

@@ -1,0 +1,152 @@
+#include "decodertransport.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vimbo {
+
+DecoderTransport::DecoderTransport(TMp3DecPlayer& player) : m_player(player)
+{
+    m_player.OnNotifyAck = [this](TMp3DecPlayer*, quint8 command) {
+        if (command == MP3_CMD_INPUT_OPEN)
+            InputAnswered(true);
+    };
+    m_player.OnNotifyNack = [this](TMp3DecPlayer*, quint8 command, qint16) {
+        if (command == MP3_CMD_INPUT_OPEN)
+            InputAnswered(false);
+    };
+    m_player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
+        PlayerStateReported(state);
+    };
+    m_player.OnNotifyInputPosition = [this](TMp3DecPlayer*, quint32 offset, quint32 range) {
+        InputPositionReported(offset, range);
+    };
+    // The library serves its commands in order: its answer to a ping sent
+    // after Stop says that its sound has ended.
+    m_player.OnNotifyPong = [this](TMp3DecPlayer*, quint32 tag) {
+        if (tag == m_silentTag && m_whenSilent)
+            std::exchange(m_whenSilent, nullptr)();
+    };
+}
+
+bool DecoderTransport::Start(const QString& path, qint32 volume)
+{
+    ++m_opensPending;
+    m_lastOpened = path;
+    m_lengthMs = 0; // until the new track's first report
+    m_player.InputOpen(path);
+    m_player.Play();
+    m_player.SetOutputVolume(-1, volume, -1);
+    if (ApplyEqualizer)
+        ApplyEqualizer();
+    return true;
+}
+
+void DecoderTransport::Play()
+{
+    m_player.Play();
+}
+
+void DecoderTransport::Pause()
+{
+    m_player.Pause();
+}
+
+void DecoderTransport::Resume()
+{
+    m_player.Play();
+}
+
+bool DecoderTransport::PlayOn(bool paused)
+{
+    // The file is opened anew from its start; a stream that was not paused
+    // is rewound first.
+    if (!paused)
+        m_player.InputSeek(0, 1);
+    return false;
+}
+
+void DecoderTransport::Stop()
+{
+    m_player.Stop();
+}
+
+void DecoderTransport::Close()
+{
+    m_player.Stop();
+    m_player.OutputClose();
+}
+
+void DecoderTransport::Shutdown()
+{
+    // Without a player (the library never loaded) there is nothing to stop,
+    // and trying to load it again here would only raise an error at exit.
+    if (m_player.PlayerCreated())
+        m_player.Stop();
+}
+
+void DecoderTransport::Seek(qint64 positionMs)
+{
+    // The library takes a place as a ratio of two numbers.
+    m_player.InputSeek(int(positionMs), int(std::max<qint64>(1, m_lengthMs)));
+}
+
+void DecoderTransport::SetVolume(qint32 level)
+{
+    m_player.SetOutputVolume(-1, level, -1);
+}
+
+bool DecoderTransport::WhenSilent(std::function<void()> done)
+{
+    if (!m_player.Init())
+        return false; // no library, no sound to wait for
+    m_whenSilent = std::move(done);
+    if (m_player.Ping(int(++m_silentTag)) != 0) {
+        m_whenSilent = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void DecoderTransport::PlayerStateReported(int mp3State)
+{
+    switch (mp3State) {
+    case MP3_PLAYER_STATE_STOPPED:
+        m_state = TransportState::Stopped;
+        // A stopped stream starts again from its beginning.
+        m_player.InputSeek(0, 1);
+        break;
+    case MP3_PLAYER_STATE_PLAYING:
+        m_state = TransportState::Playing;
+        break;
+    case MP3_PLAYER_STATE_PAUSED:
+        m_state = TransportState::Paused;
+        break;
+    case MP3_PLAYER_STATE_EOS:
+        m_state = TransportState::Ended;
+        break;
+    default:
+        return;
+    }
+    notifyState(m_state);
+}
+
+void DecoderTransport::InputPositionReported(quint32 offsetTenths, quint32 rangeTenths)
+{
+    // The library counts tenths of a second.
+    m_lengthMs = qint64(rangeTenths) * 100;
+    notifyPosition(qint64(offsetTenths) * 100, m_lengthMs);
+}
+
+void DecoderTransport::InputAnswered(bool opened)
+{
+    // Only the answer to the file started last counts: one started before
+    // it and refused late is no reason to leave the newer one.
+    if (m_opensPending > 0)
+        --m_opensPending;
+    if (opened || m_opensPending > 0 || m_lastOpened.isEmpty())
+        return;
+    notifyError({TransportError::NotOpened, {}, m_lastOpened});
+}
+
+} // namespace vimbo
