@@ -105,7 +105,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createSkinGenerator();
 
     Player.OnNotifyPlayerState = [this](TMp3DecPlayer*, int state) {
-        DecoderState = state;
+        m_busTrack.SetDecoderState(state);
         Playback.PlayerState(state);
         if (m_mpris)
             m_mpris->RefreshSoon();
@@ -114,8 +114,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     // (a hand-over's too); one the rebuild dropped leaves no entry current.
     PlaylistView.OnRenumbered = [this](const QHash<qint32, qint32>& renumbered) {
         Playback.FollowRenumbering(renumbered);
-        if (PlayingTrack.entry >= 0)
-            PlayingTrack.entry = renumbered.value(PlayingTrack.entry, PlayingTrack.entry);
+        m_busTrack.FollowRenumbering(renumbered);
         m_passedIndex = renumbered.value(m_passedIndex, 0);
     };
     PlaylistView.OnPlayIndex = [this](qint32 index) {

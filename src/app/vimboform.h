@@ -14,6 +14,7 @@
 #include "settings/registry.h"
 #include "shell/embeddedfiles.h"
 #include "shell/mpris.h"
+#include "shell/mprisnowplaying.h"
 #include "skins/skinformat.h"
 #include "ui/playlistview.h"
 
@@ -218,11 +219,7 @@ public:
     // The output's volume at Playback.VolumeLevel, for a CD track or the decoder.
     void ApplyVolume();
 
-    // The desktop's media bus: the track started last as it is described
-    // there, and the decoder's last reported state.
-    vimbo::MprisTrack PlayingTrack;
-    int DecoderState = MP3_PLAYER_STATE_STOPPED;
-    // None when the session has no bus or $VIMBO_MPRIS is "0".
+    // The desktop's media bus. None when the session has no bus or $VIMBO_MPRIS is "0".
     vimbo::MprisService* Mpris() const { return m_mpris.get(); }
     // Where the playing track is, in microseconds.
     qint64 PositionMicroseconds() const;
@@ -380,8 +377,11 @@ private:
     QList<QWidget*> m_components;
     std::unique_ptr<vimbo::SkinApplier> m_skinApplier;
     // The service is ended before the host it calls into.
+    class BusHost;
     std::unique_ptr<vimbo::MprisHost> m_mprisHost;
     std::unique_ptr<vimbo::MprisService> m_mpris;
+    // What the bus is told of the track started last and the decoder's state.
+    vimbo::MprisNowPlaying m_busTrack;
     void startMpris();
     void describePlayingTrack(const QString& path);
 };

@@ -54,7 +54,7 @@ void TVimboForm::ShowLyricLine(qint32 position)
     const QString line = Lyrics.LineAt(position);
     if (line.isEmpty())
         return;
-    PlayingTrack.lyricLine = line;
+    m_busTrack.SetLyricLine(line);
     // Centred at the top of the primary screen, wherever that screen lies.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect();

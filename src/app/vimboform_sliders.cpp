@@ -207,7 +207,7 @@ void TVimboForm::TrackPosition(quint32 Offset, quint32 Range)
     PositionRange = qint32(Range);
     PositionValue = qint32(Offset);
     // The decoder counts tenths of a second.
-    PlayingTrack.lengthUs = qint64(Range) * 100000;
+    m_busTrack.SetLength(qint64(Range) * 100000);
     RedrawSlider(QStringLiteral("Track"));
     ShowLyricLine(PositionValue);
 }

@@ -1,0 +1,63 @@
+// What the desktop's media bus is told about playback: the track started
+// last as the bus describes it, the decoder's last reported state, and the
+// status and position made of them and of playback control's state. It
+// needs no window; the main window feeds it and hands the bus its answers.
+#pragma once
+
+#include "playback/cdplayer.h"
+#include "playback/playbackcontrol.h"
+#include "shell/mpris.h"
+
+#include <QFont>
+#include <QHash>
+
+#include <functional>
+
+namespace vimbo {
+
+class MprisNowPlaying
+{
+public:
+    // The title of a CD track's entry ("" when the disc gives none).
+    using CdTitleReader = std::function<QString(const QString& path)>;
+
+    // `entry` started playing `path`. A title comes from the MP3's tag, the
+    // disc's text or the file name tidied as the labels show it (measured
+    // in `font`), the album from the folder's name. True when the entry and
+    // file are the ones playing already: the same track gone back to its
+    // start, which keeps its known length.
+    bool TrackStarted(qint32 entry, const QString& path, const QFont& font,
+                      const CdTitleReader& cdTitle);
+    const MprisTrack& Track() const { return m_track; }
+    void SetLength(qint64 lengthUs) { m_track.lengthUs = lengthUs; }
+    void SetLyricLine(const QString& line) { m_track.lyricLine = line; }
+    // The playlist was renumbered (old index -> new): the track keeps its entry.
+    void FollowRenumbering(const QHash<qint32, qint32>& renumbered);
+
+    // The decoder's MP3_PLAYER_STATE_* last reported.
+    void SetDecoderState(int state) { m_decoderState = state; }
+    int DecoderState() const { return m_decoderState; }
+
+    // What the bus is shown of playback control and the devices.
+    struct Playback
+    {
+        TMediaKind kind = mkWav;
+        bool cdOpen = false; // a CD track's device is open
+        TCdMode cdMode = TCdMode::NotReady;
+        bool repeat = false;
+        bool shuffle = false;
+        qint32 volumeLevel = 0; // the volume slider's stored level
+        qint32 lastEntry = 0;   // the playlist's highest entry
+    };
+    MprisState State(const Playback& playback) const;
+    MprisStatus Status(const Playback& playback) const;
+    // `positionValue` (seconds for a CD track, tenths of a second for the
+    // decoder) in microseconds, inside the track's known length.
+    qint64 PositionUs(TMediaKind kind, qint32 positionValue) const;
+
+private:
+    MprisTrack m_track;
+    int m_decoderState = MP3_PLAYER_STATE_STOPPED;
+};
+
+} // namespace vimbo
