@@ -1,12 +1,14 @@
 // Timed lyrics in the running player: lines shown on position reports of real
 // tracks and of a disc image, the attach question at start-up, the lyrics
 // generator driven through its buttons, and LRC files handed to the player.
+#include "app/vimboformprobe.h"
 #include "editors/attachform.h"
 #include "editors/lyricsform.h"
 #include "platform/profile.h"
 #include "playback/cdplayer.h"
 #include "support/audiofixtures.h"
 #include "support/discimage.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "ui/trackinfo.h"
@@ -82,8 +84,8 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
         "[Settings]\r\nAttachedTo=" +
             wav.toUtf8() + "\r\n");
     form->Playback.PlayFile(wav);
-    ASSERT_TRUE(form->Lyrics.LyricsActive());
-    EXPECT_EQ(form->LyricsForm->PlayingLabel->text(), "song");
+    ASSERT_TRUE(TVimboFormProbe::Lyrics(*form).LyricsActive());
+    EXPECT_EQ(part<TLyricsForm>(*form, "LyricsForm")->PlayingLabel->text(), "song");
 
     ShownLines shown(form->TrackInfo);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -111,7 +113,8 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
     form->TrackPosition(600, 1000);
     EXPECT_EQ(shown.texts.size(), 4);
     EXPECT_FALSE(form->TrackInfo->isVisible());
-    EXPECT_EQ(form->LyricsForm->PosLabel->text(), "600") << "the generator follows every report";
+    EXPECT_EQ(part<TLyricsForm>(*form, "LyricsForm")->PosLabel->text(), "600")
+        << "the generator follows every report";
 }
 
 TEST_F(LyricsWindowTest, AnLrcBesideARealTrackIsShownWhileItPlaysInTenthsOfASecond)
@@ -142,7 +145,7 @@ TEST_F(LyricsWindowTest, ACdLineIsShownOnceOverTheSecondsPolls)
                           "\r\n[Timers]\r\n75=one minute fifteen\r\n");
     form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(track);
     form->Playback.PlayItem();
-    ASSERT_TRUE(form->Lyrics.LyricsActive());
+    ASSERT_TRUE(TVimboFormProbe::Lyrics(*form).LyricsActive());
     ShownLines shown(form->TrackInfo);
     ASSERT_TRUE(waitFor([&] { return form->PositionValue >= 1; }));
     form->Playback.SeekCd(74);
@@ -235,9 +238,9 @@ TEST_F(LyricsWindowTest, OpenedLrcFilesAreImportedAndAttached)
     const QString sly = lyricsFolder() + "Night Song.sly";
     EXPECT_EQ(ProfileFile(sly).readString("Settings", "AttachedTo"), track);
     EXPECT_TRUE(asked.isEmpty());
-    form->Lyrics.TrackStarted(track);
-    EXPECT_EQ(form->Lyrics.AttachedLyric(), sly);
-    EXPECT_EQ(form->Lyrics.LineAt(20), "by night");
+    TVimboFormProbe::Lyrics(*form).TrackStarted(track);
+    EXPECT_EQ(TVimboFormProbe::Lyrics(*form).AttachedLyric(), sly);
+    EXPECT_EQ(TVimboFormProbe::Lyrics(*form).LineAt(20), "by night");
 
     // Without a track of its name beside it, the attach dialog asks.
     form->OpenFileMessage(makeFile(media, "loose/Alone.lrc", "[00:01.00]x\n"));
@@ -336,7 +339,7 @@ protected:
     GeneratorTest()
     {
         form = create();
-        gen = form->LyricsForm;
+        gen = part<TLyricsForm>(*form, "LyricsForm");
         pilot.other = [this](QWidget* modal) {
             if (auto* input = qobject_cast<QInputDialog*>(modal)) {
                 prompts << input->windowTitle() + "|" + input->labelText() + "|" +
@@ -379,7 +382,7 @@ TEST_F(GeneratorTest, ThreePressesWriteThreeKeysAndStopAfterTheLast)
 {
     const QString wav = makeToneWav(media.filePath("tone.wav"), 30, {440});
     form->PlaylistView.AddPlaylistEntry(wav);
-    form->LyricsGenerator1->trigger();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     ASSERT_TRUE(gen->isVisible());
     EXPECT_EQ(gen->windowTitle(), "Lyrics Generator");
     EXPECT_TRUE(gen->windowFlags() & Qt::WindowStaysOnTopHint);

@@ -2,6 +2,7 @@
 // settings and the real decoder, and the time displays.
 #include "app/vimboform.h"
 #include "support/audiofixtures.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "ui/skincontrols.h"
@@ -323,9 +324,9 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     form->BassSlider->grab();
 
     form->SetTime(1, 2, 3, 50);
-    EXPECT_EQ(form->TimeLabel->text(), "02:03");
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), "02:03");
     form->SetTime(0, 9, 5, 0);
-    EXPECT_EQ(form->TimeLabel->text(), "09:05");
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), "09:05");
     const struct
     {
         quint32 seconds;
@@ -333,10 +334,10 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     } durations[] = {{59, "00:59"}, {3600, "00:00"}, {3725, "02:05"}, {0, "00:00"}};
     for (const auto& d : durations) {
         form->StreamDuration(d.seconds);
-        EXPECT_EQ(form->DurationLabel->text(), d.shows);
+        EXPECT_EQ(part<QLabel>(*form, "DurationLabel")->text(), d.shows);
     }
     form->StreamParams(44100, 128, 2);
-    EXPECT_EQ(form->BitrateLabel->text(), "128");
+    EXPECT_EQ(part<QLabel>(*form, "BitrateLabel")->text(), "128");
     form->TrackPosition(300, 600);
     EXPECT_EQ(form->PositionValue, 300);
     EXPECT_EQ(form->PositionRange, 600);

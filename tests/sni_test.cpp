@@ -4,6 +4,7 @@
 // before Qt connects: Qt settles on the protocol once, when it first looks.
 #include "app/application.h"
 #include "app/vimboform.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
@@ -106,7 +107,7 @@ using StatusNotifierTest = ReadyPlayerFixture;
 
 TEST_F(StatusNotifierTest, ClickOnTheMainIconBringsTheWindowBack)
 {
-    ASSERT_TRUE(form->TrayIcon->Visible()) << "the host took the icon";
+    ASSERT_TRUE(part<TTrayIcon>(*form, "TrayIcon")->Visible()) << "the host took the icon";
     EXPECT_FALSE(TTrayIcon::HostSendsDoubleClicks());
     QStringList icons;
     ASSERT_TRUE(eventually([&] { return (icons = registeredIcons()).size() >= 3; }));

@@ -84,7 +84,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     resize(449, 289);
     // Pixels outside the skin's outline are transparent, not just unclickable.
     setAttribute(Qt::WA_TranslucentBackground);
-    MaskedForm = new TCoolForm(this);
+    MaskedForm = named(new TCoolForm(this), "MaskedForm");
     m_components.append(MaskedForm);
     m_skinApplier = std::make_unique<SkinApplier>(ProgramFolder() + QStringLiteral("Skins/"), *this,
                                                   *MaskedForm, m_components);

@@ -69,6 +69,63 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     vimbo::PlaylistStore m_playlist;
     vimbo::NowPlayingSnapshots m_nowPlaying{m_settingsKey, m_playlistKey};
 
+    // What tests read of the window's state that no control shows.
+    friend struct TVimboFormProbe;
+
+    // Start-up state.
+    bool FirstRun = false;
+    bool FirstShow = false;
+    bool OpenOnShow = false;
+    QString DecoderPath;
+    // Timed lyrics: the lyric file of the playing track and the generator
+    // window that records them (made with the main window, shown by the menu).
+    vimbo::LyricLibrary Lyrics;
+    TLyricsForm* LyricsForm = nullptr;
+    TNpImageServer ImageServer{60000}; // a quiet client is let go after a minute
+    // The skin elements, at the built-in layout's places until a skin moves
+    // and styles them. Buttons are click areas over the skin's artwork.
+    QLabel* TimeLabel;
+    QLabel* FileLabel;
+    QLabel* ComingUpLabel;
+    QLabel* BitrateLabel;
+    QLabel* DurationLabel;
+    TSkinButton *PrevBtn, *PlayBtn, *PauseBtn, *StopBtn, *NextBtn, *OpenBtn;
+    TSkinButton *TrayBtn, *Image2, *PlUpBtn, *PlDownBtn, *ShuffleBtn, *RepeatBtn;
+    QTimer Timer; // 100 ms: title ticker, CD poll
+    // The main menu (right click on the window or on the main tray icon).
+    QMenu* MainMenu;
+    QMenu* Add1;
+    QAction* Directory2;
+    QAction* Files1;
+    QMenu* SkinsMenu;
+    QAction* SkinGenerator1;
+    QAction* LyricsGenerator1;
+    QAction* TogglePlaylist;
+    QAction* OnTop;
+    QAction* AssociateExtensions1;
+    QAction* About1;
+    QAction* Exit1;
+    // Made at the end of start-up, once its fonts are there.
+    TAboutForm* AboutForm = nullptr;
+    // The skin's picture over the whole window, and the window's outline.
+    TCoolForm* MaskedForm;
+    // The built-in skin's picture.
+    QImage DefaultSkin;
+    // The notification-area icons.
+    TTrayIcon* TrayIcon;
+    TTrayIcon* PrevTray;
+    TTrayIcon* NextTray;
+    // The skin generator and its new-skin wizard, made with the main window.
+    TNewSkinForm* NewSkinForm = nullptr;
+    TSkinGenForm* SkinGenForm = nullptr;
+    // Adding files and folders: the Open button's menu.
+    QMenu* AddMenu;
+    QAction* Directory1;
+    QAction* File1;
+    QAction* AudioCd1; // "Audio &CD...", here and in the main menu's Add (AudioCd2)
+    QAction* AudioCd2;
+    TBrowseForFolder* BrowseFolder;
+
 public:
     TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,
                QWidget* parent = nullptr);
@@ -104,10 +161,6 @@ public:
     QString ProgramFolder() const { return m_options.folders.program; }
 
     // Program-wide state; playback's own lives in Playback.
-    bool FirstRun = false;
-    bool FirstShow = false;
-    bool OpenOnShow = false;
-    QString DecoderPath;
     qint32 PositionValue = 0;
     qint32 PositionRange = 0;
     // Tone levels read at start-up: 0..160, 80 flat (the volume is Playback.VolumeLevel).
@@ -123,10 +176,7 @@ public:
     // image the user picks when no drive holds one.
     void AddAudioCd();
     QString CdTrackTitle(const QString& path);
-    // Timed lyrics: the lyric file of the playing track and the generator
-    // window that records them (made with the main window, shown by the menu).
-    vimbo::LyricLibrary Lyrics;
-    TLyricsForm* LyricsForm = nullptr;
+    // Timed lyrics.
     void ShowLyricsGen();
     // "AttachedTo" of a lyric file, asking the user through the attach
     // dialog (and storing the answer) when it is empty.
@@ -134,47 +184,19 @@ public:
     // The lyric line of the playing track for a position report, on the
     // screen; the generator's position display follows every report.
     void ShowLyricLine(qint32 position);
-    TNpImageServer ImageServer{60000}; // a quiet client is let go after a minute
     // What the now-playing picture shows, taken at once; any thread may ask.
     vimbo::NowPlaying NowPlayingSnapshot() const;
     // The seven skin colours, read and put on together.
     vimbo::SkinColors currentSkinColors() const;
     void setSkinColors(const vimbo::SkinColors& colors);
     // The skin elements, at the built-in layout's places until a skin moves
-    // and styles them. Buttons are click areas over the skin's artwork.
-    QLabel* TimeLabel;
-    QLabel* FileLabel;
-    QLabel* ComingUpLabel;
+    // and styles them (the labels and buttons are private).
     QTreeWidget* Playlist;
-    QLabel* BitrateLabel;
-    QLabel* DurationLabel;
-    TSkinButton *PrevBtn, *PlayBtn, *PauseBtn, *StopBtn, *NextBtn, *OpenBtn;
-    TSkinButton *TrayBtn, *Image2, *PlUpBtn, *PlDownBtn, *ShuffleBtn, *RepeatBtn;
     TSkinSlider *BassSlider, *Bass2Slider, *MidSlider, *Mid2Slider, *TrebleSlider, *Treble2Slider;
     TSkinSlider *VolumeSlider, *TrackSlider;
-    QTimer Timer; // 100 ms: title ticker, CD poll
     vimbo::PlaybackControl Playback;
     vimbo::TPlaylist PlaylistView;
 
-    // The main menu (right click on the window or on the main tray icon).
-    QMenu* MainMenu;
-    QMenu* Add1;
-    QAction* Directory2;
-    QAction* Files1;
-    QMenu* SkinsMenu;
-    QAction* SkinGenerator1;
-    QAction* LyricsGenerator1;
-    QAction* TogglePlaylist;
-    QAction* OnTop;
-    QAction* AssociateExtensions1;
-    QAction* About1;
-    QAction* Exit1;
-    // Made at the end of start-up, once its fonts are there.
-    TAboutForm* AboutForm = nullptr;
-    // The skin's picture over the whole window, and the window's outline.
-    TCoolForm* MaskedForm;
-    // The built-in skin's picture.
-    QImage DefaultSkin;
     // The seven skin colours (red in the low byte), changed through
     // setSkinColors, which hands the picture server a copy of the whole set.
     struct SkinColorSet
@@ -182,10 +204,6 @@ public:
         std::atomic<quint32> Background{0}, Border{0}, Unactive{0}, Active{0}, Text{0}, Clicked{0},
             Over{0};
     } SkinColor;
-    // The notification-area icons.
-    TTrayIcon* TrayIcon;
-    TTrayIcon* PrevTray;
-    TTrayIcon* NextTray;
 
     // Skins. Both return false when the skin was not put on whole: another
     // skin chosen while this one's mask was made replaced it.
@@ -194,9 +212,7 @@ public:
     void ChangeSkin(QAction* entry);
     // The last control carrying `tag`, or none.
     QWidget* FindComponentByTag(int tag) const;
-    // The skin generator and its new-skin wizard, made with the main window.
-    TNewSkinForm* NewSkinForm = nullptr;
-    TSkinGenForm* SkinGenForm = nullptr;
+    // The skin generator and its new-skin wizard.
     void ShowSkinGen();
 
     // Sliders and the time displays. The level sliders (volume and the six
@@ -225,12 +241,6 @@ public:
     qint64 PositionMicroseconds() const;
 
     // Adding files and folders (the Open button's menu and the main menu's "Add").
-    QMenu* AddMenu;
-    QAction* Directory1;
-    QAction* File1;
-    QAction* AudioCd1; // "Audio &CD...", here and in the main menu's Add (AudioCd2)
-    QAction* AudioCd2;
-    TBrowseForFolder* BrowseFolder;
     void ShowAddPopup();
     void AddFiles();
     void AddDirectory();
@@ -291,6 +301,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // `object`, named for finding (by scripts and tests) as the design names it.
+    template <class T> static T* named(T* object, const char* name)
+    {
+        object->setObjectName(QLatin1String(name));
+        return object;
+    }
     void FormShow();
     void FormClose();
     void runCreateSteps();

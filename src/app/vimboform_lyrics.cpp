@@ -19,7 +19,8 @@ using namespace vimbo;
 
 void TVimboForm::createLyricsGenerator()
 {
-    LyricsForm = new TLyricsForm(ProgramFolder() + QStringLiteral("Lyrics"), this);
+    LyricsForm =
+        named(new TLyricsForm(ProgramFolder() + QStringLiteral("Lyrics"), this), "LyricsForm");
     LyricsForm->PlaySelected = [this] { Playback.PlaySelected(); };
     LyricsForm->Stop = [this] { Playback.Stop(); };
     Playback.TrackStarted = [this](const QString& path) {
