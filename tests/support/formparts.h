@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-template <class T>
-T* part(const QObject& form, const char* name)
+template <class T> T* part(const QObject& form, const char* name)
 {
     T* found = form.findChild<T*>(QLatin1String(name));
     EXPECT_NE(found, nullptr) << "the window has no " << name;
