@@ -146,18 +146,9 @@ public:
     void BringToFront();
     void CloseProgram();
 
-    // During the first run only: an information box addressed to the new user.
-    void FirstRunMessage(const QString& text);
-    // Shows an error no command caught and offers to mail a report.
-    void AppException(const std::exception& e);
-
-    QString ReadSetting(const QString& name) const;
-    qint32 ReadSettingInt(const QString& name) const;
     vimbo::RegistryKey& SettingsKey() { return m_settingsKey; }
     vimbo::RegistryKey& PlaylistKey() { return m_playlistKey; }
 
-    const StartupOptions& Options() const { return m_options; }
-    QString WindowsFolder() const { return m_options.folders.data; }
     QString ProgramFolder() const { return m_options.folders.program; }
 
     // Program-wide state; playback's own lives in Playback.
@@ -181,9 +172,6 @@ public:
     // "AttachedTo" of a lyric file, asking the user through the attach
     // dialog (and storing the answer) when it is empty.
     QString ReadLyricAttachment(const QString& path);
-    // The lyric line of the playing track for a position report, on the
-    // screen; the generator's position display follows every report.
-    void ShowLyricLine(qint32 position);
     // What the now-playing picture shows, taken at once; any thread may ask.
     vimbo::NowPlaying NowPlayingSnapshot() const;
     // The seven skin colours, read and put on together.
@@ -235,13 +223,7 @@ public:
     // The output's volume at Playback.VolumeLevel, for a CD track or the decoder.
     void ApplyVolume();
 
-    // The desktop's media bus. None when the session has no bus or $VIMBO_MPRIS is "0".
-    vimbo::MprisService* Mpris() const { return m_mpris.get(); }
-    // Where the playing track is, in microseconds.
-    qint64 PositionMicroseconds() const;
-
     // Adding files and folders (the Open button's menu and the main menu's "Add").
-    void ShowAddPopup();
     void AddFiles();
     void AddDirectory();
 
@@ -274,22 +256,12 @@ public:
 
     // Window behaviours.
     void MainMenuPopup();
-    void SetOnTop();
     void TrayClick();
     void TrayIconDblClick();
-    void TrayControlClick(TTrayIcon* Sender);
-    void CloseClick() { close(); }
     void Exit() { close(); }
     void FormOver();
     void AssociateFiles();
-    void ShowAbout();
 
-    // What playback control shows.
-    QString FileLabelText() const override;
-    void SetFileLabel(const QString& text) override;
-    void SetComingUpLabel(const QString& text) override;
-    void SetApplicationTitle(const QString& text) override;
-    void SetPlayingLabel(const QString& text) override;
     void RebuildPlaylist();
 
 protected:
@@ -307,6 +279,31 @@ private:
         object->setObjectName(QLatin1String(name));
         return object;
     }
+    // During the first run only: an information box addressed to the new user.
+    void FirstRunMessage(const QString& text);
+    // Shows an error no command caught and offers to mail a report.
+    void AppException(const std::exception& e);
+
+    QString ReadSetting(const QString& name) const;
+    qint32 ReadSettingInt(const QString& name) const;
+    QString WindowsFolder() const { return m_options.folders.data; }
+    // The lyric line of the playing track for a position report, on the
+    // screen; the generator's position display follows every report.
+    void ShowLyricLine(qint32 position);
+    // Where the playing track is, in microseconds.
+    qint64 PositionMicroseconds() const;
+    // Handlers the window's own controls and menu items run.
+    void ShowAddPopup();
+    void SetOnTop();
+    void TrayControlClick(TTrayIcon* Sender);
+    void CloseClick() { close(); }
+    void ShowAbout();
+    // What playback control shows.
+    QString FileLabelText() const override;
+    void SetFileLabel(const QString& text) override;
+    void SetComingUpLabel(const QString& text) override;
+    void SetApplicationTitle(const QString& text) override;
+    void SetPlayingLabel(const QString& text) override;
     void FormShow();
     void FormClose();
     void runCreateSteps();

@@ -11,9 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QScreen>
 
 using namespace vimbo;
 
@@ -41,12 +38,12 @@ void TVimboForm::ShowLyricsGen()
 
 void TVimboForm::SetPlayingLabel(const QString& text)
 {
-    LyricsForm->PlayingLabel->setText(text);
+    LyricsForm->SetPlayingName(text);
 }
 
 void TVimboForm::ShowLyricLine(qint32 position)
 {
-    LyricsForm->PosLabel->setText(QString::number(position));
+    LyricsForm->SetPosition(position);
     if (!Lyrics.LyricsActive() || m_lyricPosition == position)
         return;
     // Once per position: a line hidden (by the pointer, say) while the CD
@@ -56,10 +53,8 @@ void TVimboForm::ShowLyricLine(qint32 position)
     if (line.isEmpty())
         return;
     m_busTrack.SetLyricLine(line);
-    // Centred at the top of the primary screen, wherever that screen lies.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect();
-    ShowTrackInfo(line, area.left() + area.width() / 2, area.top() + 10);
+    const QPoint at = TTrackInfo::LyricPlace();
+    ShowTrackInfo(line, at.x(), at.y());
 }
 
 QString TVimboForm::ReadLyricAttachment(const QString& path)
