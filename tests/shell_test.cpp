@@ -7,6 +7,7 @@
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "ui/aboutform.h"
+#include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
 #include <QFontDatabase>
@@ -43,7 +44,7 @@ TEST_F(ShellTest, MainMenuItemsInOrder)
                            "A&bout", "&Exit"}));
     EXPECT_EQ(menuText(part<QMenu>(*form, "Add1")),
               (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
-    form->MainMenuPopup();
+    openAndCloseMainMenu(*form);
     EXPECT_EQ(menuText(part<QMenu>(*form, "SkinsMenu")), (QStringList{"&Default", "-"}))
         << "no skins installed";
     EXPECT_TRUE(part<QAction>(*form, "TogglePlaylist")->isChecked());
@@ -101,10 +102,10 @@ TEST_F(ShellTest, TrayBehavioursWithoutANotificationArea)
     // "minimise to tray" minimises instead of hiding the window for good.
     EXPECT_FALSE(part<TTrayIcon>(*form, "TrayIcon")->Visible());
     form->show();
-    form->TrayClick();
+    clickPart(part<TSkinButton>(*form, "TrayBtn"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->isMinimized());
-    form->TrayIconDblClick();
+    part<TTrayIcon>(*form, "TrayIcon")->Activate(QSystemTrayIcon::DoubleClick);
     EXPECT_FALSE(form->isMinimized());
 
     // The small icons step through the playlist.

@@ -56,7 +56,7 @@ protected:
     // Chooses `caption` from the Skins menu as the user does.
     void choose(const QString& caption)
     {
-        form->MainMenuPopup();
+        openAndCloseMainMenu(*form);
         for (QAction* a : part<QMenu>(*form, "SkinsMenu")->actions()) {
             if (a->text() == caption) {
                 a->trigger();
@@ -68,7 +68,7 @@ protected:
 
     QStringList skinEntries()
     {
-        form->MainMenuPopup();
+        openAndCloseMainMenu(*form);
         QStringList out;
         for (const QAction* a : part<QMenu>(*form, "SkinsMenu")->actions())
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());

@@ -8,6 +8,7 @@
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
+#include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
 #include <QDBusConnection>
@@ -116,7 +117,7 @@ TEST_F(StatusNotifierTest, ClickOnTheMainIconBringsTheWindowBack)
 
     form->show();
     runEventsFor(200);
-    form->TrayClick();
+    clickPart(part<TSkinButton>(*form, "TrayBtn"));
     runEventsFor(100);
     ASSERT_FALSE(form->isVisible()) << "hidden to the tray";
     clickIcon(mainIcon);

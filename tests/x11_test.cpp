@@ -13,6 +13,7 @@
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
 #include "ui/coolform.h"
+#include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ TEST_F(TrayTest, IconsStandInTheTrayAndAnswerClicks)
     form->show();
     runEventsFor(200);
     const QPoint where = form->pos();
-    form->TrayClick(); // with a tray: hidden, not minimised
+    clickPart(part<TSkinButton>(*form, "TrayBtn")); // with a tray: hidden, not minimised
     runEventsFor(100);
     EXPECT_FALSE(form->isVisible());
     part<TTrayIcon>(*form, "TrayIcon")->Activate(QSystemTrayIcon::DoubleClick);

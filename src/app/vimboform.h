@@ -255,9 +255,6 @@ public:
     std::function<bool(const QUrl&)> OpenDocument;
 
     // Window behaviours.
-    void MainMenuPopup();
-    void TrayClick();
-    void TrayIconDblClick();
     void Exit() { close(); }
     void FormOver();
     void AssociateFiles();
@@ -292,7 +289,10 @@ private:
     void ShowLyricLine(qint32 position);
     // Where the playing track is, in microseconds.
     qint64 PositionMicroseconds() const;
-    // Handlers the window's own controls and menu items run.
+    // Handlers the window's own controls, menu items and tray icons run.
+    void MainMenuPopup();
+    void TrayClick();
+    void TrayIconDblClick();
     void ShowAddPopup();
     void SetOnTop();
     void TrayControlClick(TTrayIcon* Sender);
