@@ -36,6 +36,63 @@ QStringList menuText(const QMenu* menu)
     return out;
 }
 
+// Scripts and tests find the window's menu items and windows by these
+// names: each names one object, the one with that caption.
+TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
+{
+    const struct
+    {
+        const char* name;
+        const char* caption; // an action's text; nullptr for other objects
+    } cases[] = {
+        {"Directory1", "Directory..."},
+        {"File1", "File(s)..."},
+        {"AudioCd1", "Audio &CD..."},
+        {"Directory2", "Directory..."},
+        {"Files1", "File(s)..."},
+        {"AudioCd2", "Audio &CD..."},
+        {"SkinGenerator1", "Skin &Generator"},
+        {"LyricsGenerator1", "Lyrics Generator"},
+        {"TogglePlaylist", "&Playlist Visible"},
+        {"OnTop", "Always On &Top"},
+        {"AssociateExtensions1", "&Associate Extensions"},
+        {"About1", "A&bout"},
+        {"Exit1", "&Exit"},
+        {"Search1", "&Search"},
+        {"DeleteItem1", "&Delete Item"},
+        {"ClearList1", "&Clear List"},
+        {"RefreshList1", "&Refresh List"},
+        {"ExportList1", "&Export List"},
+        {"ExpandAll1", "Expand &All"},
+        {"CollapseAll1", "C&ollapse All"},
+        {"MainMenu", nullptr},
+        {"Add1", nullptr},
+        {"SkinsMenu", nullptr},
+        {"AddMenu", nullptr},
+        {"PlaylistMenu", nullptr},
+        {"SearchMenu", nullptr},
+        {"TrayIcon", nullptr},
+        {"PrevTray", nullptr},
+        {"NextTray", nullptr},
+        {"BrowseFolder", nullptr},
+        {"MaskedForm", nullptr},
+        {"TrackInfo", nullptr},
+        {"LyricsForm", nullptr},
+        {"SkinGenForm", nullptr},
+        {"NewSkinForm", nullptr},
+        {"AboutForm", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QList<QObject*> found = form->findChildren<QObject*>(QLatin1String(c.name));
+        ASSERT_EQ(found.size(), 1) << c.name;
+        if (c.caption) {
+            const auto* action = qobject_cast<QAction*>(found.first());
+            ASSERT_NE(action, nullptr) << c.name;
+            EXPECT_EQ(action->text(), c.caption) << c.name;
+        }
+    }
+}
+
 TEST_F(ShellTest, MainMenuItemsInOrder)
 {
     EXPECT_EQ(menuText(part<QMenu>(*form, "MainMenu")),
