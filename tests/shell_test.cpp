@@ -112,21 +112,23 @@ TEST_F(ShellTest, MainMenuItemsInOrder)
 
 TEST_F(ShellTest, MenuActions)
 {
+    QAction* onTop = part<QAction>(*form, "OnTop");
+    QAction* togglePlaylist = part<QAction>(*form, "TogglePlaylist");
     form->show();
     // Always On Top, twice: the setting and the window come back to where they were.
-    part<QAction>(*form, "OnTop")->trigger();
-    EXPECT_TRUE(part<QAction>(*form, "OnTop")->isChecked());
+    onTop->trigger();
+    EXPECT_TRUE(onTop->isChecked());
     EXPECT_EQ(settings().readString("OnTop"), "on");
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form->isVisible());
-    part<QAction>(*form, "OnTop")->trigger();
-    EXPECT_FALSE(part<QAction>(*form, "OnTop")->isChecked());
+    onTop->trigger();
+    EXPECT_FALSE(onTop->isChecked());
     EXPECT_EQ(settings().readString("OnTop"), "off");
     EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
 
-    part<QAction>(*form, "TogglePlaylist")->trigger();
+    togglePlaylist->trigger();
     EXPECT_FALSE(form->Playlist->isVisible());
-    part<QAction>(*form, "TogglePlaylist")->trigger();
+    togglePlaylist->trigger();
     EXPECT_TRUE(form->Playlist->isVisible());
 
     part<QAction>(*form, "AssociateExtensions1")->trigger();
@@ -173,10 +175,10 @@ TEST_F(ShellTest, TrayBehavioursWithoutANotificationArea)
     form->Playback.CurrentIndex = 1;
     part<TTrayIcon>(*form, "NextTray")->Activate(QSystemTrayIcon::Trigger);
     EXPECT_EQ(form->Playback.CurrentIndex, 2);
-    part<TTrayIcon>(*form, "PrevTray")->Activate(QSystemTrayIcon::Trigger);
-    part<TTrayIcon>(*form, "PrevTray")
-        ->Activate(QSystemTrayIcon::DoubleClick); // no double-click action
-    part<TTrayIcon>(*form, "PrevTray")->Activate(QSystemTrayIcon::Context); // no menu
+    TTrayIcon* prevTray = part<TTrayIcon>(*form, "PrevTray");
+    prevTray->Activate(QSystemTrayIcon::Trigger);
+    prevTray->Activate(QSystemTrayIcon::DoubleClick); // no double-click action
+    prevTray->Activate(QSystemTrayIcon::Context);     // no menu
     EXPECT_EQ(form->Playback.CurrentIndex, 1);
 }
 
