@@ -443,7 +443,7 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
     form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(cd);
     form->Playback.PlayItem();
     form->Playback.Stop();
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     answer = "disc";
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one fifteen\nnever placed");
@@ -481,7 +481,7 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
 TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
 {
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     for (const QString& bad :
          {QString("a/b"), QString(".."), QString(), QString("x") + QChar(0) + "y"}) {
         SCOPED_TRACE(bad.toStdString());
@@ -526,7 +526,7 @@ TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
 TEST_F(GeneratorTest, PressesAtAnUnchangedPositionKeepEveryLine)
 {
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     answer = "paused";
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one\ntwo\nthree");
@@ -560,7 +560,7 @@ TEST_F(GeneratorTest, AnotherFileStartingStopsTheRecording)
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("short.wav"), 1, {440}));
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("next.wav"), 30, {660}));
     form->Playback.EndOfTrackDelayMs = 10;
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     answer = "short";
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one\ntwo\nthree");
@@ -618,7 +618,7 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
         {"&Replace", "01011", {{"20", lodz}}, wav, wav},
     };
     form->PlaylistView.AddPlaylistEntry(wav);
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.button + (" " + row.attached).toStdString());
         const QByteArray earlier = "[Timers]\r\n10=caf\xE9\r\n20=old\r\n[Settings]\r\nAttachedTo=" +

@@ -234,7 +234,7 @@ TEST_F(SkinGenTest, ColoursArePickedTypedAndWrittenAsNumbers)
 
 TEST_F(SkinGenTest, ANewSkinOverAnExistingOneReplacesItsPictureAndTransparency)
 {
-    form->ShowSkinGen();
+    part<QAction>(*form, "SkinGenerator1")->trigger();
     int asked = 0;
     bool none = false;
     pilot.other = [&](QWidget* modal) {

@@ -168,7 +168,6 @@ public:
     void AddAudioCd();
     QString CdTrackTitle(const QString& path);
     // Timed lyrics.
-    void ShowLyricsGen();
     // "AttachedTo" of a lyric file, asking the user through the attach
     // dialog (and storing the answer) when it is empty.
     QString ReadLyricAttachment(const QString& path);
@@ -201,7 +200,6 @@ public:
     // The last control carrying `tag`, or none.
     QWidget* FindComponentByTag(int tag) const;
     // The skin generator and its new-skin wizard.
-    void ShowSkinGen();
 
     // Sliders and the time displays. The level sliders (volume and the six
     // tones) share one set of mouse handlers; the track slider has its own.
@@ -257,7 +255,6 @@ public:
     // Window behaviours.
     void Exit() { close(); }
     void FormOver();
-    void AssociateFiles();
 
     void RebuildPlaylist();
 
@@ -293,6 +290,9 @@ private:
     void MainMenuPopup();
     void TrayClick();
     void TrayIconDblClick();
+    void ShowLyricsGen();
+    void ShowSkinGen();
+    void AssociateFiles();
     void ShowAddPopup();
     void SetOnTop();
     void TrayControlClick(TTrayIcon* Sender);
