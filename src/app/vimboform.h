@@ -149,8 +149,6 @@ public:
     vimbo::RegistryKey& SettingsKey() { return m_settingsKey; }
     vimbo::RegistryKey& PlaylistKey() { return m_playlistKey; }
 
-    QString ProgramFolder() const { return m_options.folders.program; }
-
     // Program-wide state; playback's own lives in Playback.
     qint32 PositionValue = 0;
     qint32 PositionRange = 0;
@@ -167,8 +165,7 @@ public:
     // image the user picks when no drive holds one.
     void AddAudioCd();
     QString CdTrackTitle(const QString& path);
-    // Timed lyrics.
-    // "AttachedTo" of a lyric file, asking the user through the attach
+    // Timed lyrics: "AttachedTo" of a lyric file, asking the user through the attach
     // dialog (and storing the answer) when it is empty.
     QString ReadLyricAttachment(const QString& path);
     // What the now-playing picture shows, taken at once; any thread may ask.
@@ -199,7 +196,6 @@ public:
     void ChangeSkin(QAction* entry);
     // The last control carrying `tag`, or none.
     QWidget* FindComponentByTag(int tag) const;
-    // The skin generator and its new-skin wizard.
 
     // Sliders and the time displays. The level sliders (volume and the six
     // tones) share one set of mouse handlers; the track slider has its own.
@@ -255,7 +251,6 @@ public:
     // Window behaviours.
     void Exit() { close(); }
     void FormOver();
-
     void RebuildPlaylist();
 
 protected:
@@ -281,6 +276,7 @@ private:
     QString ReadSetting(const QString& name) const;
     qint32 ReadSettingInt(const QString& name) const;
     QString WindowsFolder() const { return m_options.folders.data; }
+    QString ProgramFolder() const { return m_options.folders.program; }
     // The lyric line of the playing track for a position report, on the
     // screen; the generator's position display follows every report.
     void ShowLyricLine(qint32 position);
