@@ -262,7 +262,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // `object`, named for finding (by scripts and tests) as the design names it.
+    // `object` under the name scripts and tests find it by (the member's own).
     template <class T> static T* named(T* object, const char* name)
     {
         object->setObjectName(QLatin1String(name));
