@@ -11,6 +11,7 @@
 // transaction (as a rebuild does). Then 200 and 1,000 clients at once, and
 // a new client's picture while 64 idle connections (and then 64 trickling
 // ones too) hold every worker.
+#include "app/vimboformprobe.h"
 #include "guiturns.h"
 #include "imageserver/npimageserver.h"
 #include "readyform.h"
@@ -303,15 +304,15 @@ int main(int argc, char** argv)
         static_cast<long long>(once.jpeg.size()), static_cast<long long>(once.bmp.size()),
         drawing[25]);
     for (int clients : {1, 8, 64}) {
-        measure("player", form->ImageServer, clients, requests);
+        measure("player", TVimboFormProbe::ImageServer(*form), clients, requests);
         measure("pre-rendered", prerendered, clients, requests);
     }
 
     for (int clients : {200, 1000})
-        burst(form->ImageServer, clients);
-    newClientWhileHeld(form->ImageServer);
+        burst(TVimboFormProbe::ImageServer(*form), clients);
+    newClientWhileHeld(TVimboFormProbe::ImageServer(*form));
 
-    const quint16 port = form->ImageServer.Port();
+    const quint16 port = TVimboFormProbe::ImageServer(*form).Port();
     std::vector<double> changes;
     for (int i = 0; i < 40; ++i) {
         form->Playback.CurrentIndex = i % 2 ? first : second;

@@ -6,6 +6,7 @@
 // Then the player's own window rebuilds 100,000 entries while four clients
 // fetch now-playing pictures and a setting is written: pictures per second
 // during the rebuild, and how soon another connection sees the setting.
+#include "app/vimboformprobe.h"
 #include "peakmemory.h"
 #include "readyform.h"
 #include "support/pictureclient.h"
@@ -108,8 +109,8 @@ void rebuildUnderLoad(const QTemporaryDir& dir, const QStringList& files, TurnWa
     std::atomic<int> pictures{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < 4; ++c)
-        clients.emplace_back(fetchPictures, form->ImageServer.Port(), std::cref(stop),
-                             std::ref(pictures));
+        clients.emplace_back(fetchPictures, TVimboFormProbe::ImageServer(*form).Port(),
+                             std::cref(stop), std::ref(pictures));
     // Half-way through looking, the player writes a setting; a connection of
     // another process's kind waits for it to show.
     qint64 seenAfterMs = -1;

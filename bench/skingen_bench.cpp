@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     writeSkin(skins, "Small", QSize(449, 289));
     writeSkin(skins, "Large", QSize(1920, 1200));
     form->show();
-    TSkinGenForm* gen = form->SkinGenForm;
+    TSkinGenForm* gen = form->findChild<TSkinGenForm*>(QStringLiteral("SkinGenForm"));
     gen->resize(1280, 900);
     gen->show();
     QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 // cddevice_test.cpp.
 #include "playback/cdplayer.h"
 #include "support/discimage.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "ui/skincontrols.h"
 
@@ -69,14 +70,14 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     const qint32 index = form->PlaylistView.AddPlaylistEntry(track3);
     form->Playback.CurrentIndex = index;
     form->Playback.PlayItem();
-    EXPECT_EQ(form->FileLabel->text(), "Track03");
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track03");
     EXPECT_EQ(form->Playback.MediaKind, mkCd);
     EXPECT_TRUE(form->Cd.IsOpen());
-    ASSERT_TRUE(waitFor([&] { return form->TimeLabel->text() == "00:01"; }))
-        << form->TimeLabel->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return part<QLabel>(*form, "TimeLabel")->text() == "00:01"; }))
+        << part<QLabel>(*form, "TimeLabel")->text().toStdString();
     EXPECT_TRUE(form->Playback.IsPlaying);
-    EXPECT_EQ(form->DurationLabel->text(), "00:03") << "track 3's length";
-    EXPECT_EQ(form->BitrateLabel->text(), "-");
+    EXPECT_EQ(part<QLabel>(*form, "DurationLabel")->text(), "00:03") << "track 3's length";
+    EXPECT_EQ(part<QLabel>(*form, "BitrateLabel")->text(), "-");
     EXPECT_EQ(form->Playback.LengthMs, 3000);
     EXPECT_EQ(form->Playback.PositionMs, 1000) << "seconds into the track, not into the disc";
 
@@ -85,9 +86,9 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Paused; }));
     QTest::qWait(250);
     EXPECT_TRUE(form->Playback.IsPlaying);
-    const QString pausedAt = form->TimeLabel->text();
+    const QString pausedAt = part<QLabel>(*form, "TimeLabel")->text();
     QTest::qWait(1100);
-    EXPECT_EQ(form->TimeLabel->text(), pausedAt);
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), pausedAt);
     form->Playback.Pause();
     ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
 
@@ -98,7 +99,7 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     EXPECT_FALSE(form->Playback.IsPlaying);
     EXPECT_TRUE(form->Cd.IsOpen());
     EXPECT_TRUE(form->Cd.Device().IsOpen());
-    form->PlayBtn->OnClick();
+    part<TSkinButton>(*form, "PlayBtn")->OnClick();
     ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
     EXPECT_LT(MsfSectors(form->Cd.Device().Position()) - 450, 40) << "from the start of track 3";
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
@@ -166,7 +167,7 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
               "filename.\nRemove it from your playlist if you don't want it to be played "
               "anymore...");
     EXPECT_EQ(form->Playback.CurrentIndex, 2) << "the next entry started";
-    EXPECT_EQ(form->FileLabel->text(), "Track02");
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track02");
     ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
 
     ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out), kTones) == 1000; }));
@@ -259,13 +260,13 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
 {
     const QString noBin = makeDiscImage(media.filePath("nobin"), {440}, 1);
     QFile::remove(media.filePath("nobin/disc.bin"));
-    form->FileLabel->setText("before");
+    part<QLabel>(*form, "FileLabel")->setText("before");
     // Started as a command would be: through the event loop, where the
     // application's error dialog catches what the start throws.
     QTimer::singleShot(0, form.get(), [&] { form->Playback.PlayFile(noBin + "/Track01.cda"); });
     ASSERT_TRUE(waitFor([&] { return !pilot.seen.empty(); })) << "no error was shown";
     EXPECT_TRUE(errorTexts().contains(noBin)) << errorTexts().toStdString();
-    EXPECT_EQ(form->FileLabel->text(), "before") << "the labels keep their texts";
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "before") << "the labels keep their texts";
     EXPECT_FALSE(form->Cd.IsOpen());
     EXPECT_EQ(form->Playback.MediaKind, mkCd);
 
@@ -364,7 +365,7 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
         answered = true;
     });
     timer->start(10);
-    form->AudioCd2->trigger(); // the main menu's Add
+    part<QAction>(*form, "AudioCd2")->trigger(); // the main menu's Add
     ASSERT_TRUE(waitFor([&] {
         return answered &&
                PlaylistStore(form->SettingsKey(), form->PlaylistKey()).LastPlItem() == 2;
@@ -373,7 +374,7 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(2), cue + "/Track02.cda");
     EXPECT_EQ(form->Playlist->topLevelItem(0)->text(0),
               form->PlaylistView.MakeDisplayNames(cue + "/Track01.cda").folder);
-    EXPECT_EQ(form->FileLabel->text(), "Track01") << "the first track plays";
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track01") << "the first track plays";
     EXPECT_EQ(settings().readString("LastDir"), media.filePath("My Disc") + "/");
 
     // The pop-up over an entry names the track by its CD-Text title, also
@@ -388,6 +389,7 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
         << "the tracks outlive a rebuild";
 
     // The Open button's menu has it too.
-    EXPECT_TRUE(form->AddMenu->actions().contains(form->AudioCd1));
-    EXPECT_EQ(form->AudioCd1->text(), "Audio &CD...");
+    EXPECT_TRUE(
+        part<QMenu>(*form, "AddMenu")->actions().contains(part<QAction>(*form, "AudioCd1")));
+    EXPECT_EQ(part<QAction>(*form, "AudioCd1")->text(), "Audio &CD...");
 }

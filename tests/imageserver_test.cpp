@@ -2,6 +2,7 @@
 // wire (JPEG then BMP), HTTP GET and HEAD, several clients, idle and
 // hostile clients, the bound on workers, the picture itself, and a browser.
 #include "app/vimboform.h"
+#include "app/vimboformprobe.h"
 #include "imageserver/nowplayingsnapshot.h"
 #include "imageserver/npimageserver.h"
 #include "imageserver/requestscan.h"
@@ -779,7 +780,7 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
             [&] {
                 QElapsedTimer t;
                 t.start();
-                Client c(form->ImageServer.Port());
+                Client c(TVimboFormProbe::ImageServer(*form).Port());
                 c.send("x");
                 // Not waited for past this: a worker stuck behind the store
                 // would hold this thread, and the transaction, for good.
@@ -814,7 +815,7 @@ TEST_F(PlayerImageTest, PicturesDuringSkinChangesHaveTheColoursOfOneSkin)
         form->setSkinColors(colours);
         pictures.push_back(freshAnswer(form->NowPlayingSnapshot()));
     }
-    const quint16 port = form->ImageServer.Port();
+    const quint16 port = TVimboFormProbe::ImageServer(*form).Port();
     std::atomic<int> mixed{0}, answers{0}, connected{0};
     std::atomic<bool> stop{false}, sawFirst{false}, sawSecond{false};
     QByteArray aMixedOne;
@@ -879,7 +880,7 @@ TEST_F(PlayerImageTest, PicturesWhileSkinsAreChosenNameTheSkinWhoseColoursTheyHa
         pictures.push_back(freshAnswer(form->NowPlayingSnapshot()));
     }
     ASSERT_NE(pictures[0], pictures[1]);
-    const quint16 port = form->ImageServer.Port();
+    const quint16 port = TVimboFormProbe::ImageServer(*form).Port();
     std::atomic<int> mixed{0}, answers{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
@@ -917,7 +918,7 @@ TEST_F(PlayerImageTest, AnErrorWhileDrawingEndsThatClientOnly)
     QByteArray got;
     bool closed = false;
     runClient([&] {
-        Client c(form->ImageServer.Port());
+        Client c(TVimboFormProbe::ImageServer(*form).Port());
         c.send("GET / HTTP/1.1\r\n\r\n");
         got = c.receive([](const QByteArray&) { return false; }, 10000, &closed);
     });
@@ -927,7 +928,7 @@ TEST_F(PlayerImageTest, AnErrorWhileDrawingEndsThatClientOnly)
     // The player and its server go on: once the entry reads again, pictures come.
     form->PlaylistKey().writeString("0", dir.filePath("Music/Album/Song.mp3"));
     runClient([&] {
-        Client c(form->ImageServer.Port());
+        Client c(TVimboFormProbe::ImageServer(*form).Port());
         c.send("again");
         got = c.receive(hasWholeRawAnswer, 10000);
     });
@@ -998,13 +999,13 @@ TEST_F(PlayerImageTest, PictureShowsTheCurrentEntryAndSkin)
     const QString chromium = QStandardPaths::findExecutable("chromium");
     if (chromium.isEmpty())
         GTEST_FAIL() << "chromium is not installed (scripts/deps.sh --tests installs it)";
-    ASSERT_TRUE(form->ImageServer.IsActive());
+    ASSERT_TRUE(TVimboFormProbe::ImageServer(*form).IsActive());
     const QString page = makeFile(
         dir, "page.htm",
         QString("<html><body><img id=p src=\"http://127.0.0.1:%1/\" "
                 "onload=\"document.title='size '+this.naturalWidth+'x'+this.naturalHeight\" "
                 "onerror=\"document.title='failed'\"></body></html>")
-            .arg(form->ImageServer.Port())
+            .arg(TVimboFormProbe::ImageServer(*form).Port())
             .toUtf8());
     QProcess browser;
     browser.start(chromium,

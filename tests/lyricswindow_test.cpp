@@ -1,12 +1,14 @@
 // Timed lyrics in the running player: lines shown on position reports of real
 // tracks and of a disc image, the attach question at start-up, the lyrics
 // generator driven through its buttons, and LRC files handed to the player.
+#include "app/vimboformprobe.h"
 #include "editors/attachform.h"
 #include "editors/lyricsform.h"
 #include "platform/profile.h"
 #include "playback/cdplayer.h"
 #include "support/audiofixtures.h"
 #include "support/discimage.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "ui/trackinfo.h"
@@ -88,8 +90,8 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
         "[Settings]\r\nAttachedTo=" +
             wav.toUtf8() + "\r\n");
     form->Playback.PlayFile(wav);
-    ASSERT_TRUE(form->Lyrics.LyricsActive());
-    EXPECT_EQ(form->LyricsForm->PlayingLabel->text(), "song");
+    ASSERT_TRUE(TVimboFormProbe::Lyrics(*form).LyricsActive());
+    EXPECT_EQ(part<TLyricsForm>(*form, "LyricsForm")->PlayingLabel->text(), "song");
 
     ShownLines shown(form->TrackInfo);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -117,7 +119,8 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
     positionReport(form->Player, 600, 1000);
     EXPECT_EQ(shown.texts.size(), 4);
     EXPECT_FALSE(form->TrackInfo->isVisible());
-    EXPECT_EQ(form->LyricsForm->PosLabel->text(), "600") << "the generator follows every report";
+    EXPECT_EQ(part<TLyricsForm>(*form, "LyricsForm")->PosLabel->text(), "600")
+        << "the generator follows every report";
 }
 
 TEST_F(LyricsWindowTest, AnLrcBesideARealTrackIsShownWhileItPlaysInTenthsOfASecond)
@@ -149,7 +152,7 @@ TEST_F(LyricsWindowTest, ACdLineIsShownOnceOverTheSecondsPolls)
                           "\r\n[Timers]\r\n75=one minute fifteen\r\n");
     form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(track);
     form->Playback.PlayItem();
-    ASSERT_TRUE(form->Lyrics.LyricsActive());
+    ASSERT_TRUE(TVimboFormProbe::Lyrics(*form).LyricsActive());
     ShownLines shown(form->TrackInfo);
     ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 1000; }));
     form->Playback.Active().Seek(74000);
@@ -243,9 +246,9 @@ TEST_F(LyricsWindowTest, OpenedLrcFilesAreImportedAndAttached)
     const QString sly = lyricsFolder() + "Night Song.sly";
     EXPECT_EQ(ProfileFile(sly).readString("Settings", "AttachedTo"), track);
     EXPECT_TRUE(asked.isEmpty());
-    form->Lyrics.TrackStarted(track);
-    EXPECT_EQ(form->Lyrics.AttachedLyric(), sly);
-    EXPECT_EQ(form->Lyrics.LineAt(20), "by night");
+    TVimboFormProbe::Lyrics(*form).TrackStarted(track);
+    EXPECT_EQ(TVimboFormProbe::Lyrics(*form).AttachedLyric(), sly);
+    EXPECT_EQ(TVimboFormProbe::Lyrics(*form).LineAt(20), "by night");
 
     // Without a track of its name beside it, the attach dialog asks.
     form->OpenFileMessage(makeFile(media, "loose/Alone.lrc", "[00:01.00]x\n"));
@@ -344,7 +347,7 @@ protected:
     GeneratorTest()
     {
         form = create();
-        gen = form->LyricsForm;
+        gen = part<TLyricsForm>(*form, "LyricsForm");
         pilot.other = [this](QWidget* modal) {
             if (auto* input = qobject_cast<QInputDialog*>(modal)) {
                 prompts << input->windowTitle() + "|" + input->labelText() + "|" +
@@ -387,7 +390,7 @@ TEST_F(GeneratorTest, ThreePressesWriteThreeKeysAndStopAfterTheLast)
 {
     const QString wav = makeToneWav(media.filePath("tone.wav"), 30, {440});
     form->PlaylistView.AddPlaylistEntry(wav);
-    form->LyricsGenerator1->trigger();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     ASSERT_TRUE(gen->isVisible());
     EXPECT_EQ(gen->windowTitle(), "Lyrics Generator");
     EXPECT_TRUE(gen->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -448,13 +451,15 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
     form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(cd);
     form->Playback.PlayItem();
     form->Playback.Stop();
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     answer = "disc";
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one fifteen\nnever placed");
     click(gen->RecordBtn);
     ASSERT_EQ(enabled(), "01011");
-    form->ShowLyricLine(75); // the CD's report of its second 75
+    // The CD's report of its second 75.
+    form->Playback.PositionMs = 75000;
+    form->Playback.PositionChanged();
     click(gen->SetTimedLineBtn);
     ASSERT_EQ(ProfileFile(gen->LyricOutputPath()).entries("Timers"),
               (QList<std::pair<QString, QString>>{{"75", "one fifteen"}}));
@@ -486,7 +491,7 @@ TEST_F(GeneratorTest, ExportWritesTheTimesOfTheTrackTheLinesBelongTo)
 TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
 {
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     for (const QString& bad :
          {QString("a/b"), QString(".."), QString(), QString("x") + QChar(0) + "y"}) {
         SCOPED_TRACE(bad.toStdString());
@@ -531,7 +536,7 @@ TEST_F(GeneratorTest, BadNamesUnwritableFilesAndReleaseWhileRecording)
 TEST_F(GeneratorTest, PressesAtAnUnchangedPositionKeepEveryLine)
 {
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("tone.wav"), 30, {440}));
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     answer = "paused";
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one\ntwo\nthree");
@@ -565,7 +570,7 @@ TEST_F(GeneratorTest, AnotherFileStartingStopsTheRecording)
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("short.wav"), 1, {440}));
     form->PlaylistView.AddPlaylistEntry(makeToneWav(media.filePath("next.wav"), 30, {660}));
     form->Playback.EndOfTrackDelayMs = 10;
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     answer = "short";
     click(gen->SetOutputBtn);
     gen->LyricsBox->setPlainText("one\ntwo\nthree");
@@ -623,7 +628,7 @@ TEST_F(GeneratorTest, EarlierLinesAreAddedToOrReplacedOnlyWhenTheUserSays)
         {"&Replace", "01011", {{"20", lodz}}, wav, wav},
     };
     form->PlaylistView.AddPlaylistEntry(wav);
-    form->ShowLyricsGen();
+    part<QAction>(*form, "LyricsGenerator1")->trigger();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.button + (" " + row.attached).toStdString());
         const QByteArray earlier = "[Timers]\r\n10=caf\xE9\r\n20=old\r\n[Settings]\r\nAttachedTo=" +

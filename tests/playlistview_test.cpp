@@ -2,7 +2,9 @@
 // commands: delete, clear, export (checked in a real browser), scrolling and
 // the track pop-up.
 #include "app/vimboform.h"
+#include "app/vimboformprobe.h"
 #include "playlist/directoryscan.h"
+#include "support/formparts.h"
 #include "support/pictureclient.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
@@ -227,7 +229,8 @@ TEST_F(PlaylistViewTest, AddingAFolderTreeAndFiles)
     const QString b = "  " + form->PlaylistView.MakeDisplayNames(music + "/b.mp3").name;
     EXPECT_EQ(tree(), (QStringList{"Music", a, b, a, b}));
     EXPECT_TRUE(form->Playlist->isVisibleTo(form.get()));
-    EXPECT_EQ(form->FileLabel->text(), PlaybackControl::kFirstFileText) << "nothing is played";
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), PlaybackControl::kFirstFileText)
+        << "nothing is played";
 
     // Files: in the order picked; the first starts at once; LastDir follows.
     const QString other = dir.filePath("Other");
@@ -283,7 +286,7 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     EXPECT_TRUE(RegistryKey(store(), kPlaylistKeyPath).valueNames().isEmpty());
     EXPECT_EQ(settings().readInteger("LastPlItem"), 0);
     EXPECT_EQ(form->Playlist->topLevelItemCount(), 0);
-    EXPECT_EQ(form->FileLabel->text(), "No files added to the playlist...");
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "No files added to the playlist...");
     pressDelete(); // empty tree: nothing
 }
 
@@ -306,7 +309,7 @@ TEST_F(PlaylistViewTest, FolderDialogOffersTheLastFolderItself)
 TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothing)
 {
     form->show();
-    form->TogglePlaylist->trigger(); // "Playlist Visible" off
+    part<QAction>(*form, "TogglePlaylist")->trigger(); // "Playlist Visible" off
     ASSERT_TRUE(form->Playlist->isHidden());
     makeFile(dir, "Music/a.mp3");
     answerFileDialog([&](QFileDialog* d) {
@@ -317,7 +320,7 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
     form->ApplyDefaultSkin();
     EXPECT_TRUE(form->Playlist->isHidden())
         << "a folder add, a rebuild and a skin leave the list hidden";
-    form->TogglePlaylist->trigger();
+    part<QAction>(*form, "TogglePlaylist")->trigger();
     EXPECT_FALSE(form->Playlist->isHidden());
     EXPECT_TRUE(form->Playlist->viewport()->isVisible());
 
@@ -397,7 +400,7 @@ TEST_F(PlaylistViewTest, PicturesAndSkinChangesGoOnDuringARebuild)
         if (stage != TPlaylist::RebuildStage::Looking)
             return;
         if (done == 1000 && !client.joinable()) {
-            const quint16 port = form->ImageServer.Port();
+            const quint16 port = TVimboFormProbe::ImageServer(*form).Port();
             client = std::thread([&served, port] { served = fetchPicture(port); });
         }
         if (done == 5000 && !skinAsked) {
@@ -519,7 +522,7 @@ TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)
 
     QElapsedTimer held;
     held.start();
-    form->PlDownBtn->OnMouseDown();
+    part<TSkinButton>(*form, "PlDownBtn")->OnMouseDown();
     EXPECT_EQ(bar->value(), bar->pageStep()) << "a page at once";
     EXPECT_TRUE(form->ScrollTimer.isActive());
     runEventsFor(300);
@@ -529,11 +532,11 @@ TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)
     runEventsFor(400);
     EXPECT_EQ(form->ScrollTimer.interval(), 10);
     EXPECT_GT(bar->value(), bar->pageStep());
-    form->PlDownBtn->OnMouseUp();
+    part<TSkinButton>(*form, "PlDownBtn")->OnMouseUp();
     EXPECT_FALSE(form->ScrollTimer.isActive());
     const int stopped = bar->value();
-    form->PlUpBtn->OnMouseDown();
-    form->PlUpBtn->OnMouseUp();
+    part<TSkinButton>(*form, "PlUpBtn")->OnMouseDown();
+    part<TSkinButton>(*form, "PlUpBtn")->OnMouseUp();
     EXPECT_EQ(bar->value(), std::max(0, stopped - bar->pageStep()));
 }
 
@@ -578,9 +581,9 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     // Over the now-playing label: entry CurrentIndex, as it is named.
     form->Playback.CurrentIndex = index;
     info->HideForm();
-    form->FilenamesOver(form->FileLabel);
+    form->FilenamesOver(part<QLabel>(*form, "FileLabel"));
     EXPECT_EQ(info->NameLabel->text(), "a very long title of a song");
-    form->FilenamesOver(form->BitrateLabel);
+    form->FilenamesOver(part<QLabel>(*form, "BitrateLabel"));
     EXPECT_EQ(info->NameLabel->text(), "a very long title of a song");
 
     // Moving over the window's picture hides it.
@@ -649,7 +652,7 @@ TEST_F(PlaylistViewTest, TrackPopUpStaysOnItsScreenAndShowsTextAsText)
     }
     const QString marked = makeFile(dir, "Music/<img src=x> & <b>Bold.mp3");
     form->Playback.PlayFile(marked);
-    const QLabel* label = form->FileLabel;
+    const QLabel* label = part<QLabel>(*form, "FileLabel");
     EXPECT_TRUE(label->text().contains("<img", Qt::CaseInsensitive)) << label->text().toStdString();
     EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()))
         << "drawn as text";

@@ -2,10 +2,12 @@
 // offscreen) and the window behaviours.
 #include "app/vimboform.h"
 #include "support/dialogpilot.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "ui/aboutform.h"
+#include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
 #include <QFontDatabase>
@@ -34,44 +36,105 @@ QStringList menuText(const QMenu* menu)
     return out;
 }
 
+// Scripts and tests find the window's menu items and windows by these
+// names: each names one object, the one with that caption.
+TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
+{
+    const struct
+    {
+        const char* name;
+        const char* caption; // an action's text; nullptr for other objects
+    } cases[] = {
+        {"Directory1", "Directory..."},
+        {"File1", "File(s)..."},
+        {"AudioCd1", "Audio &CD..."},
+        {"Directory2", "Directory..."},
+        {"Files1", "File(s)..."},
+        {"AudioCd2", "Audio &CD..."},
+        {"SkinGenerator1", "Skin &Generator"},
+        {"LyricsGenerator1", "Lyrics Generator"},
+        {"TogglePlaylist", "&Playlist Visible"},
+        {"OnTop", "Always On &Top"},
+        {"AssociateExtensions1", "&Associate Extensions"},
+        {"About1", "A&bout"},
+        {"Exit1", "&Exit"},
+        {"Search1", "&Search"},
+        {"DeleteItem1", "&Delete Item"},
+        {"ClearList1", "&Clear List"},
+        {"RefreshList1", "&Refresh List"},
+        {"ExportList1", "&Export List"},
+        {"ExpandAll1", "Expand &All"},
+        {"CollapseAll1", "C&ollapse All"},
+        {"MainMenu", nullptr},
+        {"Add1", nullptr},
+        {"SkinsMenu", nullptr},
+        {"AddMenu", nullptr},
+        {"PlaylistMenu", nullptr},
+        {"SearchMenu", nullptr},
+        {"TrayIcon", nullptr},
+        {"PrevTray", nullptr},
+        {"NextTray", nullptr},
+        {"BrowseFolder", nullptr},
+        {"MaskedForm", nullptr},
+        {"TrackInfo", nullptr},
+        {"LyricsForm", nullptr},
+        {"SkinGenForm", nullptr},
+        {"NewSkinForm", nullptr},
+        {"AboutForm", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QList<QObject*> found = form->findChildren<QObject*>(QLatin1String(c.name));
+        ASSERT_EQ(found.size(), 1) << c.name;
+        if (c.caption) {
+            const auto* action = qobject_cast<QAction*>(found.first());
+            ASSERT_NE(action, nullptr) << c.name;
+            EXPECT_EQ(action->text(), c.caption) << c.name;
+        }
+    }
+}
+
 TEST_F(ShellTest, MainMenuItemsInOrder)
 {
-    EXPECT_EQ(menuText(form->MainMenu),
+    EXPECT_EQ(menuText(part<QMenu>(*form, "MainMenu")),
               (QStringList{"Add >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator", "-",
                            "&Playlist Visible", "Always On &Top", "-", "&Associate Extensions", "-",
                            "A&bout", "&Exit"}));
-    EXPECT_EQ(menuText(form->Add1), (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
-    form->MainMenuPopup();
-    EXPECT_EQ(menuText(form->SkinsMenu), (QStringList{"&Default", "-"})) << "no skins installed";
-    EXPECT_TRUE(form->TogglePlaylist->isChecked());
-    EXPECT_FALSE(form->OnTop->isChecked());
-    EXPECT_TRUE(form->SkinGenerator1->isEnabled());
-    EXPECT_TRUE(form->LyricsGenerator1->isEnabled());
+    EXPECT_EQ(menuText(part<QMenu>(*form, "Add1")),
+              (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
+    openAndCloseMainMenu(*form);
+    EXPECT_EQ(menuText(part<QMenu>(*form, "SkinsMenu")), (QStringList{"&Default", "-"}))
+        << "no skins installed";
+    EXPECT_TRUE(part<QAction>(*form, "TogglePlaylist")->isChecked());
+    EXPECT_FALSE(part<QAction>(*form, "OnTop")->isChecked());
+    EXPECT_TRUE(part<QAction>(*form, "SkinGenerator1")->isEnabled());
+    EXPECT_TRUE(part<QAction>(*form, "LyricsGenerator1")->isEnabled());
 }
 
 TEST_F(ShellTest, MenuActions)
 {
+    QAction* onTop = part<QAction>(*form, "OnTop");
+    QAction* togglePlaylist = part<QAction>(*form, "TogglePlaylist");
     form->show();
     // Always On Top, twice: the setting and the window come back to where they were.
-    form->OnTop->trigger();
-    EXPECT_TRUE(form->OnTop->isChecked());
+    onTop->trigger();
+    EXPECT_TRUE(onTop->isChecked());
     EXPECT_EQ(settings().readString("OnTop"), "on");
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form->isVisible());
-    form->OnTop->trigger();
-    EXPECT_FALSE(form->OnTop->isChecked());
+    onTop->trigger();
+    EXPECT_FALSE(onTop->isChecked());
     EXPECT_EQ(settings().readString("OnTop"), "off");
     EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
 
-    form->TogglePlaylist->trigger();
+    togglePlaylist->trigger();
     EXPECT_FALSE(form->Playlist->isVisible());
-    form->TogglePlaylist->trigger();
+    togglePlaylist->trigger();
     EXPECT_TRUE(form->Playlist->isVisible());
 
-    form->AssociateExtensions1->trigger();
+    part<QAction>(*form, "AssociateExtensions1")->trigger();
     EXPECT_TRUE(QFile::exists(dir.filePath("xdg-data/applications/vimbo.desktop")));
 
-    form->Exit1->trigger();
+    part<QAction>(*form, "Exit1")->trigger();
     EXPECT_FALSE(form->isVisible());
 }
 
@@ -82,7 +145,7 @@ TEST_F(ShellTest, ExitEndsTheProgramWhetherShownOrHidden)
         form->show();
         if (hidden)
             form->hide(); // what "minimise to tray" does where there is a tray
-        QTimer::singleShot(0, form->Exit1, &QAction::trigger);
+        QTimer::singleShot(0, part<QAction>(*form, "Exit1"), &QAction::trigger);
         QTimer watchdog;
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -96,12 +159,12 @@ TEST_F(ShellTest, TrayBehavioursWithoutANotificationArea)
 {
     // Offscreen there is no notification area: the icons stay hidden, and
     // "minimise to tray" minimises instead of hiding the window for good.
-    EXPECT_FALSE(form->TrayIcon->Visible());
+    EXPECT_FALSE(part<TTrayIcon>(*form, "TrayIcon")->Visible());
     form->show();
-    form->TrayClick();
+    clickPart(part<TSkinButton>(*form, "TrayBtn"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->isMinimized());
-    form->TrayIconDblClick();
+    part<TTrayIcon>(*form, "TrayIcon")->Activate(QSystemTrayIcon::DoubleClick);
     EXPECT_FALSE(form->isMinimized());
 
     // The small icons step through the playlist.
@@ -110,17 +173,18 @@ TEST_F(ShellTest, TrayBehavioursWithoutANotificationArea)
         entries.writeString(QString::number(i), QString("/music/t%1.mp3").arg(i));
     settings().writeInteger("LastPlItem", 3);
     form->Playback.CurrentIndex = 1;
-    form->NextTray->Activate(QSystemTrayIcon::Trigger);
+    part<TTrayIcon>(*form, "NextTray")->Activate(QSystemTrayIcon::Trigger);
     EXPECT_EQ(form->Playback.CurrentIndex, 2);
-    form->PrevTray->Activate(QSystemTrayIcon::Trigger);
-    form->PrevTray->Activate(QSystemTrayIcon::DoubleClick); // no double-click action
-    form->PrevTray->Activate(QSystemTrayIcon::Context);     // no menu
+    TTrayIcon* prevTray = part<TTrayIcon>(*form, "PrevTray");
+    prevTray->Activate(QSystemTrayIcon::Trigger);
+    prevTray->Activate(QSystemTrayIcon::DoubleClick); // no double-click action
+    prevTray->Activate(QSystemTrayIcon::Context);     // no menu
     EXPECT_EQ(form->Playback.CurrentIndex, 1);
 }
 
 TEST_F(ShellTest, AboutLabelsOpenTheirAddresses)
 {
-    TAboutForm* about = form->AboutForm;
+    TAboutForm* about = part<TAboutForm>(*form, "AboutForm");
     EXPECT_EQ(about->windowTitle(), "About");
     EXPECT_EQ(about->size(), QSize(330, 241));
     EXPECT_EQ(about->ProductLabel1->text(), "Vimbo");
@@ -154,8 +218,10 @@ TEST_F(AboutTest, LaidOutInTheFacesStartUpRegisters)
     auto form = create();
     const TAboutForm now;
     ASSERT_EQ(QFontInfo(now.ProductLabel1->font()).family(), "QSwitch Ax");
-    EXPECT_EQ(form->AboutForm->ProductLabel1->geometry(), now.ProductLabel1->geometry());
-    EXPECT_EQ(form->AboutForm->ProductLabel2->geometry(), now.ProductLabel2->geometry());
+    EXPECT_EQ(part<TAboutForm>(*form, "AboutForm")->ProductLabel1->geometry(),
+              now.ProductLabel1->geometry());
+    EXPECT_EQ(part<TAboutForm>(*form, "AboutForm")->ProductLabel2->geometry(),
+              now.ProductLabel2->geometry());
 }
 
 // Every text of the about window shows whole: each label's rectangle holds
@@ -165,7 +231,7 @@ TEST_F(AboutTest, EveryTextShowsWhole)
 {
     settings().writeString("FirstRun2", "no");
     auto form = create(); // registers the player's own faces, as a start does
-    TAboutForm* about = form->AboutForm;
+    TAboutForm* about = part<TAboutForm>(*form, "AboutForm");
     about->show();
     QCoreApplication::processEvents();
     const QList<QLabel*> labels = about->findChildren<QLabel*>();

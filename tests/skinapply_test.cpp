@@ -1,10 +1,12 @@
 // Applying skins to the main window: the shipped skins, the built-in one,
 // the Skins menu, missing and damaged files, and what a skin leaves alone.
 #include "app/vimboform.h"
+#include "app/vimboformprobe.h"
 #include "platform/errors.h"
 #include "skins/mask.h"
 #include "skins/skinbitmap.h"
 #include "skins/skinformat.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
@@ -54,8 +56,8 @@ protected:
     // Chooses `caption` from the Skins menu as the user does.
     void choose(const QString& caption)
     {
-        form->MainMenuPopup();
-        for (QAction* a : form->SkinsMenu->actions()) {
+        openAndCloseMainMenu(*form);
+        for (QAction* a : part<QMenu>(*form, "SkinsMenu")->actions()) {
             if (a->text() == caption) {
                 a->trigger();
                 return;
@@ -66,9 +68,9 @@ protected:
 
     QStringList skinEntries()
     {
-        form->MainMenuPopup();
+        openAndCloseMainMenu(*form);
         QStringList out;
-        for (const QAction* a : form->SkinsMenu->actions())
+        for (const QAction* a : part<QMenu>(*form, "SkinsMenu")->actions())
             out << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     }
@@ -100,7 +102,7 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
         EXPECT_EQ(settings().readString("Skin"), name);
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
         const QImage picture(skinsFolder() + name + ".bmp");
-        EXPECT_EQ(form->MaskedForm->Picture().size(), picture.size());
+        EXPECT_EQ(part<TCoolForm>(*form, "MaskedForm")->Picture().size(), picture.size());
         EXPECT_EQ(form->size(), picture.size());
         EXPECT_EQ(colors(), section.colors);
 
@@ -131,7 +133,8 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
         }
         EXPECT_EQ(form->Playlist->palette().color(QPalette::Base),
                   ToQColor(section.colors.Background));
-        EXPECT_TRUE(form->TimeLabel->font().bold()) << "the time label keeps its style";
+        EXPECT_TRUE(part<QLabel>(*form, "TimeLabel")->font().bold())
+            << "the time label keeps its style";
     }
     EXPECT_TRUE(sawOwnMask) << "one shipped skin brings its own outline";
 }
@@ -159,7 +162,8 @@ TEST_F(SkinApplyTest, MissingFilesShowTheBuiltInSkinAndKeepTheChoice)
         pilot.seen.clear();
         choose(c.caption);
         EXPECT_EQ(pilot.texts(), QStringList{kMissing.arg(c.looksFor)});
-        EXPECT_EQ(form->MaskedForm->Picture(), form->DefaultSkin);
+        EXPECT_EQ(part<TCoolForm>(*form, "MaskedForm")->Picture(),
+                  TVimboFormProbe::DefaultSkin(*form));
         EXPECT_EQ(colors().Background, 5590854u) << "the built-in colours";
         EXPECT_EQ(settings().readString("Skin"), c.looksFor) << "kept for the next start";
     }
@@ -198,17 +202,17 @@ TEST_F(SkinApplyTest, WhatASkinLeavesAloneAndWhatItAlwaysDoes)
               "[1]\nX=99999999\nY=abc\nW=2147483647\nH=12\nFontSize=-20\n",
               picture);
 
-    const Qt::Alignment fileAlignBefore = form->FileLabel->alignment();
+    const Qt::Alignment fileAlignBefore = part<QLabel>(*form, "FileLabel")->alignment();
     const QRegion outlineBefore = form->mask();
     ASSERT_FALSE(outlineBefore.isEmpty());
     choose("First");
-    EXPECT_FALSE(form->BitrateLabel->isVisibleTo(form.get()));
+    EXPECT_FALSE(part<QLabel>(*form, "BitrateLabel")->isVisibleTo(form.get()));
     EXPECT_TRUE(form->Playlist->isVisibleTo(form.get())) << "the playlist always comes back";
     EXPECT_EQ(boxOf(6), QRect()) << "no section: an empty box at the corner";
-    EXPECT_EQ(form->TimeLabel->alignment(), Qt::AlignRight | Qt::AlignBottom);
-    EXPECT_EQ(form->TimeLabel->font().pointSize(), 14);
-    EXPECT_TRUE(form->TimeLabel->font().bold());
-    EXPECT_EQ(form->FileLabel->alignment(),
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->alignment(), Qt::AlignRight | Qt::AlignBottom);
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->font().pointSize(), 14);
+    EXPECT_TRUE(part<QLabel>(*form, "TimeLabel")->font().bold());
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->alignment(),
               (fileAlignBefore & ~Qt::AlignVertical_Mask) | Qt::AlignBottom)
         << "\"right\" is no word of the format; \"Under\" is the generator's word for the bottom";
     EXPECT_EQ(colors().Text, 0x0000FFu);
@@ -218,12 +222,14 @@ TEST_F(SkinApplyTest, WhatASkinLeavesAloneAndWhatItAlwaysDoes)
     EXPECT_EQ(form->size(), QSize(300, 200));
 
     choose("Second");
-    EXPECT_FALSE(form->BitrateLabel->isVisibleTo(form.get())) << "hidden until the program ends";
+    EXPECT_FALSE(part<QLabel>(*form, "BitrateLabel")->isVisibleTo(form.get()))
+        << "hidden until the program ends";
     EXPECT_EQ(boxOf(5), QRect(7, 7, 7, 7));
     EXPECT_EQ(boxOf(28), QRect(-50, 16, 0, 0));
     EXPECT_EQ(boxOf(1).topLeft(), QPoint(32767, 0)) << "kept to the window system's coordinates";
-    EXPECT_EQ(form->TimeLabel->font().pixelSize(), 20) << "a negative size counts pixels";
-    EXPECT_EQ(form->TimeLabel->alignment(), Qt::AlignRight | Qt::AlignBottom)
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->font().pixelSize(), 20)
+        << "a negative size counts pixels";
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->alignment(), Qt::AlignRight | Qt::AlignBottom)
         << "no words: as it was";
 
     // Back to the built-in skin: picture, outline and colours, not the places.
@@ -268,7 +274,7 @@ TEST_F(SkinApplyTest, DamagedPicturesAreReportedAndChangeNothing)
         {"NoPixels", zero, "no pixels"},
         {"Checkerboard", EncodeBmp(checkerboard), "more than a window shape may have"},
     };
-    const QImage before = form->MaskedForm->Picture();
+    const QImage before = part<TCoolForm>(*form, "MaskedForm")->Picture();
     const QRegion outlineBefore = form->mask();
     settings().writeString("Skin", "Default");
     pilot.answers.assign(std::size(cases), QMessageBox::No); // no error report mails
@@ -282,7 +288,7 @@ TEST_F(SkinApplyTest, DamagedPicturesAreReportedAndChangeNothing)
         ASSERT_EQ(pilot.seen.size(), 1u);
         EXPECT_TRUE(pilot.seen[0].text.contains(c.says)) << pilot.seen[0].text.toStdString();
         EXPECT_TRUE(pilot.seen[0].text.contains(QString("%1.bmp").arg(c.name)));
-        EXPECT_EQ(form->MaskedForm->Picture(), before);
+        EXPECT_EQ(part<TCoolForm>(*form, "MaskedForm")->Picture(), before);
         EXPECT_EQ(form->mask(), outlineBefore);
         EXPECT_EQ(colors().Text, 2233611u);
         EXPECT_EQ(boxOf(1), QRect(34, 73, 78, 20));
@@ -357,7 +363,11 @@ TEST_F(SkinApplyTest, ASkinChosenWhileAMaskIsMadeWinsWhole)
         QString remembered;
     };
     const auto look = [&] {
-        return Look{form->MaskedForm->Picture(),  form->size(), form->mask(), colors(), boxOf(1),
+        return Look{part<TCoolForm>(*form, "MaskedForm")->Picture(),
+                    form->size(),
+                    form->mask(),
+                    colors(),
+                    boxOf(1),
                     settings().readString("Skin")};
     };
     const struct
@@ -369,7 +379,7 @@ TEST_F(SkinApplyTest, ASkinChosenWhileAMaskIsMadeWinsWhole)
         SCOPED_TRACE(std::string(c.first) + " then " + c.second);
         choose("Wide"); // where each run starts
         choose(c.first);
-        const QImage firstPicture = form->MaskedForm->Picture();
+        const QImage firstPicture = part<TCoolForm>(*form, "MaskedForm")->Picture();
         choose("Wide");
         choose(c.second);
         const Look second = look();
@@ -379,8 +389,8 @@ TEST_F(SkinApplyTest, ASkinChosenWhileAMaskIsMadeWinsWhole)
         // the first skin's mask is being made.
         bool duringMask = false;
         QTimer::singleShot(0, form.get(), [&] {
-            duringMask =
-                form->MaskedForm->Picture() == firstPicture && !form->MaskedForm->Mask().Region();
+            duringMask = part<TCoolForm>(*form, "MaskedForm")->Picture() == firstPicture &&
+                         !part<TCoolForm>(*form, "MaskedForm")->Mask().Region();
             choose(c.second);
         });
         choose(c.first);
@@ -417,7 +427,8 @@ TEST_F(SkinApplyTest, AMaskFileThatCannotBeWrittenStillGivesTheOutline)
         const char* caption;
         QImage picture;
         SkinRgb text;
-    } cases[] = {{"Locked", picture, 77}, {"&Default", form->DefaultSkin, 2233611}};
+    } cases[] = {{"Locked", picture, 77},
+                 {"&Default", TVimboFormProbe::DefaultSkin(*form), 2233611}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         form->Playlist->clear();
@@ -492,7 +503,8 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
         pilot.seen.clear();
         form->ApplySkin(c.name);
         EXPECT_EQ(pilot.texts(), QStringList{kMissing.arg(c.looksFor)});
-        EXPECT_EQ(form->MaskedForm->Picture(), form->DefaultSkin);
+        EXPECT_EQ(part<TCoolForm>(*form, "MaskedForm")->Picture(),
+                  TVimboFormProbe::DefaultSkin(*form));
     }
     pilot.seen.clear();
     form->ApplySkin("Odd");
@@ -558,9 +570,9 @@ TEST_F(SkinApplyTest, ElementsCarryTheirTags)
     }
     for (int tag : {7, 8, 9, 20, 31, -1})
         EXPECT_EQ(form->FindComponentByTag(tag), nullptr) << tag;
-    EXPECT_EQ(form->TimeLabel->text(), "00:00");
-    EXPECT_EQ(form->BitrateLabel->text(), "-");
-    EXPECT_EQ(form->DurationLabel->text(), "-");
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), "00:00");
+    EXPECT_EQ(part<QLabel>(*form, "BitrateLabel")->text(), "-");
+    EXPECT_EQ(part<QLabel>(*form, "DurationLabel")->text(), "-");
 }
 
 } // namespace

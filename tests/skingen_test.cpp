@@ -5,6 +5,7 @@
 #include "editors/newskinform.h"
 #include "editors/skingenform.h"
 #include "skins/skinbitmap.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "ui/coolform.h"
@@ -38,7 +39,7 @@ protected:
     SkinGenTest()
     {
         pilot.answers = {QMessageBox::No, QMessageBox::No, QMessageBox::No};
-        gen = form->SkinGenForm;
+        gen = part<TSkinGenForm>(*form, "SkinGenForm");
         // A 300 x 200 grey picture with a dark blue square at (50, 60).
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(QColor(128, 128, 128));
@@ -87,7 +88,7 @@ protected:
     // Shows the generator and loads Look through File > Load Skin...
     void loadLook()
     {
-        form->SkinGenerator1->trigger();
+        part<QAction>(*form, "SkinGenerator1")->trigger();
         ASSERT_TRUE(gen->isVisible());
         QStringList filters;
         bool caseSensitive = true;
@@ -233,7 +234,7 @@ TEST_F(SkinGenTest, ColoursArePickedTypedAndWrittenAsNumbers)
 
 TEST_F(SkinGenTest, ANewSkinOverAnExistingOneReplacesItsPictureAndTransparency)
 {
-    form->ShowSkinGen();
+    part<QAction>(*form, "SkinGenerator1")->trigger();
     int asked = 0;
     bool none = false;
     pilot.other = [&](QWidget* modal) {
@@ -513,14 +514,15 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     EXPECT_EQ(settings().readInteger("LastPlItem"), 2000);
 
     // A new transparent colour cuts a new outline; the list still stays.
-    ASSERT_FALSE(form->MaskedForm->Mask().Region().has_value()) << "\"None\" and no mask file";
+    ASSERT_FALSE(part<TCoolForm>(*form, "MaskedForm")->Mask().Region().has_value())
+        << "\"None\" and no mask file";
     chooseRole("Transparent");
     gen->HexColorEdit->setFocus();
     gen->HexColorEdit->selectAll();
     QTest::keyClicks(gen->HexColorEdit, "#808080"); // the picture's grey
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form->MaskedForm->Mask().Region().has_value(); }, 2000));
-    EXPECT_EQ(*form->MaskedForm->Mask().Region(), QRegion(50, 60, 10, 10))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return part<TCoolForm>(*form, "MaskedForm")->Mask().Region().has_value(); }, 2000));
+    EXPECT_EQ(*part<TCoolForm>(*form, "MaskedForm")->Mask().Region(), QRegion(50, 60, 10, 10))
         << "only the blue square is left";
     ASSERT_EQ(list->topLevelItem(2), folder);
     EXPECT_EQ(list->currentItem(), chosen);

@@ -2,6 +2,7 @@
 // settings and the real decoder, and the time displays.
 #include "app/vimboform.h"
 #include "support/audiofixtures.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/recordingtransport.h"
 #include "support/testfiles.h"
@@ -360,9 +361,9 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     form->BassSlider->grab();
 
     form->SetTime(1, 2, 3, 50);
-    EXPECT_EQ(form->TimeLabel->text(), "02:03");
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), "02:03");
     form->SetTime(0, 9, 5, 0);
-    EXPECT_EQ(form->TimeLabel->text(), "09:05");
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), "09:05");
     const struct
     {
         quint32 seconds;
@@ -370,10 +371,10 @@ TEST_F(SliderTest, FlatSlidersAndDisplays)
     } durations[] = {{59, "00:59"}, {3600, "00:00"}, {3725, "02:05"}, {0, "00:00"}};
     for (const auto& d : durations) {
         form->StreamDuration(d.seconds);
-        EXPECT_EQ(form->DurationLabel->text(), d.shows);
+        EXPECT_EQ(part<QLabel>(*form, "DurationLabel")->text(), d.shows);
     }
     form->StreamParams(44100, 128, 2);
-    EXPECT_EQ(form->BitrateLabel->text(), "128");
+    EXPECT_EQ(part<QLabel>(*form, "BitrateLabel")->text(), "128");
     form->Player.OnNotifyInputPosition(&form->Player, 300, 600); // tenths of a second
     EXPECT_EQ(form->Playback.PositionMs, 30000);
     EXPECT_EQ(form->Playback.LengthMs, 60000);

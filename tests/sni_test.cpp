@@ -4,9 +4,11 @@
 // before Qt connects: Qt settles on the protocol once, when it first looks.
 #include "app/application.h"
 #include "app/vimboform.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
+#include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
 #include <QDBusConnection>
@@ -106,7 +108,7 @@ using StatusNotifierTest = ReadyPlayerFixture;
 
 TEST_F(StatusNotifierTest, ClickOnTheMainIconBringsTheWindowBack)
 {
-    ASSERT_TRUE(form->TrayIcon->Visible()) << "the host took the icon";
+    ASSERT_TRUE(part<TTrayIcon>(*form, "TrayIcon")->Visible()) << "the host took the icon";
     EXPECT_FALSE(TTrayIcon::HostSendsDoubleClicks());
     QStringList icons;
     ASSERT_TRUE(eventually([&] { return (icons = registeredIcons()).size() >= 3; }));
@@ -115,7 +117,7 @@ TEST_F(StatusNotifierTest, ClickOnTheMainIconBringsTheWindowBack)
 
     form->show();
     runEventsFor(200);
-    form->TrayClick();
+    clickPart(part<TSkinButton>(*form, "TrayBtn"));
     runEventsFor(100);
     ASSERT_FALSE(form->isVisible()) << "hidden to the tray";
     clickIcon(mainIcon);

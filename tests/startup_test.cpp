@@ -1,10 +1,12 @@
 #include "app/errorreport.h"
 #include "app/vimboform.h"
+#include "app/vimboformprobe.h"
 #include "app/windowplacement.h"
 #include "editors/attachform.h"
 #include "platform/errors.h"
 #include "support/audiofixtures.h"
 #include "support/dialogpilot.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
@@ -49,11 +51,11 @@ TEST_F(StartupTest, FirstRunAsksThreeThingsInOrderAndOnlyOnce)
 {
     {
         auto form = create();
-        EXPECT_TRUE(form->FirstRun);
+        EXPECT_TRUE(TVimboFormProbe::FirstRun(*form));
         ASSERT_EQ(pilot.seen.size(), 3u) << pilot.texts().join("\n---\n").toStdString();
         EXPECT_TRUE(pilot.seen[0].text.startsWith(kServerHint));
         EXPECT_TRUE(pilot.seen[0].text.contains(
-            QString("http://ip_address:%1/.").arg(form->ImageServer.Port())));
+            QString("http://ip_address:%1/.").arg(TVimboFormProbe::ImageServer(*form).Port())));
         EXPECT_EQ(pilot.seen[1].text, kAssociate);
         EXPECT_EQ(pilot.seen[1].icon, QMessageBox::Question);
         EXPECT_TRUE(pilot.seen[2].text.startsWith(kLogoHint));
@@ -64,14 +66,14 @@ TEST_F(StartupTest, FirstRunAsksThreeThingsInOrderAndOnlyOnce)
             EXPECT_LE((pilot.seen[i].frame.center() - middle).manhattanLength(), 2)
                 << i << ": " << pilot.seen[i].frame.center().x() << ","
                 << pilot.seen[i].frame.center().y();
-        EXPECT_TRUE(form->ImageServer.IsActive());
+        EXPECT_TRUE(TVimboFormProbe::ImageServer(*form).IsActive());
         EXPECT_EQ(settings().readString("FirstRun2"), "no");
         EXPECT_TRUE(QFile::exists(dir.filePath("xdg-data/applications/vimbo.desktop")))
             << "Yes associates";
     }
     pilot.seen.clear();
     auto again = create();
-    EXPECT_FALSE(again->FirstRun);
+    EXPECT_FALSE(TVimboFormProbe::FirstRun(*again));
     EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("\n").toStdString();
 }
 
@@ -87,7 +89,7 @@ TEST_F(StartupTest, ServerThatCannotStartIsReportedFirstAndStartUpGoesOn)
     EXPECT_EQ(pilot.seen[0].icon, QMessageBox::Critical);
     EXPECT_EQ(pilot.seen[1].text, kAssociate);
     EXPECT_TRUE(pilot.seen[2].text.startsWith(kLogoHint));
-    EXPECT_FALSE(form->ImageServer.IsActive());
+    EXPECT_FALSE(TVimboFormProbe::ImageServer(*form).IsActive());
     EXPECT_TRUE(form->Player.PlayerCreated());
 }
 
@@ -96,7 +98,7 @@ TEST_F(StartupTest, WritesTheThreeFilesOnceAndLoadsTheLibrary)
     settings().writeString("FirstRun2", "no");
     auto form = create();
     EXPECT_FALSE(form->TerminateRequested());
-    EXPECT_EQ(form->DecoderPath, options.folders.data + "mp3dec.dll");
+    EXPECT_EQ(TVimboFormProbe::DecoderPath(*form), options.folders.data + "mp3dec.dll");
     EXPECT_TRUE(form->Player.PlayerCreated());
     EXPECT_EQ(form->Player.GetVersion(0), 1);
     EXPECT_EQ(form->Player.Priority(), 5u);
@@ -229,7 +231,7 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
              EXPECT_EQ(f.Tones.Level(Tone::Treble2), 80);
              EXPECT_FALSE(f.Playback.RepeatOn);
              EXPECT_FALSE(f.Playback.ShuffleOn);
-             EXPECT_FALSE(f.OnTop->isChecked());
+             EXPECT_FALSE(part<QAction>(f, "OnTop")->isChecked());
              EXPECT_FALSE(f.windowFlags() & Qt::WindowStaysOnTopHint);
          }},
         {"zero means missing, other values unaltered",
@@ -254,7 +256,7 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
          [](const TVimboForm& f) {
              EXPECT_FALSE(f.Playback.RepeatOn);
              EXPECT_TRUE(f.Playback.ShuffleOn);
-             EXPECT_TRUE(f.OnTop->isChecked());
+             EXPECT_TRUE(part<QAction>(f, "OnTop")->isChecked());
              EXPECT_TRUE(f.windowFlags() & Qt::WindowStaysOnTopHint);
          }},
     };
@@ -287,7 +289,7 @@ TEST_F(StartupTest, PassedFilesByExtension)
     };
     options.arguments = QStringList{makeFile("song.mp3", "ID3")};
     auto form = create();
-    EXPECT_TRUE(form->OpenOnShow);
+    EXPECT_TRUE(TVimboFormProbe::OpenOnShow(*form));
     EXPECT_EQ(settings().readString("Opened"), options.arguments[0]);
     EXPECT_EQ(settings().readInteger("LastPlItem"), 1);
     EXPECT_EQ(RegistryKey(store(), kPlaylistKeyPath).readString("1"), options.arguments[0]);

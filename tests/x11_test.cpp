@@ -3,14 +3,17 @@
 // test program before Qt connects; Qt's offscreen platform ignores masks).
 #include "app/application.h"
 #include "app/vimboform.h"
+#include "app/vimboformprobe.h"
 #include "support/audiofixtures.h"
 #include "support/dialogpilot.h"
+#include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/playerprocess.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
 #include "ui/coolform.h"
+#include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
 #include <QDir>
@@ -33,29 +36,29 @@ using TrayTest = ReadyPlayerFixture;
 
 TEST_F(TrayTest, IconsStandInTheTrayAndAnswerClicks)
 {
-    EXPECT_TRUE(form->TrayIcon->Visible()) << "the tray host took the icon";
-    EXPECT_TRUE(form->PrevTray->Visible());
-    EXPECT_TRUE(form->NextTray->Visible());
+    EXPECT_TRUE(part<TTrayIcon>(*form, "TrayIcon")->Visible()) << "the tray host took the icon";
+    EXPECT_TRUE(part<TTrayIcon>(*form, "PrevTray")->Visible());
+    EXPECT_TRUE(part<TTrayIcon>(*form, "NextTray")->Visible());
 
     form->show();
     runEventsFor(200);
     const QPoint where = form->pos();
-    form->TrayClick(); // with a tray: hidden, not minimised
+    clickPart(part<TSkinButton>(*form, "TrayBtn")); // with a tray: hidden, not minimised
     runEventsFor(100);
     EXPECT_FALSE(form->isVisible());
-    form->TrayIcon->Activate(QSystemTrayIcon::DoubleClick);
+    part<TTrayIcon>(*form, "TrayIcon")->Activate(QSystemTrayIcon::DoubleClick);
     runEventsFor(200);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->pos(), where) << "back at the same place";
 
-    form->TrayIcon->Activate(QSystemTrayIcon::Context);
+    part<TTrayIcon>(*form, "TrayIcon")->Activate(QSystemTrayIcon::Context);
     runEventsFor(100);
-    EXPECT_TRUE(form->MainMenu->isVisible()) << "right click opens the main menu";
-    form->MainMenu->hide();
+    EXPECT_TRUE(part<QMenu>(*form, "MainMenu")->isVisible()) << "right click opens the main menu";
+    part<QMenu>(*form, "MainMenu")->hide();
 
     form->close();
-    EXPECT_FALSE(form->TrayIcon->Visible()) << "closing takes the icons away";
-    EXPECT_FALSE(form->NextTray->Visible());
+    EXPECT_FALSE(part<TTrayIcon>(*form, "TrayIcon")->Visible()) << "closing takes the icons away";
+    EXPECT_FALSE(part<TTrayIcon>(*form, "NextTray")->Visible());
 }
 
 // The screen's pixel at `at`, read until it is `want` or `ms` have passed
@@ -145,7 +148,7 @@ TEST_F(MainWindowTest, SkinOutlineShowsTheDesktopThrough)
     form->move(60, 150);
     form->show(); // the built-in skin, white outside its rounded outline
     ASSERT_EQ(form->size(), QSize(449, 292));
-    const QImage& picture = form->DefaultSkin;
+    const QImage& picture = TVimboFormProbe::DefaultSkin(*form);
     // The title strip: only see-through buttons lie over the picture there.
     int holes = 0, mismatches = -1;
     QElapsedTimer waited;

@@ -85,7 +85,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     resize(449, 289);
     // Pixels outside the skin's outline are transparent, not just unclickable.
     setAttribute(Qt::WA_TranslucentBackground);
-    MaskedForm = new TCoolForm(this);
+    MaskedForm = named(new TCoolForm(this), "MaskedForm");
     m_components.append(MaskedForm);
     m_skinApplier = std::make_unique<SkinApplier>(ProgramFolder() + QStringLiteral("Skins/"), *this,
                                                   *MaskedForm, m_components);
@@ -114,8 +114,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     // (a hand-over's too); one the rebuild dropped leaves no entry current.
     PlaylistView.OnRenumbered = [this](const QHash<qint32, qint32>& renumbered) {
         Playback.FollowRenumbering(renumbered);
-        if (PlayingTrack.entry >= 0)
-            PlayingTrack.entry = renumbered.value(PlayingTrack.entry, PlayingTrack.entry);
+        m_busTrack.FollowRenumbering(renumbered);
         m_passedIndex = renumbered.value(m_passedIndex, 0);
     };
     PlaylistView.OnPlayIndex = [this](qint32 index) {

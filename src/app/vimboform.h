@@ -15,6 +15,7 @@
 #include "settings/registry.h"
 #include "shell/embeddedfiles.h"
 #include "shell/mpris.h"
+#include "shell/mprisnowplaying.h"
 #include "skins/skincolours.h"
 #include "skins/skinformat.h"
 #include "ui/playlistview.h"
@@ -69,88 +70,29 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     vimbo::SkinColours m_skinColours;
     vimbo::NowPlayingSnapshots m_nowPlaying{m_settingsKey, m_playlistKey, m_skinColours};
 
-public:
-    TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,
-               QWidget* parent = nullptr);
-    ~TVimboForm() override;
+    // What tests read of the window's state that no control shows.
+    friend struct TVimboFormProbe;
 
-    // The start-up sequence. Afterwards TerminateRequested() tells whether
-    // the player could not start and must end without showing its window.
-    void FormCreate();
-    bool TerminateRequested() const { return m_terminateRequested; }
-
-    // Takes in the file named by the setting "Opened".
-    void OpenPassedFile(bool Reindex, bool PlayNow);
-    // Runs when a second instance has handed over its files: all are taken
-    // in, in order, and the first is the one played.
-    void OpenFileMessage(const QStringList& paths);
-    void OpenFileMessage(const QString& path) { OpenFileMessage(QStringList{path}); }
-    // Brings the window to the front (asked by a second instance).
-    void BringToFront();
-    void CloseProgram();
-
-    // During the first run only: an information box addressed to the new user.
-    void FirstRunMessage(const QString& text);
-    // Shows an error no command caught and offers to mail a report.
-    void AppException(const std::exception& e);
-
-    QString ReadSetting(const QString& name) const;
-    qint32 ReadSettingInt(const QString& name) const;
-    vimbo::RegistryKey& SettingsKey() { return m_settingsKey; }
-    vimbo::RegistryKey& PlaylistKey() { return m_playlistKey; }
-
-    const StartupOptions& Options() const { return m_options; }
-    QString WindowsFolder() const { return m_options.folders.data; }
-    QString ProgramFolder() const { return m_options.folders.program; }
-
-    // Program-wide state; playback's own lives in Playback.
+    // Start-up state.
     bool FirstRun = false;
     bool FirstShow = false;
     bool OpenOnShow = false;
     QString DecoderPath;
-    // Tone levels read at start-up (the volume is Playback.VolumeLevel).
-    vimbo::ToneLevels Tones{m_settingsKey};
-
-    TMp3DecPlayer Player;
-    // Audio CD tracks: the device and its disc session.
-    vimbo::CdTransport Cd;
-    // Adds one entry per audio track of the disc in a drive, or of a disc
-    // image the user picks when no drive holds one.
-    void AddAudioCd();
     // Timed lyrics: the lyric file of the playing track and the generator
     // window that records them (made with the main window, shown by the menu).
     vimbo::LyricLibrary Lyrics;
     TLyricsForm* LyricsForm = nullptr;
-    void ShowLyricsGen();
-    // "AttachedTo" of a lyric file, asking the user through the attach
-    // dialog (and storing the answer) when it is empty.
-    QString ReadLyricAttachment(const QString& path);
-    // The lyric line of the playing track for a position report, on the
-    // screen; the generator's position display follows every report.
-    void ShowLyricLine(qint32 position);
     TNpImageServer ImageServer{60000}; // a quiet client is let go after a minute
-    // What the now-playing picture shows, taken at once; any thread may ask.
-    vimbo::NowPlaying NowPlayingSnapshot() const;
-    // The seven skin colours, read and put on together (the sliders are
-    // drawn in them, the picture server reads them).
-    vimbo::SkinColors currentSkinColors() const;
-    void setSkinColors(const vimbo::SkinColors& colors);
     // The skin elements, at the built-in layout's places until a skin moves
     // and styles them. Buttons are click areas over the skin's artwork.
     QLabel* TimeLabel;
     QLabel* FileLabel;
     QLabel* ComingUpLabel;
-    QTreeWidget* Playlist;
     QLabel* BitrateLabel;
     QLabel* DurationLabel;
     TSkinButton *PrevBtn, *PlayBtn, *PauseBtn, *StopBtn, *NextBtn, *OpenBtn;
     TSkinButton *TrayBtn, *Image2, *PlUpBtn, *PlDownBtn, *ShuffleBtn, *RepeatBtn;
-    TSkinSlider *BassSlider, *Bass2Slider, *MidSlider, *Mid2Slider, *TrebleSlider, *Treble2Slider;
-    TSkinSlider *VolumeSlider, *TrackSlider;
     QTimer Timer; // 100 ms: title ticker, CD poll
-    vimbo::PlaybackControl Playback;
-    vimbo::TPlaylist PlaylistView;
-
     // The main menu (right click on the window or on the main tray icon).
     QMenu* MainMenu;
     QMenu* Add1;
@@ -174,6 +116,66 @@ public:
     TTrayIcon* TrayIcon;
     TTrayIcon* PrevTray;
     TTrayIcon* NextTray;
+    // The skin generator and its new-skin wizard, made with the main window.
+    TNewSkinForm* NewSkinForm = nullptr;
+    TSkinGenForm* SkinGenForm = nullptr;
+    // Adding files and folders: the Open button's menu.
+    QMenu* AddMenu;
+    QAction* Directory1;
+    QAction* File1;
+    QAction* AudioCd1; // "Audio &CD...", here and in the main menu's Add (AudioCd2)
+    QAction* AudioCd2;
+    TBrowseForFolder* BrowseFolder;
+
+public:
+    TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,
+               QWidget* parent = nullptr);
+    ~TVimboForm() override;
+
+    // The start-up sequence. Afterwards TerminateRequested() tells whether
+    // the player could not start and must end without showing its window.
+    void FormCreate();
+    bool TerminateRequested() const { return m_terminateRequested; }
+
+    // Takes in the file named by the setting "Opened".
+    void OpenPassedFile(bool Reindex, bool PlayNow);
+    // Runs when a second instance has handed over its files: all are taken
+    // in, in order, and the first is the one played.
+    void OpenFileMessage(const QStringList& paths);
+    void OpenFileMessage(const QString& path) { OpenFileMessage(QStringList{path}); }
+    // Brings the window to the front (asked by a second instance).
+    void BringToFront();
+    void CloseProgram();
+
+    vimbo::RegistryKey& SettingsKey() { return m_settingsKey; }
+    vimbo::RegistryKey& PlaylistKey() { return m_playlistKey; }
+
+    // Program-wide state; playback's own lives in Playback.
+    // Tone levels read at start-up (the volume is Playback.VolumeLevel).
+    vimbo::ToneLevels Tones{m_settingsKey};
+
+    TMp3DecPlayer Player;
+    // Audio CD tracks: the device and its disc session.
+    vimbo::CdTransport Cd;
+    // Adds one entry per audio track of the disc in a drive, or of a disc
+    // image the user picks when no drive holds one.
+    void AddAudioCd();
+    // Timed lyrics: "AttachedTo" of a lyric file, asking the user through the attach
+    // dialog (and storing the answer) when it is empty.
+    QString ReadLyricAttachment(const QString& path);
+    // What the now-playing picture shows, taken at once; any thread may ask.
+    vimbo::NowPlaying NowPlayingSnapshot() const;
+    // The seven skin colours, read and put on together (the sliders are
+    // drawn in them, the picture server reads them).
+    vimbo::SkinColors currentSkinColors() const;
+    void setSkinColors(const vimbo::SkinColors& colors);
+    // The skin elements, at the built-in layout's places until a skin moves
+    // and styles them (the labels and buttons are private).
+    QTreeWidget* Playlist;
+    TSkinSlider *BassSlider, *Bass2Slider, *MidSlider, *Mid2Slider, *TrebleSlider, *Treble2Slider;
+    TSkinSlider *VolumeSlider, *TrackSlider;
+    vimbo::PlaybackControl Playback;
+    vimbo::TPlaylist PlaylistView;
 
     // Skins. Both return false when the skin was not put on whole: another
     // skin chosen while this one's mask was made replaced it.
@@ -182,10 +184,6 @@ public:
     void ChangeSkin(QAction* entry);
     // The last control carrying `tag`, or none.
     QWidget* FindComponentByTag(int tag) const;
-    // The skin generator and its new-skin wizard, made with the main window.
-    TNewSkinForm* NewSkinForm = nullptr;
-    TSkinGenForm* SkinGenForm = nullptr;
-    void ShowSkinGen();
 
     // Sliders and the time displays. A slider is redrawn at the value its
     // owner holds now (the track's position, the volume, a tone level):
@@ -198,21 +196,7 @@ public:
     void StreamDuration(quint32 Duration);
     void StreamParams(quint32 Frequency, qint16 Bitrate, quint8 NbChannels);
 
-    // The desktop's media bus: the track started last as it is described there.
-    vimbo::MprisTrack PlayingTrack;
-    // None when the session has no bus or $VIMBO_MPRIS is "0".
-    vimbo::MprisService* Mpris() const { return m_mpris.get(); }
-    // Where the playing track is, in microseconds.
-    qint64 PositionMicroseconds() const;
-
     // Adding files and folders (the Open button's menu and the main menu's "Add").
-    QMenu* AddMenu;
-    QAction* Directory1;
-    QAction* File1;
-    QAction* AudioCd1; // "Audio &CD...", here and in the main menu's Add (AudioCd2)
-    QAction* AudioCd2;
-    TBrowseForFolder* BrowseFolder;
-    void ShowAddPopup();
     void AddFiles();
     void AddDirectory();
 
@@ -244,23 +228,8 @@ public:
     std::function<bool(const QUrl&)> OpenDocument;
 
     // Window behaviours.
-    void MainMenuPopup();
-    void SetOnTop();
-    void TrayClick();
-    void TrayIconDblClick();
-    void TrayControlClick(TTrayIcon* Sender);
-    void CloseClick() { close(); }
     void Exit() { close(); }
     void FormOver();
-    void AssociateFiles();
-    void ShowAbout();
-
-    // What playback control shows.
-    QString FileLabelText() const override;
-    void SetFileLabel(const QString& text) override;
-    void SetComingUpLabel(const QString& text) override;
-    void SetApplicationTitle(const QString& text) override;
-    void SetPlayingLabel(const QString& text) override;
     void RebuildPlaylist();
 
 protected:
@@ -272,6 +241,44 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // `object` under the name scripts and tests find it by (the member's own).
+    template <class T> static T* named(T* object, const char* name)
+    {
+        object->setObjectName(QLatin1String(name));
+        return object;
+    }
+    // During the first run only: an information box addressed to the new user.
+    void FirstRunMessage(const QString& text);
+    // Shows an error no command caught and offers to mail a report.
+    void AppException(const std::exception& e);
+
+    QString ReadSetting(const QString& name) const;
+    qint32 ReadSettingInt(const QString& name) const;
+    QString WindowsFolder() const { return m_options.folders.data; }
+    QString ProgramFolder() const { return m_options.folders.program; }
+    // The lyric line of the playing track for a position report, on the
+    // screen; the generator's position display follows every report.
+    void ShowLyricLine(qint32 position);
+    // Where the playing track is, in microseconds.
+    qint64 PositionMicroseconds() const;
+    // Handlers the window's own controls, menu items and tray icons run.
+    void MainMenuPopup();
+    void TrayClick();
+    void TrayIconDblClick();
+    void ShowLyricsGen();
+    void ShowSkinGen();
+    void AssociateFiles();
+    void ShowAddPopup();
+    void SetOnTop();
+    void TrayControlClick(TTrayIcon* Sender);
+    void CloseClick() { close(); }
+    void ShowAbout();
+    // What playback control shows.
+    QString FileLabelText() const override;
+    void SetFileLabel(const QString& text) override;
+    void SetComingUpLabel(const QString& text) override;
+    void SetApplicationTitle(const QString& text) override;
+    void SetPlayingLabel(const QString& text) override;
     void FormShow();
     void FormClose();
     void runCreateSteps();
@@ -350,8 +357,11 @@ private:
     QList<QWidget*> m_components;
     std::unique_ptr<vimbo::SkinApplier> m_skinApplier;
     // The service is ended before the host it calls into.
+    class BusHost;
     std::unique_ptr<vimbo::MprisHost> m_mprisHost;
     std::unique_ptr<vimbo::MprisService> m_mpris;
+    // What the bus is told of the track started last and the decoder's state.
+    vimbo::MprisNowPlaying m_busTrack;
     void startMpris();
     void describePlayingTrack(const QString& path);
 };

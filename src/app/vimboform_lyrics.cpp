@@ -12,15 +12,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QScreen>
 
 using namespace vimbo;
 
 void TVimboForm::createLyricsGenerator()
 {
-    LyricsForm = new TLyricsForm(ProgramFolder() + QStringLiteral("Lyrics"), this);
+    LyricsForm =
+        named(new TLyricsForm(ProgramFolder() + QStringLiteral("Lyrics"), this), "LyricsForm");
     LyricsForm->PlaySelected = [this] { Playback.PlaySelected(); };
     LyricsForm->Stop = [this] { Playback.Stop(); };
     Playback.TrackStarted = [this](const QString& path) {
@@ -38,12 +36,12 @@ void TVimboForm::ShowLyricsGen()
 
 void TVimboForm::SetPlayingLabel(const QString& text)
 {
-    LyricsForm->PlayingLabel->setText(text);
+    LyricsForm->SetPlayingName(text);
 }
 
 void TVimboForm::ShowLyricLine(qint32 position)
 {
-    LyricsForm->PosLabel->setText(QString::number(position));
+    LyricsForm->SetPosition(position);
     if (!Lyrics.LyricsActive() || m_lyricPosition == position)
         return;
     // Once per position: a line hidden (by the pointer, say) while the CD
@@ -52,11 +50,9 @@ void TVimboForm::ShowLyricLine(qint32 position)
     const QString line = Lyrics.LineAt(position);
     if (line.isEmpty())
         return;
-    PlayingTrack.lyricLine = line;
-    // Centred at the top of the primary screen, wherever that screen lies.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect();
-    ShowTrackInfo(line, area.left() + area.width() / 2, area.top() + 10);
+    m_busTrack.SetLyricLine(line);
+    const QPoint at = TTrackInfo::LyricPlace();
+    ShowTrackInfo(line, at.x(), at.y());
 }
 
 QString TVimboForm::ReadLyricAttachment(const QString& path)

@@ -2,38 +2,22 @@
 // and the commands it sends, each the one a button or slider runs.
 #include "app/vimboform.h"
 
-#include "platform/filekinds.h"
-#include "playlist/displaynames.h"
-#include "playlist/id3tags.h"
-
 #include <QDBusConnection>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QTreeWidget>
 
 using namespace vimbo;
 
-namespace {
-
-class FormMprisHost : public MprisHost
+// Nested in the window: it reads and drives the window's private state.
+class TVimboForm::BusHost : public MprisHost
 {
 public:
-    explicit FormMprisHost(TVimboForm& form) : f(form) {}
+    explicit BusHost(TVimboForm& form) : f(form) {}
 
     MprisState MprisCurrent() const override
     {
-        MprisState s;
-        const qint32 last = f.PlaylistView.Store().LastPlItem();
-        s.status = status(last);
-        s.repeat = f.Playback.RepeatOn;
-        s.shuffle = f.Playback.ShuffleOn;
-        s.volume = OutputLevel(f.Playback.VolumeLevel);
-        // A single entry plays, but playback control has nothing to step to
-        // from it.
-        s.canPlay = last >= 1;
-        s.canGoNext = s.canGoPrevious = last > 1;
-        s.track = f.PlayingTrack;
-        return s;
+        const PlaybackControl& p = f.Playback;
+        return f.m_busTrack.State({p.Active().State(), p.RepeatOn, p.ShuffleOn, p.VolumeLevel,
+                                   f.PlaylistView.Store().LastPlItem()});
     }
 
     qint64 MprisPosition() const override { return f.PositionMicroseconds(); }
@@ -94,22 +78,6 @@ public:
     void MprisOpenFile(const QString& path) override { f.OpenFileMessage(path); }
 
 private:
-    // `last` is the playlist's highest entry.
-    MprisStatus status(qint32 last) const
-    {
-        switch (f.Playback.Active().State()) {
-        case TransportState::Playing:
-            return MprisStatus::Playing;
-        case TransportState::Paused:
-            return MprisStatus::Paused;
-        // Between two tracks: the next one starts after the pause.
-        case TransportState::Ended:
-            return last > 1 ? MprisStatus::Playing : MprisStatus::Stopped;
-        default:
-            return MprisStatus::Stopped;
-        }
-    }
-
     // Pause flips between paused and playing, and its flag is left as it
     // was by a start (so that after a pause and a new start one press
     // resumes): a flag that already says `paused` is brought in line first.
@@ -123,13 +91,9 @@ private:
     TVimboForm& f;
 };
 
-} // namespace
-
 qint64 TVimboForm::PositionMicroseconds() const
 {
-    if (PlayingTrack.lengthUs <= 0)
-        return 0;
-    return std::clamp<qint64>(Playback.PositionMs * 1000, 0, PlayingTrack.lengthUs);
+    return m_busTrack.PositionUs(Playback.PositionMs);
 }
 
 void TVimboForm::startMpris()
@@ -139,7 +103,7 @@ void TVimboForm::startMpris()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return; // no session bus: a desktop without media keys
-    m_mprisHost = std::make_unique<FormMprisHost>(*this);
+    m_mprisHost = std::make_unique<BusHost>(*this);
     m_mpris = std::make_unique<MprisService>(*m_mprisHost);
     if (!m_mpris->Start(bus)) {
         qWarning("The media bus name %s and this player's own are both taken",
@@ -150,30 +114,13 @@ void TVimboForm::startMpris()
 
 void TVimboForm::describePlayingTrack(const QString& path)
 {
-    MprisTrack track;
-    track.entry = Playback.CurrentIndex;
-    track.path = path;
-    const DisplayNames names = MakeDisplayNames(path, QFontMetrics(Playlist->font()), 1 << 24);
-    const FileKind kind = KindOf(path);
-    if (kind == FileKind::Mp3) {
-        const Id3Tags tags = ReadId3Tags(path);
-        track.title = tags.title;
-        track.artist = tags.artist;
-    } else if (kind == FileKind::CdTrack) {
-        track.title = Cd.TrackTitle(path);
-    }
-    // The name the labels show, tidied but not cut.
-    if (track.title.isEmpty())
-        track.title = CapitalizeName(names.name, int(names.name.size()) + 2);
-    track.album = names.folder;
-    // The same entry started again (Play, a repeat) is the same track gone
-    // back to its start, not a new one.
-    const bool again = track.entry == PlayingTrack.entry && track.path == PlayingTrack.path;
-    if (again)
-        track.lengthUs = PlayingTrack.lengthUs;
-    PlayingTrack = track;
+    const bool again =
+        m_busTrack.TrackStarted(Playback.CurrentIndex, path, Playlist->font(),
+                                [this](const QString& p) { return Cd.TrackTitle(p); });
     if (m_mpris) {
         m_mpris->RefreshSoon();
+        // The same entry started again (Play, a repeat) is the same track
+        // gone back to its start, not a new one.
         if (again)
             m_mpris->Seeked(0);
     }

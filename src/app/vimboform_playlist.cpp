@@ -32,10 +32,10 @@ using namespace vimbo;
 
 void TVimboForm::createPlaylistCommands()
 {
-    AddMenu = new QMenu(this);
-    Directory1 = AddMenu->addAction(QStringLiteral("Directory..."));
-    File1 = AddMenu->addAction(QStringLiteral("File(s)..."));
-    AudioCd1 = AddMenu->addAction(QStringLiteral("Audio &CD..."));
+    AddMenu = named(new QMenu(this), "AddMenu");
+    Directory1 = named(AddMenu->addAction(QStringLiteral("Directory...")), "Directory1");
+    File1 = named(AddMenu->addAction(QStringLiteral("File(s)...")), "File1");
+    AudioCd1 = named(AddMenu->addAction(QStringLiteral("Audio &CD...")), "AudioCd1");
     for (QAction* a : {AudioCd1, AudioCd2})
         connect(a, &QAction::triggered, this, &TVimboForm::AddAudioCd);
     for (QAction* a : {Directory1, Directory2})
@@ -44,31 +44,31 @@ void TVimboForm::createPlaylistCommands()
         connect(a, &QAction::triggered, this, &TVimboForm::AddFiles);
     OpenBtn->OnClick = [this] { ShowAddPopup(); };
 
-    BrowseFolder = new TBrowseForFolder(this);
+    BrowseFolder = named(new TBrowseForFolder(this), "BrowseFolder");
     BrowseFolder->Caption = QStringLiteral("Select Folder");
     BrowseFolder->StatusText = QStringLiteral("Plase select folder");
     BrowseFolder->FolderName = QStringLiteral("C:\\");
     BrowseFolder->Root = bl_CUSTOM;
 
-    PlaylistMenu = new QMenu(this);
-    Search1 = PlaylistMenu->addAction(QStringLiteral("&Search"));
+    PlaylistMenu = named(new QMenu(this), "PlaylistMenu");
+    Search1 = named(PlaylistMenu->addAction(QStringLiteral("&Search")), "Search1");
     Search1->setEnabled(false); // nothing to search with yet
     PlaylistMenu->addSeparator();
-    DeleteItem1 = PlaylistMenu->addAction(QStringLiteral("&Delete Item"));
+    DeleteItem1 = named(PlaylistMenu->addAction(QStringLiteral("&Delete Item")), "DeleteItem1");
     PlaylistMenu->addSeparator();
-    ClearList1 = PlaylistMenu->addAction(QStringLiteral("&Clear List"));
-    RefreshList1 = PlaylistMenu->addAction(QStringLiteral("&Refresh List"));
-    ExportList1 = PlaylistMenu->addAction(QStringLiteral("&Export List"));
+    ClearList1 = named(PlaylistMenu->addAction(QStringLiteral("&Clear List")), "ClearList1");
+    RefreshList1 = named(PlaylistMenu->addAction(QStringLiteral("&Refresh List")), "RefreshList1");
+    ExportList1 = named(PlaylistMenu->addAction(QStringLiteral("&Export List")), "ExportList1");
     PlaylistMenu->addSeparator();
-    ExpandAll1 = PlaylistMenu->addAction(QStringLiteral("Expand &All"));
-    CollapseAll1 = PlaylistMenu->addAction(QStringLiteral("C&ollapse All"));
+    ExpandAll1 = named(PlaylistMenu->addAction(QStringLiteral("Expand &All")), "ExpandAll1");
+    CollapseAll1 = named(PlaylistMenu->addAction(QStringLiteral("C&ollapse All")), "CollapseAll1");
     connect(DeleteItem1, &QAction::triggered, this, &TVimboForm::DeleteItem);
     connect(ClearList1, &QAction::triggered, this, &TVimboForm::ClearList1Click);
     connect(RefreshList1, &QAction::triggered, this, &TVimboForm::RefreshList);
     connect(ExportList1, &QAction::triggered, this, &TVimboForm::ExportPlaylist);
     connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeWidget::expandAll);
     connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeWidget::collapseAll);
-    SearchMenu = new QMenu(this);
+    SearchMenu = named(new QMenu(this), "SearchMenu");
     SearchMenu->addAction(QStringLiteral("Return to playlist..."));
 
     Playlist->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -89,7 +89,7 @@ void TVimboForm::createPlaylistCommands()
         b->OnMouseUp = [this] { EndScroll(); };
     }
 
-    TrackInfo = new TTrackInfo(this);
+    TrackInfo = named(new TTrackInfo(this), "TrackInfo");
     // Once gone, the pop-up shows any text again, the one it showed last too
     // (a lyric line sung again later).
     connect(TrackInfo, &TTrackInfo::Hidden, this, [this] { LastInfoText.clear(); });

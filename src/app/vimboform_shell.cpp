@@ -16,26 +16,30 @@
 
 void TVimboForm::createMainMenu()
 {
-    MainMenu = new QMenu(this);
-    Add1 = MainMenu->addMenu(QStringLiteral("Add"));
-    Directory2 = Add1->addAction(QStringLiteral("Directory..."));
-    Files1 = Add1->addAction(QStringLiteral("File(s)..."));
-    AudioCd2 = Add1->addAction(QStringLiteral("Audio &CD..."));
+    MainMenu = named(new QMenu(this), "MainMenu");
+    Add1 = named(MainMenu->addMenu(QStringLiteral("Add")), "Add1");
+    Directory2 = named(Add1->addAction(QStringLiteral("Directory...")), "Directory2");
+    Files1 = named(Add1->addAction(QStringLiteral("File(s)...")), "Files1");
+    AudioCd2 = named(Add1->addAction(QStringLiteral("Audio &CD...")), "AudioCd2");
     MainMenu->addSeparator();
-    SkinsMenu = MainMenu->addMenu(QStringLiteral("&Skins"));
-    SkinGenerator1 = MainMenu->addAction(QStringLiteral("Skin &Generator"));
-    LyricsGenerator1 = MainMenu->addAction(QStringLiteral("Lyrics Generator"));
+    SkinsMenu = named(MainMenu->addMenu(QStringLiteral("&Skins")), "SkinsMenu");
+    SkinGenerator1 =
+        named(MainMenu->addAction(QStringLiteral("Skin &Generator")), "SkinGenerator1");
+    LyricsGenerator1 =
+        named(MainMenu->addAction(QStringLiteral("Lyrics Generator")), "LyricsGenerator1");
     MainMenu->addSeparator();
-    TogglePlaylist = MainMenu->addAction(QStringLiteral("&Playlist Visible"));
+    TogglePlaylist =
+        named(MainMenu->addAction(QStringLiteral("&Playlist Visible")), "TogglePlaylist");
     TogglePlaylist->setCheckable(true);
     TogglePlaylist->setChecked(true);
-    OnTop = MainMenu->addAction(QStringLiteral("Always On &Top"));
+    OnTop = named(MainMenu->addAction(QStringLiteral("Always On &Top")), "OnTop");
     OnTop->setCheckable(true);
     MainMenu->addSeparator();
-    AssociateExtensions1 = MainMenu->addAction(QStringLiteral("&Associate Extensions"));
+    AssociateExtensions1 =
+        named(MainMenu->addAction(QStringLiteral("&Associate Extensions")), "AssociateExtensions1");
     MainMenu->addSeparator();
-    About1 = MainMenu->addAction(QStringLiteral("A&bout"));
-    Exit1 = MainMenu->addAction(QStringLiteral("&Exit"));
+    About1 = named(MainMenu->addAction(QStringLiteral("A&bout")), "About1");
+    Exit1 = named(MainMenu->addAction(QStringLiteral("&Exit")), "Exit1");
 
     // The check mark of "Always On Top" is ours to set (SetOnTop decides from
     // it), so the menu's own toggling is undone before the handler runs.
@@ -56,17 +60,17 @@ void TVimboForm::createMainMenu()
 
 void TVimboForm::createTrayIcons()
 {
-    const auto make = [this](const char* icon) {
-        auto* tray = new TTrayIcon(this);
+    const auto make = [this](const char* icon, const char* name) {
+        auto* tray = named(new TTrayIcon(this), name);
         tray->SetIcon(QIcon(QString::fromLatin1(icon)));
         return tray;
     };
-    TrayIcon = make(":/vimbo/icons/vimbo.png");
+    TrayIcon = make(":/vimbo/icons/vimbo.png", "TrayIcon");
     TrayIcon->PopupMenu = MainMenu;
     TrayIcon->OnDblClick = [this](TTrayIcon*) { TrayIconDblClick(); };
-    PrevTray = make(":/vimbo/icons/prev.png");
+    PrevTray = make(":/vimbo/icons/prev.png", "PrevTray");
     PrevTray->OnClick = [this](TTrayIcon* sender) { TrayControlClick(sender); };
-    NextTray = make(":/vimbo/icons/next.png");
+    NextTray = make(":/vimbo/icons/next.png", "NextTray");
     NextTray->OnClick = [this](TTrayIcon* sender) { TrayControlClick(sender); };
     // A window hidden in the tray comes back (minimised) when the tray goes
     // away: otherwise nothing could reach it any more.
@@ -206,7 +210,7 @@ void TVimboForm::CreateAboutForm()
 {
     // Its labels are laid out as it is made, in the faces start-up registers.
     if (!AboutForm)
-        AboutForm = new TAboutForm(this);
+        AboutForm = named(new TAboutForm(this), "AboutForm");
 }
 
 void TVimboForm::ShowAbout()

@@ -16,8 +16,8 @@ using namespace vimbo;
 void TVimboForm::createSkinGenerator()
 {
     const QString skins = ProgramFolder() + QStringLiteral("Skins/");
-    NewSkinForm = new TNewSkinForm(skins, this);
-    SkinGenForm = new TSkinGenForm(skins, NewSkinForm, this);
+    NewSkinForm = named(new TNewSkinForm(skins, this), "NewSkinForm");
+    SkinGenForm = named(new TSkinGenForm(skins, NewSkinForm, this), "SkinGenForm");
     SkinGenForm->FindComponentByTag = [this](int tag) { return FindComponentByTag(tag); };
     SkinGenForm->CurrentSkinColors = [this] { return currentSkinColors(); };
     SkinGenForm->SkinWritten = [this](const QString& file, TSkinGenForm::SkinChange change) {

@@ -135,7 +135,7 @@ void TVimboForm::StreamParams(quint32, qint16 Bitrate, quint8)
 
 void TVimboForm::positionShown()
 {
-    PlayingTrack.lengthUs = Playback.LengthMs * 1000;
+    m_busTrack.SetLength(Playback.LengthMs * 1000);
     RedrawSlider(QStringLiteral("Track"));
     // The lyric keys count tenths of a second or whole seconds, by the kind
     // of the track.

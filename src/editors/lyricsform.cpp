@@ -143,12 +143,24 @@ QString TLyricsForm::OutputNameProblem(const QString& name)
     return {};
 }
 
+void TLyricsForm::SetPlayingName(const QString& name)
+{
+    m_playingName = name;
+    PlayingLabel->setText(name);
+}
+
+void TLyricsForm::SetPosition(qint32 position)
+{
+    m_position = position;
+    PosLabel->setText(QString::number(position));
+}
+
 void TLyricsForm::SetOutputBtnClick()
 {
     QInputDialog ask(this);
     ask.setWindowTitle(QStringLiteral("Set Output File"));
     ask.setLabelText(QStringLiteral("Name to write timed lyrics to:"));
-    ask.setTextValue(PlayingLabel->text());
+    ask.setTextValue(m_playingName);
     if (ask.exec() != QDialog::Accepted)
         return;
     const QString name = ask.textValue();
@@ -304,7 +316,7 @@ void TLyricsForm::SetTimedLineBtnClick()
         if (!attached.isEmpty() && attached == m_recordedTrack)
             output.writeString(kSettings, kAttachedTo, attached);
     }
-    if (!output.writeString(kTimers, freeKey(output, PosLabel->text().toInt()), line)) {
+    if (!output.writeString(kTimers, freeKey(output, m_position), line)) {
         StopBtnClick();
         showErrorMessage(
             this, QStringLiteral("The line could not be written to \"%1\": %2. The recording was "

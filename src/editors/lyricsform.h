@@ -48,6 +48,12 @@ public:
     void ExportLrcClick();
     // The player started `path` (every start, the recording's own too).
     void TrackStarted(const QString& path);
+    // The player's name for the track playing, shown and offered as the
+    // output file's name.
+    void SetPlayingName(const QString& name);
+    // The position reported last (the key Set Timed Line writes), shown.
+    void SetPosition(qint32 position);
+    qint32 Position() const { return m_position; }
 
     // The output file's path, or "" with none set.
     QString LyricOutputPath() const { return LyricOutput.value_or(QString()); }
@@ -72,7 +78,9 @@ private:
     bool m_startingRecording = false;
     // The first line written replaces the output file (the user chose so).
     bool m_replaceOutput = false;
-    QString m_playing;        // the file started last
+    QString m_playing; // the file started last
+    QString m_playingName = QStringLiteral("None");
+    qint32 m_position = 0;
     QString m_recordedTrack;  // the file the recording belongs to
     QString m_recordedOutput; // the output file of that recording
 };

@@ -89,6 +89,13 @@ TTrackInfo::TTrackInfo(QWidget* owner)
     connect(&HideTimer, &QTimer::timeout, this, &TTrackInfo::HideForm);
 }
 
+QPoint TTrackInfo::LyricPlace()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect();
+    return {area.left() + area.width() / 2, area.top() + 10};
+}
+
 void TTrackInfo::ShowText(const QString& text, int x, int y, QPoint pointer)
 {
     const QPoint place(x == -1 ? pointer.x() : x, y == -1 ? pointer.y() : y);

@@ -34,6 +34,9 @@ public:
     // the screen wraps onto more lines, and what even kMaxLines cannot hold
     // is shortened with "...".
     void ShowText(const QString& text, int x, int y, QPoint pointer);
+    // Where ShowText puts a lyric line: centred at the top of the primary
+    // screen, wherever that screen lies.
+    static QPoint LyricPlace();
 
     static constexpr int kMaxLines = 4;
 

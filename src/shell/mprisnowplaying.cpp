@@ -1,0 +1,83 @@
+#include "shell/mprisnowplaying.h"
+
+#include "platform/filekinds.h"
+#include "playback/playbackcontrol.h"
+#include "playlist/displaynames.h"
+#include "playlist/id3tags.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace vimbo {
+
+bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const QFont& font,
+                                   const CdTitleReader& cdTitle)
+{
+    MprisTrack track;
+    track.entry = entry;
+    track.path = path;
+    const DisplayNames names = MakeDisplayNames(path, QFontMetrics(font), 1 << 24);
+    const FileKind kind = KindOf(path);
+    if (kind == FileKind::Mp3) {
+        const Id3Tags tags = ReadId3Tags(path);
+        track.title = tags.title;
+        track.artist = tags.artist;
+    } else if (kind == FileKind::CdTrack && cdTitle) {
+        track.title = cdTitle(path);
+    }
+    // The name the labels show, tidied but not cut.
+    if (track.title.isEmpty())
+        track.title = CapitalizeName(names.name, int(names.name.size()) + 2);
+    track.album = names.folder;
+    const bool again = track.entry == m_track.entry && track.path == m_track.path;
+    if (again)
+        track.lengthUs = m_track.lengthUs;
+    m_track = track;
+    return again;
+}
+
+void MprisNowPlaying::FollowRenumbering(const QHash<qint32, qint32>& renumbered)
+{
+    if (m_track.entry >= 0)
+        m_track.entry = renumbered.value(m_track.entry, m_track.entry);
+}
+
+MprisState MprisNowPlaying::State(const Playback& playback) const
+{
+    MprisState s;
+    s.status = Status(playback);
+    s.repeat = playback.repeat;
+    s.shuffle = playback.shuffle;
+    s.volume = OutputLevel(playback.volumeLevel);
+    // A single entry plays, but playback control has nothing to step to
+    // from it.
+    s.canPlay = playback.lastEntry >= 1;
+    s.canGoNext = s.canGoPrevious = playback.lastEntry > 1;
+    s.track = m_track;
+    return s;
+}
+
+MprisStatus MprisNowPlaying::Status(const Playback& playback) const
+{
+    switch (playback.state) {
+    case TransportState::Playing:
+        return MprisStatus::Playing;
+    case TransportState::Paused:
+        return MprisStatus::Paused;
+    // Between two tracks: the next one starts after the pause.
+    case TransportState::Ended:
+        return playback.lastEntry > 1 ? MprisStatus::Playing : MprisStatus::Stopped;
+    default:
+        return MprisStatus::Stopped;
+    }
+}
+
+qint64 MprisNowPlaying::PositionUs(qint64 positionMs) const
+{
+    if (m_track.lengthUs <= 0)
+        return 0;
+    return std::clamp<qint64>(positionMs * 1000, 0, m_track.lengthUs);
+}
+
+} // namespace vimbo
