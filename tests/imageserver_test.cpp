@@ -19,7 +19,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QtEndian>
 

@@ -25,7 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -72,7 +72,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
       Lyrics(m_options.folders.program + QStringLiteral("Lyrics")),
       FileLabel(new QLabel(PlaybackControl::kFirstFileText, this)),
       ComingUpLabel(new QLabel(QStringLiteral("Coming Up ::  None"), this)),
-      Playlist(new QTreeWidget(this)), Playback(m_playlist, m_settingsKey, Player, *this),
+      Playlist(new QTreeView(this)), Playback(m_playlist, m_settingsKey, Player, *this),
       PlaylistView(m_playlist, Playlist)
 {
     setObjectName(QStringLiteral("TVimboForm"));

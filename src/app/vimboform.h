@@ -47,7 +47,7 @@ class TTrackInfo;
 class TSkinSlider;
 class QMenu;
 class QPainter;
-class QTreeWidget;
+class QTreeView;
 class TAboutForm;
 class TCoolForm;
 class TLyricsForm;
@@ -144,7 +144,7 @@ public:
     QLabel* TimeLabel;
     QLabel* FileLabel;
     QLabel* ComingUpLabel;
-    QTreeWidget* Playlist;
+    QTreeView* Playlist;
     QLabel* BitrateLabel;
     QLabel* DurationLabel;
     TSkinButton *PrevBtn, *PlayBtn, *PauseBtn, *StopBtn, *NextBtn, *OpenBtn;

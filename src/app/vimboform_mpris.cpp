@@ -9,7 +9,7 @@
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace vimbo;
 

@@ -25,7 +25,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStringEncoder>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 using namespace vimbo;
@@ -66,8 +66,8 @@ void TVimboForm::createPlaylistCommands()
     connect(ClearList1, &QAction::triggered, this, &TVimboForm::ClearList1Click);
     connect(RefreshList1, &QAction::triggered, this, &TVimboForm::RefreshList);
     connect(ExportList1, &QAction::triggered, this, &TVimboForm::ExportPlaylist);
-    connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeWidget::expandAll);
-    connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeWidget::collapseAll);
+    connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeView::expandAll);
+    connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeView::collapseAll);
     SearchMenu = new QMenu(this);
     SearchMenu->addAction(QStringLiteral("Return to playlist..."));
 
@@ -104,6 +104,10 @@ void TVimboForm::createPlaylistCommands()
         w->installEventFilter(this);
     }
     OpenDocument = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // A disc's CD-Text names its tracks better than their numbers do.
+    PlaylistView.Model()->CdTextTitle = [this](const QString& path) {
+        return KindOf(path) == FileKind::CdTrack ? CdTrackTitle(path) : QString();
+    };
 }
 
 bool TVimboForm::eventFilter(QObject* watched, QEvent* event)
@@ -127,7 +131,7 @@ bool TVimboForm::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
         if (watched == Playlist && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            if (Playlist->topLevelItemCount() > 0)
+            if (PlaylistView.Model()->rowCount() > 0)
                 DeleteSelectedNode();
             return true;
         }
@@ -216,7 +220,7 @@ void TVimboForm::AddDirectory()
 
 void TVimboForm::DeleteItem()
 {
-    if (Playlist->topLevelItemCount() > 0)
+    if (PlaylistView.Model()->rowCount() > 0)
         DeleteSelectedNode();
 }
 
@@ -347,23 +351,16 @@ void TVimboForm::ExportPlaylist()
 
 QString TVimboForm::entryTitle(qint32 index, bool tidy)
 {
-    const QString path = PlaylistView.ReadPlaylistEntry(index);
-    // A disc's CD-Text names its tracks better than their numbers do.
-    if (KindOf(path) == FileKind::CdTrack) {
-        const QString title = CdTrackTitle(path);
-        if (!title.isEmpty())
-            return title;
-    }
-    // The file name without its four-character extension.
-    QString name = extractFileName(path);
-    name.chop(4);
-    return tidy ? CapitalizeName(name, 250) : name;
+    return PlaylistView.EntryTitle(index, tidy);
 }
 
 void TVimboForm::ListMouseMove(int x, int y)
 {
-    if (const QTreeWidgetItem* node = Playlist->itemAt(x, y))
-        ShowTrackInfo(entryTitle(TPlaylist::IndexOf(node), true), -1, -1);
+    const QModelIndex node = Playlist->indexAt(QPoint(x, y));
+    if (node.isValid())
+        ShowTrackInfo(EntryTitle(node.data(PlaylistModel::FullPathRole).toString(),
+                                 node.data(PlaylistModel::CdTextTitleRole).toString(), true),
+                      -1, -1);
 }
 
 void TVimboForm::FilenamesOver(QObject* Sender)

@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScopeGuard>
-#include <QTreeWidget>
+#include <QTreeView>
 
 void TVimboForm::createMainMenu()
 {

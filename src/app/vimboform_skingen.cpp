@@ -8,7 +8,7 @@
 #include "ui/skinapplier.h"
 
 #include <QFileInfo>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace vimbo;
 
