@@ -497,8 +497,7 @@ void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
                                        .arg(QDir::toNativeSeparators(passed), error));
             return;
         }
-        const QString name = extractFileName(passed);
-        applySkinReporting(name.left(name.size() - 4));
+        applySkinReporting(FileNameWithoutExtension(passed));
     } else if (kind == FileKind::Lyrics) {
         const auto [copy, error] = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
         if (error.isEmpty())

@@ -5,6 +5,7 @@
 #include "platform/filekinds.h"
 #include "platform/savefile.h"
 #include "playlist/directoryscan.h"
+#include "playlist/playlistpage.h"
 #include "ui/browseforfolder.h"
 #include "ui/coolform.h"
 #include "ui/messages.h"
@@ -24,7 +25,6 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QStringEncoder>
 #include <QTreeView>
 #include <QUrl>
 
@@ -179,7 +179,6 @@ void TVimboForm::AddFiles()
 
 void TVimboForm::AddDirectory()
 {
-    SortedPathList work;
     BrowseFolder->FolderName = ReadSetting(QStringLiteral("LastDir"));
     if (!BrowseFolder->Execute())
         return;
@@ -195,24 +194,33 @@ void TVimboForm::AddDirectory()
     // closing the player ends the search.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    const bool searched = ScanDirectory(root, work, [&] {
-        if (sinceEvents.elapsed() >= 20) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
-        return !m_closing;
+    bool bulk = false;
+    const auto shown = qScopeGuard([&] {
+        if (bulk)
+            PlaylistView.EndBulkChange();
     });
-    PlaylistView.BeginBulkChange();
-    const auto shown = qScopeGuard([this] { PlaylistView.EndBulkChange(); });
-    status.Progress->setRange(0, int(std::min<qsizetype>(work.Count(), INT_MAX)));
     // Each entry is committed on its own, so closing the player between two
     // of them leaves the store whole with the entries added so far.
-    const QStringList& paths = searched ? work.Paths() : QStringList();
-    for (qsizetype i = 0; i < paths.size() && !m_closing; ++i) {
-        QCoreApplication::processEvents();
-        status.Progress->setValue(int(i + 1));
-        PlaylistView.AddPlaylistEntry(paths[i]);
-    }
+    AddFolderTree(root, [this](const QString& path) { PlaylistView.AddPlaylistEntry(path); },
+                  {[&] {
+                       if (sinceEvents.elapsed() >= 20) {
+                           QCoreApplication::processEvents();
+                           sinceEvents.restart();
+                       }
+                       return !m_closing;
+                   },
+                   [&](qsizetype count) {
+                       PlaylistView.BeginBulkChange();
+                       bulk = true;
+                       status.Progress->setRange(0, int(std::min<qsizetype>(count, INT_MAX)));
+                   },
+                   [&](qsizetype i) {
+                       if (m_closing)
+                           return false;
+                       QCoreApplication::processEvents();
+                       status.Progress->setValue(int(i + 1));
+                       return true;
+                   }});
     status.hide();
 }
 
@@ -262,66 +270,14 @@ void TVimboForm::Scroll(bool byTimer)
                                       : QAbstractSlider::SliderPageStepSub);
 }
 
-namespace {
-
-// Text for the page: the characters HTML reserves, and everything beyond
-// ASCII, as character references, so the page reads the same in any
-// encoding a browser may assume.
-QString htmlText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        switch (c) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&#39;");
-            break;
-        default:
-            if (c < 0x80)
-                out += QChar(char16_t(c));
-            else
-                out += QStringLiteral("&#%1;").arg(quint32(c));
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
 {
-    const auto html = [](SkinRgb c) { return ColorToHtml(c); };
-    QStringList lines{
-        QStringLiteral("<html><head><title>Vimbo - Exported Playlist</title></head>"),
-        QStringLiteral("<body bgcolor=\"%1\" text=\"%2\">")
-            .arg(html(SkinColor.Unactive), html(SkinColor.Active)),
-        QStringLiteral("<font face=Verdana size=5><b>Vimbo Playlist</font>"),
-        QStringLiteral("<p><hr size=1 color=\"%1\"></p><font face=Verdana size=1>")
-            .arg(html(SkinColor.Border)),
-    };
-    for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem())) {
-        const DisplayNames names = PlaylistView.MakeDisplayNames(path);
-        lines << htmlText(names.folder) + QStringLiteral(" :: ") + htmlText(names.name) +
-                     QStringLiteral("<br>");
-    }
-    lines << QStringLiteral("</b></font><br>") << QStringLiteral("</body></html>");
-
-    QStringEncoder encode(QStringConverter::System);
-    const QByteArray bytes = encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    const QByteArray page = PlaylistPage(
+        m_playlist.ReadEntries(m_playlist.LastPlItem()),
+        {ToQColor(SkinColor.Unactive), ToQColor(SkinColor.Active), ToQColor(SkinColor.Border)},
+        QFontMetrics(Playlist->font()), Playlist->width());
     // Written whole or not at all: a failed export leaves any earlier page as it was.
-    if (const auto failed = SaveWhole(fileName, bytes)) {
+    if (const auto failed = SaveWhole(fileName, page)) {
         if (error)
             *error = *failed;
         return false;

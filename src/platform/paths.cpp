@@ -153,6 +153,13 @@ QString extractFilePath(const QString& path)
     return path.left(lastDelimiter(path) + 1);
 }
 
+QString FileNameWithoutExtension(const QString& path)
+{
+    const QString name = extractFileName(path);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? name : name.left(dot);
+}
+
 QString extractFileExt(const QString& path)
 {
     const QString name = extractFileName(path);

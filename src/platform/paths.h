@@ -76,5 +76,8 @@ QString extractFileName(const QString& path);
 QString extractFilePath(const QString& path);
 // From the last '.' of the file name on, dot included; empty without a dot.
 QString extractFileExt(const QString& path);
+// The file name of `path` less its extension (as extractFileExt finds it),
+// whatever the extension's length: "Song.flac" of "C:\\Music\\Song.flac" is "Song".
+QString FileNameWithoutExtension(const QString& path);
 
 } // namespace vimbo

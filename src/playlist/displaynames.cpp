@@ -74,12 +74,6 @@ QString CapitalizeName(QString text, int limit)
     return text;
 }
 
-QString WithoutExtension(const QString& fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf('.');
-    return dot > 0 ? fileName.left(dot) : fileName;
-}
-
 QString FitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin)
 {
     return fit(text, metrics, width, margin);
@@ -89,7 +83,7 @@ QString EntryTitle(const QString& path, const QString& cdTextTitle, bool tidy)
 {
     if (!cdTextTitle.isEmpty())
         return cdTextTitle;
-    const QString name = WithoutExtension(extractFileName(path));
+    const QString name = FileNameWithoutExtension(path);
     return tidy ? CapitalizeName(name, 250) : name;
 }
 
@@ -111,7 +105,7 @@ DisplayNames UncutDisplayNames(const QString& path)
         names.folder = QStringLiteral("Drive (%1)").arg(names.folderPath.left(1));
     else if (names.folderPath.isEmpty() && path.startsWith('/'))
         names.folder = QStringLiteral("/"); // a file in the POSIX root
-    names.name = WithoutExtension(extractFileName(path));
+    names.name = FileNameWithoutExtension(path);
     return names;
 }
 

@@ -12,10 +12,6 @@ namespace vimbo {
 // turns '_' (past the first character) into spaces.
 QString CapitalizeName(QString text, int limit);
 
-// `fileName` less its extension, whatever its length ("Song.flac" is
-// "Song"); a name without one, or whose only dot leads it (".mp3"), whole.
-QString WithoutExtension(const QString& fileName);
-
 struct DisplayNames
 {
     QString folderPath; // the folder holding the file, without a trailing separator

@@ -57,7 +57,7 @@ void PlaylistModel::appendTo(Folder& folder, qint32 index, const QString& path, 
     const int row = int(folder.files.size());
     if (signal)
         beginInsertRows(createIndex(folder.row, 0, nullptr), row, row);
-    const QString name = WithoutExtension(extractFileName(path));
+    const QString name = FileNameWithoutExtension(path);
     folder.files.push_back({index, qint32(folder.names.size()), qint32(name.size())});
     folder.names += name;
     ++m_entries;
