@@ -143,7 +143,8 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     {
         qint32 index;
         QString path;
-        std::unique_ptr<QCollatorSortKey> key; // QCollatorSortKey has no default constructor
+        // QCollatorSortKey has no default constructor; none for a list in order
+        std::unique_ptr<QCollatorSortKey> key;
     };
     // The status window is made for this one operation and goes with it.
     std::unique_ptr<TStartupScherm> status(new TStartupScherm);
@@ -176,14 +177,29 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // case setting on some back ends, so the paths are case-folded first.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // The list the last rebuild left is in order already (every start
+    // rebuilds it): while it is, neighbours are compared and no keys made.
     std::vector<Entry> work;
+    bool inOrder = true;
+    QString previous; // the last kept path, case-folded
+    const auto keyOf = [&](const QString& folded) {
+        return std::make_unique<QCollatorSortKey>(collator.sortKey(folded));
+    };
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const auto& [index, path] = entries[i];
         looked.insert(index, path);
-        if (entryFileExists(path))
-            work.push_back(
-                {index, path,
-                 std::make_unique<QCollatorSortKey>(collator.sortKey(path.toCaseFolded()))});
+        if (entryFileExists(path)) {
+            QString folded = path.toCaseFolded();
+            if (inOrder && !work.empty() && collator.compare(previous, folded) > 0) {
+                inOrder = false;
+                for (Entry& e : work) {
+                    e.key = keyOf(e.path.toCaseFolded());
+                    letEventsRun();
+                }
+            }
+            work.push_back({index, path, inOrder ? nullptr : keyOf(folded)});
+            previous = std::move(folded);
+        }
         if (OnRebuildProgress)
             OnRebuildProgress(RebuildStage::Looking, i + 1, entries.size());
         // The bar moves when the window gets its turn, not once per entry.
@@ -194,11 +210,12 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // A long list takes a while to sort: the window gets its turns meanwhile
     // (nothing they run can reach `work`).
     int comparisons = 0;
-    std::stable_sort(work.begin(), work.end(), [&](const Entry& a, const Entry& b) {
-        if (++comparisons % 4096 == 0)
-            letEventsRun();
-        return a.key->compare(*b.key) < 0;
-    });
+    if (!inOrder)
+        std::stable_sort(work.begin(), work.end(), [&](const Entry& a, const Entry& b) {
+            if (++comparisons % 4096 == 0)
+                letEventsRun();
+            return a.key->compare(*b.key) < 0;
+        });
     Entries sorted;
     sorted.reserve(qsizetype(work.size()));
     for (Entry& e : work) {
