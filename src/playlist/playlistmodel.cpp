@@ -32,7 +32,7 @@ void PlaylistModel::forgetLastFolder()
 
 PlaylistModel::Folder& PlaylistModel::folderFor(const QString& path, qint32 index, bool signal)
 {
-    const QString folderPath = extractFilePath(path);
+    const QStringView folderPath = QStringView(path).left(lastDelimiter(path) + 1);
     if (m_lastFolder && folderPath == m_lastFolderPath)
         return *m_lastFolder;
     const QString text =
@@ -47,7 +47,7 @@ PlaylistModel::Folder& PlaylistModel::folderFor(const QString& path, qint32 inde
         if (signal)
             endInsertRows();
     }
-    m_lastFolderPath = folderPath;
+    m_lastFolderPath = folderPath.toString();
     m_lastFolder = folder;
     return *folder;
 }
@@ -57,7 +57,10 @@ void PlaylistModel::appendTo(Folder& folder, qint32 index, const QString& path, 
     const int row = int(folder.files.size());
     if (signal)
         beginInsertRows(createIndex(folder.row, 0, nullptr), row, row);
-    const QString name = FileNameWithoutExtension(path);
+    // The name less its extension, as FileNameWithoutExtension has it.
+    QStringView name = QStringView(path).mid(lastDelimiter(path) + 1);
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0)
+        name = name.left(dot);
     folder.files.push_back({index, qint32(folder.names.size()), qint32(name.size())});
     folder.names += name;
     ++m_entries;
