@@ -1,7 +1,8 @@
 // A start with a long playlist, run on demand:
-//   QT_QPA_PLATFORM=offscreen build/bench/liststart_bench [ENTRIES]
-// Stores ENTRIES entries (100,000 by default, in order, over 1,000 real files
-// in 50 folders), makes the player's main window over them as a start does,
+//   QT_QPA_PLATFORM=offscreen build/bench/liststart_bench [ENTRIES [FILES]]
+// Stores ENTRIES entries (100,000 by default, in order, over FILES real
+// files, 1,000 by default, in 50 folders; each file listed ENTRIES / FILES
+// times in a row), makes the player's main window over them as a start does,
 // shows it, and reports
 // - the time from the window's show to the first paint of the filled list
 //   (the start's rebuild of the list lies between);
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -67,9 +70,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int fileCount = argc > 2 ? std::atoi(argv[2]) : 1000;
     QTemporaryDir dir;
     QStringList files;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < fileCount; ++i) {
         const QString path = dir.filePath(
             QString("music/album %1/track_%2.mp3").arg(i % 50, 2, 10, QChar('0')).arg(i));
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -89,6 +93,9 @@ int main(int argc, char** argv)
             settings.writeInteger("LastPlItem", count);
         });
     }
+    // The bench's own copies are no part of the player's memory.
+    files = QStringList();
+    malloc_trim(0);
     auto form = makeReadyForm(dir);
     auto* list = form->findChild<QAbstractItemView*>(QStringLiteral("Playlist"));
     if (!list) {
@@ -102,8 +109,9 @@ int main(int argc, char** argv)
     waited.start();
     while (painted.atNs < 0 && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::printf("start with %d entries: window shown to list painted %.0f ms; Pss %ld KiB "
-                "(%.1f MB); peak resident (VmHWM) %ld KiB\n",
-                count, painted.atNs / 1e6, pssKiB(), pssKiB() / 1024.0, peakMemoryKiB());
+    std::printf(
+        "start with %d entries over %d files: window shown to list painted %.0f ms; Pss %ld KiB "
+        "(%.1f MB); peak resident (VmHWM) %ld KiB\n",
+        count, fileCount, painted.atNs / 1e6, pssKiB(), pssKiB() / 1024.0, peakMemoryKiB());
     return painted.atNs < 0 ? 1 : 0;
 }
