@@ -22,20 +22,27 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace {
 
-// Pss of the whole process in KiB, or -1 where the kernel does not tell.
-long pssKiB()
+// The sum of the fields of /proc/self/smaps_rollup named `fields`, in KiB.
+// Pss shares the pages of libraries (Qt, the collator's data) among the
+// processes mapping them, so its file part moves with what else runs; the
+// anonymous part (the heap) is the process's alone.
+long rollupKiB(std::initializer_list<const char*> fields)
 {
     std::ifstream rollup("/proc/self/smaps_rollup");
     std::string line;
+    long sum = 0;
     while (std::getline(rollup, line)) {
-        if (line.rfind("Pss:", 0) == 0)
-            return std::atol(line.c_str() + 4);
+        for (const char* field : fields) {
+            if (line.rfind(field, 0) == 0)
+                sum += std::atol(line.c_str() + std::string(field).size());
+        }
     }
-    return -1;
+    return sum;
 }
 
 // Notes when the list's viewport first paints with entries in it.
@@ -109,9 +116,13 @@ int main(int argc, char** argv)
     waited.start();
     while (painted.atNs < 0 && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::printf(
-        "start with %d entries over %d files: window shown to list painted %.0f ms; Pss %ld KiB "
-        "(%.1f MB); peak resident (VmHWM) %ld KiB\n",
-        count, fileCount, painted.atNs / 1e6, pssKiB(), pssKiB() / 1024.0, peakMemoryKiB());
+    const long pss = rollupKiB({"Pss:"});
+    const long anon = rollupKiB({"Pss_Anon:"});
+    const long mapped = rollupKiB({"Pss_File:"});
+    std::printf("start with %d entries over %d files: window shown to list painted %.0f ms; Pss "
+                "%.1f MB (heap and other anonymous %.1f MB, mapped files %.1f MB); peak resident "
+                "(VmHWM) %.1f MB\n",
+                count, fileCount, painted.atNs / 1e6, pss / 1024.0, anon / 1024.0, mapped / 1024.0,
+                peakMemoryKiB() / 1024.0);
     return painted.atNs < 0 ? 1 : 0;
 }
