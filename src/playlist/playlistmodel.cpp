@@ -21,38 +21,35 @@ void PlaylistModel::SetLook(const QFont& font, int width)
     m_font = font;
     m_metrics = QFontMetrics(font);
     m_width = width;
-    forgetLastFolder(); // its text was cut for the old look
+    ++m_look; // the last folder's text was cut for the old look
 }
 
-void PlaylistModel::forgetLastFolder()
-{
-    m_lastFolderPath.clear();
-    m_lastFolder = nullptr;
-}
-
-PlaylistModel::Folder& PlaylistModel::folderFor(const QString& path, qint32 index, bool signal)
+PlaylistModel::Folder& PlaylistModel::folderFor(Content& c, const QString& path, qint32 index,
+                                                bool signal)
 {
     const QStringView folderPath = QStringView(path).left(lastDelimiter(path) + 1);
-    if (m_lastFolder && folderPath == m_lastFolderPath)
-        return *m_lastFolder;
+    if (c.lastFolder && c.look == m_look && folderPath == c.lastFolderPath)
+        return *c.lastFolder;
     const QString text =
         FitDisplayName(UncutDisplayNames(path).folder, m_metrics, m_width, kFolderMargin);
-    Folder*& folder = m_byText[text];
+    Folder*& folder = c.byText[text];
     if (!folder) {
-        const int row = int(m_folders.size());
+        const int row = int(c.folders.size());
         if (signal)
             beginInsertRows({}, row, row);
-        m_folders.push_back(std::make_unique<Folder>(Folder{text, index, row, {}, {}}));
-        folder = m_folders.back().get();
+        c.folders.push_back(std::make_unique<Folder>(Folder{text, index, row, {}, {}}));
+        folder = c.folders.back().get();
         if (signal)
             endInsertRows();
     }
-    m_lastFolderPath = folderPath.toString();
-    m_lastFolder = folder;
+    c.lastFolderPath = folderPath.toString();
+    c.lastFolder = folder;
+    c.look = m_look;
     return *folder;
 }
 
-void PlaylistModel::appendTo(Folder& folder, qint32 index, const QString& path, bool signal)
+void PlaylistModel::appendTo(Content& c, Folder& folder, qint32 index, const QString& path,
+                             bool signal)
 {
     const int row = int(folder.files.size());
     if (signal)
@@ -63,30 +60,38 @@ void PlaylistModel::appendTo(Folder& folder, qint32 index, const QString& path, 
         name = name.left(dot);
     folder.files.push_back({index, qint32(folder.names.size()), qint32(name.size())});
     folder.names += name;
-    ++m_entries;
+    ++c.entries;
     if (signal)
         endInsertRows();
 }
 
 void PlaylistModel::Add(qint32 index, const QString& path)
 {
-    appendTo(folderFor(path, index, true), index, path, true);
+    appendTo(m_c, folderFor(m_c, path, index, true), index, path, true);
 }
 
-void PlaylistModel::Reset(const QStringList& paths)
+void PlaylistModel::AddTo(Content& content, qint32 index, const QString& path)
+{
+    appendTo(content, folderFor(content, path, index, false), index, path, false);
+}
+
+void PlaylistModel::Adopt(Content&& content)
 {
     beginResetModel();
-    m_folders.clear();
-    m_byText.clear();
-    m_entries = 0;
-    forgetLastFolder();
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        appendTo(folderFor(paths[i], qint32(i + 1), false), qint32(i + 1), paths[i], false);
-    for (const auto& folder : m_folders) {
+    m_c = std::move(content);
+    for (const auto& folder : m_c.folders) {
         folder->files.shrink_to_fit();
         folder->names.squeeze();
     }
     endResetModel();
+}
+
+void PlaylistModel::Reset(const QStringList& paths)
+{
+    Content content;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        AddTo(content, qint32(i + 1), paths[i]);
+    Adopt(std::move(content));
 }
 
 void PlaylistModel::Clear()
@@ -99,22 +104,22 @@ void PlaylistModel::RemoveNode(const QModelIndex& node)
     Folder* folder = folderOf(node);
     if (!folder)
         return;
-    forgetLastFolder();
+    m_c.lastFolder = nullptr;
     if (node.parent().isValid()) {
         beginRemoveRows(node.parent(), node.row(), node.row());
         folder->files.erase(folder->files.begin() + node.row());
-        --m_entries;
+        --m_c.entries;
         endRemoveRows();
         return;
     }
     beginRemoveRows({}, folder->row, folder->row);
     // The folder goes from the index of texts too, so a file added later
     // to that folder gets a node of its own again.
-    if (m_byText.value(folder->text) == folder)
-        m_byText.remove(folder->text);
-    m_entries -= qsizetype(folder->files.size());
-    const auto at = m_folders.begin() + folder->row;
-    for (auto it = m_folders.erase(at); it != m_folders.end(); ++it)
+    if (m_c.byText.value(folder->text) == folder)
+        m_c.byText.remove(folder->text);
+    m_c.entries -= qsizetype(folder->files.size());
+    const auto at = m_c.folders.begin() + folder->row;
+    for (auto it = m_c.folders.erase(at); it != m_c.folders.end(); ++it)
         --(*it)->row;
     endRemoveRows();
 }
@@ -144,7 +149,8 @@ PlaylistModel::Folder* PlaylistModel::folderOf(const QModelIndex& node) const
         return nullptr;
     if (auto* folder = static_cast<Folder*>(node.internalPointer()))
         return folder;
-    return size_t(node.row()) < m_folders.size() ? m_folders[size_t(node.row())].get() : nullptr;
+    return size_t(node.row()) < m_c.folders.size() ? m_c.folders[size_t(node.row())].get()
+                                                   : nullptr;
 }
 
 QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
@@ -152,7 +158,7 @@ QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent)
     if (column != 0 || row < 0)
         return {};
     if (!parent.isValid())
-        return size_t(row) < m_folders.size() ? createIndex(row, 0, nullptr) : QModelIndex();
+        return size_t(row) < m_c.folders.size() ? createIndex(row, 0, nullptr) : QModelIndex();
     if (parent.parent().isValid())
         return {}; // files have no children
     Folder* folder = folderOf(parent);
@@ -170,7 +176,7 @@ QModelIndex PlaylistModel::parent(const QModelIndex& child) const
 int PlaylistModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return int(m_folders.size());
+        return int(m_c.folders.size());
     if (parent.parent().isValid() || parent.column() != 0)
         return 0;
     const Folder* folder = folderOf(parent);

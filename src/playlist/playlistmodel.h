@@ -54,16 +54,10 @@ public:
     // The entry indices a node stands for: a file node's own; a folder
     // node's files'.
     QList<qint32> FileIndices(const QModelIndex& node) const;
-    int EntryCount() const { return int(m_entries); }
+    int EntryCount() const { return int(m_c.entries); }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& node, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& node) const override;
-
-private:
+    // The tree's contents, made aside a part at a time (with window events
+    // between) and then put in place at once with Adopt.
     // A long list holds many short names: they are kept end to end in one
     // string per folder rather than one string each.
     struct File
@@ -81,23 +75,39 @@ private:
         QString names;
         QString nameOf(const File& file) const { return names.mid(file.start, file.length); }
     };
+    struct Content
+    {
+        std::vector<std::unique_ptr<Folder>> folders;
+        QHash<QString, Folder*> byText;
+        qsizetype entries = 0;
+        // The last folder found, by the path's folder part (a list in path
+        // order mostly stays in one folder), and the look it was cut for.
+        QString lastFolderPath;
+        Folder* lastFolder = nullptr;
+        quint64 look = 0;
+    };
+    void AddTo(Content& content, qint32 index, const QString& path);
+    void Adopt(Content&& content);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& node, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& node) const override;
+
+private:
     Folder* folderOf(const QModelIndex& node) const;
     // `signal`: tell the views row by row (not inside a reset).
-    Folder& folderFor(const QString& path, qint32 index, bool signal);
-    void appendTo(Folder& folder, qint32 index, const QString& path, bool signal);
-    void forgetLastFolder();
+    Folder& folderFor(Content& c, const QString& path, qint32 index, bool signal);
+    void appendTo(Content& c, Folder& folder, qint32 index, const QString& path, bool signal);
 
     const PlaylistStore& m_store;
     QFont m_font;
     QFontMetrics m_metrics{m_font};
     int m_width = 0;
-    std::vector<std::unique_ptr<Folder>> m_folders;
-    QHash<QString, Folder*> m_byText;
-    qsizetype m_entries = 0;
-    // The last folder found, by the path's folder part: a list in path
-    // order mostly stays in one folder.
-    QString m_lastFolderPath;
-    Folder* m_lastFolder = nullptr;
+    quint64 m_look = 0; // counts SetLook's changes
+    Content m_c;
 };
 
 } // namespace vimbo

@@ -66,7 +66,10 @@ qint32 TPlaylist::AddPlaylistEntry(const QString& path)
     const QString stored = m_store.ReadPlaylistEntry(index);
     if (!stored.isEmpty()) {
         takeLook();
-        m_model->Add(index, stored);
+        if (m_filling)
+            m_model->AddTo(*m_filling, index, stored); // after the rebuild's entries
+        else
+            m_model->Add(index, stored);
     }
     return index;
 }
@@ -229,12 +232,23 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
         commitRenumbering(looked, sorted, std::move(entries), mark, letEventsRun);
     if (OnRenumbered)
         OnRenumbered(renumbered.remap);
-    // Showing: the tree anew from the numbers just written, before any
-    // window event runs (the model holds a name per entry and the texts are
-    // cut as they are drawn, so this is quick). An entry added from here on
-    // is appended after them and gets its node as usual.
-    takeLook();
-    m_model->Reset(renumbered.paths);
+    // Showing: the tree anew from the numbers just written. The old nodes go
+    // before any window event runs; the new ones are made aside, a part at
+    // a time, and put in place at once. An entry added meanwhile follows
+    // them; a clear meanwhile leaves only what was added after it.
+    m_model->Clear();
+    PlaylistModel::Content fill;
+    m_filling = &fill;
+    const auto filled = qScopeGuard([this] { m_filling = nullptr; });
+    const quint64 clears = m_clears;
+    for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
+        // Cut for the list's look as it is; a window event may change it.
+        takeLook();
+        m_model->AddTo(fill, qint32(i + 1), renumbered.paths[i]);
+        if (i % 256 == 255)
+            letEventsRun();
+    }
+    m_model->Adopt(std::move(fill));
     letEventsRun();
     m_store.database()->dropStaged();
     letEventsRun();
@@ -409,6 +423,9 @@ void TPlaylist::ClearPlaylist()
 {
     m_store.Clear();
     m_model->Clear();
+    if (m_filling)
+        *m_filling = {};
+    ++m_clears;
 }
 
 void TPlaylist::PlaylistClick()

@@ -111,6 +111,8 @@ private:
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;
     int m_bulkDepth = 0;
+    PlaylistModel::Content* m_filling = nullptr; // a rebuild's new tree, while it is made
+    quint64 m_clears = 0; // counts ClearPlaylist, so a fill in progress can tell
 };
 
 } // namespace vimbo
