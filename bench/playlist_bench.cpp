@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <poll.h>
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
                         static_cast<long long>(opening.elapsed()));
         }
         vimbo::PlaylistStore store(settings, entries);
-        QTreeWidget tree;
+        QTreeView tree;
         tree.resize(182, 213);
         tree.show();
         vimbo::TPlaylist playlist(store, &tree);
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
         auto db = vimbo::RegistryDatabase::open(dir.filePath("registry-add.db"));
         vimbo::PlaylistStore store(vimbo::RegistryKey(db, vimbo::kSettingsKeyPath),
                                    vimbo::RegistryKey(db, vimbo::kPlaylistKeyPath));
-        QTreeWidget tree;
+        QTreeView tree;
         tree.resize(182, 213);
         vimbo::TPlaylist playlist(store, &tree);
         QElapsedTimer t;

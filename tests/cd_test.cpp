@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -372,7 +372,7 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     }));
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(1), cue + "/Track01.cda");
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(2), cue + "/Track02.cda");
-    EXPECT_EQ(form->Playlist->topLevelItem(0)->text(0),
+    EXPECT_EQ(form->Playlist->model()->index(0, 0).data().toString(),
               form->PlaylistView.MakeDisplayNames(cue + "/Track01.cda").folder);
     EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track01") << "the first track plays";
     EXPECT_EQ(settings().readString("LastDir"), media.filePath("My Disc") + "/");
@@ -380,8 +380,8 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     // The pop-up over an entry names the track by its CD-Text title, also
     // after a rebuild (titles read again from the image).
     form->Playlist->expandAll();
-    const QTreeWidgetItem* second = form->Playlist->topLevelItem(0)->child(1);
-    const QRect box = form->Playlist->visualItemRect(second);
+    const QAbstractItemModel* model = form->Playlist->model();
+    const QRect box = form->Playlist->visualRect(model->index(1, 0, model->index(0, 0)));
     form->ListMouseMove(box.center().x(), box.center().y());
     EXPECT_EQ(form->LastInfoText, "Tone 2");
     form->RebuildPlaylist();

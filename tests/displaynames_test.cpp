@@ -67,6 +67,9 @@ TEST(MakeDisplayNames, FoldersFilesAndCutting)
         {"/home/ann/Music/my_song.mp3", wide, "/home/ann/Music", "Music", "my_song"},
         {"/song.wav", wide, "", "/", "song"},
         {"relative.mp3", wide, "", "", "relative"},
+        // The whole extension goes, whatever its length; a name without one stays whole.
+        {"/m/Hi-Res/song.flac", wide, "/m/Hi-Res", "Hi-Res", "song"},
+        {"/m/x/no extension", wide, "/m/x", "x", "no extension"},
         // Cut at the longest prefix that leaves the margin, less three, then tidied.
         {"/m/my long_folder name/a.mp3", 70 + 10 * w + 1, "/m/my long_folder name", "My Long...",
          "a"},

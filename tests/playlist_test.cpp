@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -48,16 +48,19 @@ protected:
     QStringList treeText() const
     {
         QStringList out;
-        for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* folder = tree.topLevelItem(i);
+        const QAbstractItemModel& model = *tree.model();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QModelIndex folder = model.index(i, 0);
             QStringList files;
-            for (int j = 0; j < folder->childCount(); ++j)
+            for (int j = 0; j < model.rowCount(folder); ++j) {
+                const QModelIndex file = model.index(j, 0, folder);
                 files << QString("%1[%2]")
-                             .arg(folder->child(j)->text(0))
-                             .arg(folder->child(j)->data(0, Qt::UserRole).toInt());
+                             .arg(file.data().toString())
+                             .arg(file.data(PlaylistModel::EntryIndexRole).toInt());
+            }
             out << QString("%1[%2]: %3")
-                       .arg(folder->text(0))
-                       .arg(folder->data(0, Qt::UserRole).toInt())
+                       .arg(folder.data().toString())
+                       .arg(folder.data(PlaylistModel::EntryIndexRole).toInt())
                        .arg(files.join(", "));
         }
         return out;
@@ -68,7 +71,7 @@ protected:
     RegistryKey settings;
     RegistryKey entries;
     PlaylistStore store;
-    QTreeWidget tree;
+    QTreeView tree;
     TPlaylist playlist;
 };
 
@@ -84,7 +87,7 @@ TEST_F(PlaylistTest, AddSharesFolderNodesAndKeepsDuplicates)
     EXPECT_EQ(playlist.AddPlaylistEntry(""), 5) << "an empty path takes an index but makes no node";
     EXPECT_EQ(treeText(), (QStringList{"Best[1]: a[1], b[3], a[4]", "Rock[2]: c[2]"}));
     EXPECT_EQ(store.LastPlItem(), 5);
-    EXPECT_FALSE(tree.topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(tree.isExpanded(tree.model()->index(0, 0)));
 }
 
 TEST_F(PlaylistTest, DeleteLowersTheCounterOnlyForTheLastEntry)
@@ -214,8 +217,8 @@ TEST_F(PlaylistTest, ChangesWhileALongListIsStagedAreKept)
     EXPECT_FALSE(renumbered.contains(1));
     EXPECT_EQ(renumbered.value(2 * kCount), kKept - 1);
     EXPECT_EQ(renumbered.value(2 * kCount + 1), kKept);
-    ASSERT_EQ(tree.topLevelItemCount(), 4);
-    EXPECT_EQ(tree.topLevelItem(0)->childCount(), kCount / 3 - 1);
+    ASSERT_EQ(tree.model()->rowCount(), 4);
+    EXPECT_EQ(tree.model()->rowCount(tree.model()->index(0, 0)), kCount / 3 - 1);
     EXPECT_EQ(treeText().constLast(),
               QString("z[%1]: handed over[%1], other process[%2]").arg(kKept - 1).arg(kKept));
 }
@@ -261,17 +264,17 @@ TEST_F(PlaylistTest, DoubleClickPlaysTheNodesEntryAndOpensAFolder)
     // release, press (a double click), release.
     tree.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
-    const auto doubleClick = [&](QTreeWidgetItem* node) {
-        const QPoint at = tree.viewport()->mapTo(&tree, tree.visualItemRect(node).center());
+    const auto doubleClick = [&](const QModelIndex& node) {
+        const QPoint at = tree.viewport()->mapTo(&tree, tree.visualRect(node).center());
         QTest::mouseDClick(tree.windowHandle(), Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
     };
-    QTreeWidgetItem* folder = tree.topLevelItem(0);
+    const QModelIndex folder = tree.model()->index(0, 0);
     doubleClick(folder);
-    EXPECT_TRUE(folder->isExpanded()) << "the folder opens, and stays open";
-    doubleClick(folder->child(1));
+    EXPECT_TRUE(tree.isExpanded(folder)) << "the folder opens, and stays open";
+    doubleClick(tree.model()->index(1, 0, folder));
     EXPECT_EQ(played, (QList<qint32>{1, 2})) << "a folder node plays its first-added file";
-    EXPECT_TRUE(folder->isExpanded());
+    EXPECT_TRUE(tree.isExpanded(folder));
 }
 
 TEST_F(PlaylistTest, KilledRebuildLeavesTheOldListOrTheNewOneWhole)

@@ -27,7 +27,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -187,13 +187,21 @@ protected:
     QStringList tree()
     {
         QStringList out;
-        for (int i = 0; i < form->Playlist->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* folder = form->Playlist->topLevelItem(i);
-            out << folder->text(0);
-            for (int j = 0; j < folder->childCount(); ++j)
-                out << "  " + folder->child(j)->text(0);
+        const QAbstractItemModel* model = form->Playlist->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex folder = model->index(i, 0);
+            out << folder.data().toString();
+            for (int j = 0; j < model->rowCount(folder); ++j)
+                out << "  " + model->index(j, 0, folder).data().toString();
         }
         return out;
+    }
+    // Node `file` of folder node `folder`, or the folder node for -1.
+    QModelIndex node(int folder, int file = -1) const
+    {
+        const QAbstractItemModel* model = form->Playlist->model();
+        const QModelIndex top = model->index(folder, 0);
+        return file < 0 ? top : model->index(file, 0, top);
     }
     void pressDelete()
     {
@@ -256,14 +264,14 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     ASSERT_EQ(tree().size(), 6);
 
     // A file node: its entry only; the folder stays even when it empties.
-    form->Playlist->setCurrentItem(form->Playlist->topLevelItem(0)->child(1));
+    form->Playlist->setCurrentIndex(node(0, 1));
     pressDelete();
-    form->Playlist->setCurrentItem(form->Playlist->topLevelItem(0)->child(0));
+    form->Playlist->setCurrentIndex(node(0, 0));
     form->DeleteItem();
     EXPECT_EQ(tree(), (QStringList{"Rock", "Jazz", "  c", "  d"}));
     EXPECT_EQ(entries().size(), 2);
     // A folder node: every entry under it; then a new file of that folder gets a node again.
-    form->Playlist->setCurrentItem(form->Playlist->topLevelItem(1));
+    form->Playlist->setCurrentIndex(node(1));
     pressDelete();
     EXPECT_EQ(tree(), QStringList{"Rock"});
     EXPECT_TRUE(entries().isEmpty());
@@ -272,7 +280,7 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
 
     // No selection: nothing.
     form->Playlist->clearSelection();
-    form->Playlist->setCurrentItem(nullptr);
+    form->Playlist->setCurrentIndex({});
     pressDelete();
     EXPECT_EQ(entries().size(), 1);
 
@@ -285,7 +293,7 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(RegistryKey(store(), kPlaylistKeyPath).valueNames().isEmpty());
     EXPECT_EQ(settings().readInteger("LastPlItem"), 0);
-    EXPECT_EQ(form->Playlist->topLevelItemCount(), 0);
+    EXPECT_EQ(form->Playlist->model()->rowCount(), 0);
     EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "No files added to the playlist...");
     pressDelete(); // empty tree: nothing
 }
@@ -330,11 +338,11 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Rock/a.mp3")); // 1
     form->PlaylistView.AddPlaylistEntry(
         makeFile(dir, "Jazz/c.mp3")); // 2, and the folder node's number
-    form->Playlist->setCurrentItem(form->Playlist->topLevelItem(1)->child(0));
+    form->Playlist->setCurrentIndex(node(1, 0));
     pressDelete();                                                    // c: LastPlItem back to 1
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Rock/b.mp3")); // 2 again
     ASSERT_EQ(tree(), (QStringList{"Rock", "  a", "  b", "Jazz"}));
-    form->Playlist->setCurrentItem(form->Playlist->topLevelItem(1));
+    form->Playlist->setCurrentIndex(node(1));
     pressDelete();
     EXPECT_EQ(tree(), (QStringList{"Rock", "  a", "  b"}));
     EXPECT_EQ(entries(),
@@ -419,7 +427,7 @@ TEST_F(PlaylistViewTest, PicturesAndSkinChangesGoOnDuringARebuild)
     EXPECT_TRUE(skinAsked);
     EXPECT_TRUE(served) << "the picture is served while the list is rebuilt";
     EXPECT_EQ(settings().readInteger("LastPlItem"), kCount);
-    EXPECT_EQ(form->Playlist->topLevelItem(0)->childCount(), kCount);
+    EXPECT_EQ(form->Playlist->model()->rowCount(node(0)), kCount);
 }
 
 QString readAll(const QString& path)
@@ -568,10 +576,9 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     EXPECT_EQ(info->y(), 60);
 
     // Over a playlist node: the whole name of its entry, capitalised.
-    QTreeWidgetItem* node = form->Playlist->topLevelItem(0)->child(0);
     form->Playlist->expandAll();
     runEventsFor(20);
-    const QPoint at = form->Playlist->visualItemRect(node).center();
+    const QPoint at = form->Playlist->visualRect(node(0, 0)).center();
     form->ListMouseMove(at.x(), at.y());
     EXPECT_EQ(info->NameLabel->text(), "A Very Long Title Of A Song");
     EXPECT_TRUE(info->isVisible());

@@ -9,7 +9,7 @@
 #include "ui/playlistview.h"
 
 #include <QApplication>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         auto db = vimbo::RegistryDatabase::open(QString::fromLocal8Bit(argv[1]));
         vimbo::PlaylistStore store(vimbo::RegistryKey(db, vimbo::kSettingsKeyPath),
                                    vimbo::RegistryKey(db, vimbo::kPlaylistKeyPath));
-        QTreeWidget tree;
+        QTreeView tree;
         tree.resize(182, 213);
         vimbo::TPlaylist playlist(store, &tree);
         using Stage = vimbo::TPlaylist::RebuildStage;

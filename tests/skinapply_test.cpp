@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -431,12 +431,12 @@ TEST_F(SkinApplyTest, AMaskFileThatCannotBeWrittenStillGivesTheOutline)
                  {"&Default", TVimboFormProbe::DefaultSkin(*form), 2233611}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
-        form->Playlist->clear();
+        form->PlaylistView.Model()->Clear();
         choose(c.caption);
         EXPECT_EQ(form->mask(), RegionOf(*GenerateMaskRects(c.picture, 0xFFFFFF)));
         EXPECT_EQ(form->size(), c.picture.size());
         EXPECT_EQ(colors().Text, c.text);
-        EXPECT_EQ(form->Playlist->topLevelItemCount(), 1) << "the playlist is filled (one folder)";
+        EXPECT_EQ(form->Playlist->model()->rowCount(), 1) << "the playlist is filled (one folder)";
         EXPECT_EQ(settings().readString("Skin"), QString(c.caption).remove('&'));
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
     }

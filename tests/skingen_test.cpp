@@ -481,16 +481,18 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     });
     form->show();
     ASSERT_TRUE(form->ApplySkin("Look"));
-    QTreeWidget* list = form->Playlist;
-    ASSERT_EQ(list->topLevelItemCount(), 4);
-    QTreeWidgetItem* folder = list->topLevelItem(2);
-    folder->setExpanded(true);
-    QTreeWidgetItem* chosen = folder->child(300);
-    list->setCurrentItem(chosen);
-    list->scrollToItem(chosen);
+    QTreeView* list = form->Playlist;
+    const QAbstractItemModel* model = list->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    // Persistent indexes: a model made anew (reset) leaves them invalid.
+    const QPersistentModelIndex folder = model->index(2, 0);
+    list->setExpanded(folder, true);
+    const QPersistentModelIndex chosen = model->index(300, 0, folder);
+    list->setCurrentIndex(chosen);
+    list->scrollTo(chosen);
     const int scrolled = list->verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
-    const QVariant index = chosen->data(0, Qt::UserRole);
+    const QVariant index = chosen.data(Qt::UserRole);
     QLabel* time = qobject_cast<QLabel*>(form->FindComponentByTag(1));
     ASSERT_NE(time, nullptr);
 
@@ -504,13 +506,14 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 255, 0));
 
     // Made again, the list would hold new items (and these would be gone).
-    ASSERT_EQ(list->topLevelItem(2), folder);
-    EXPECT_EQ(folder->child(300), chosen);
-    EXPECT_TRUE(folder->isExpanded());
-    EXPECT_EQ(list->currentItem(), chosen);
-    EXPECT_TRUE(chosen->isSelected());
+    ASSERT_TRUE(folder.isValid() && chosen.isValid());
+    ASSERT_EQ(model->index(2, 0), folder);
+    EXPECT_EQ(model->index(300, 0, folder), chosen);
+    EXPECT_TRUE(list->isExpanded(folder));
+    EXPECT_EQ(list->currentIndex(), chosen);
+    EXPECT_TRUE(list->selectionModel()->isSelected(chosen));
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
-    EXPECT_EQ(chosen->data(0, Qt::UserRole), index);
+    EXPECT_EQ(chosen.data(Qt::UserRole), index);
     EXPECT_EQ(settings().readInteger("LastPlItem"), 2000);
 
     // A new transparent colour cuts a new outline; the list still stays.
@@ -524,9 +527,10 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
         [&] { return part<TCoolForm>(*form, "MaskedForm")->Mask().Region().has_value(); }, 2000));
     EXPECT_EQ(*part<TCoolForm>(*form, "MaskedForm")->Mask().Region(), QRegion(50, 60, 10, 10))
         << "only the blue square is left";
-    ASSERT_EQ(list->topLevelItem(2), folder);
-    EXPECT_EQ(list->currentItem(), chosen);
-    EXPECT_TRUE(folder->isExpanded());
+    ASSERT_TRUE(folder.isValid() && chosen.isValid());
+    ASSERT_EQ(model->index(2, 0), folder);
+    EXPECT_EQ(list->currentIndex(), chosen);
+    EXPECT_TRUE(list->isExpanded(folder));
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 

@@ -23,7 +23,7 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -334,9 +334,10 @@ TEST_F(StartupTest, PassedFilesByExtension)
     EXPECT_EQ(entries.readString("2"), dir.filePath("incoming/song.mp3"));
     EXPECT_EQ(entries.readString("3"), dir.filePath("incoming/track01.cda"));
     EXPECT_EQ(entries.readString("4"), dir.filePath("incoming/two words & more.wav"));
-    ASSERT_EQ(form->Playlist->topLevelItemCount(), 1);
-    EXPECT_EQ(form->Playlist->topLevelItem(0)->text(0), "incoming");
-    EXPECT_EQ(form->Playlist->topLevelItem(0)->childCount(), 4);
+    const QAbstractItemModel* model = form->Playlist->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "incoming");
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 4);
 
     // A skin already in the program's folder is kept, not replaced.
     QFile mine(options.folders.program + "Skins/Look.ssk");

@@ -26,7 +26,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -73,7 +73,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
       Lyrics(m_options.folders.program + QStringLiteral("Lyrics")),
       FileLabel(new QLabel(PlaybackControl::kFirstFileText, this)),
       ComingUpLabel(new QLabel(QStringLiteral("Coming Up ::  None"), this)),
-      Playlist(new QTreeWidget(this)), Playback(m_playlist, m_settingsKey, Player, *this),
+      Playlist(new QTreeView(this)), Playback(m_playlist, m_settingsKey, Player, *this),
       PlaylistView(m_playlist, Playlist)
 {
     setObjectName(QStringLiteral("TVimboForm"));
@@ -489,8 +489,7 @@ void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
                                        .arg(QDir::toNativeSeparators(passed), error));
             return;
         }
-        const QString name = extractFileName(passed);
-        applySkinReporting(name.left(name.size() - 4));
+        applySkinReporting(FileNameWithoutExtension(passed));
     } else if (kind == FileKind::Lyrics) {
         const auto [copy, error] = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
         if (error.isEmpty())

@@ -48,7 +48,7 @@ class TSkinButton;
 class TTrackInfo;
 class TSkinSlider;
 class QMenu;
-class QTreeWidget;
+class QTreeView;
 class TAboutForm;
 class TCoolForm;
 class TLyricsForm;
@@ -171,7 +171,7 @@ public:
     void setSkinColors(const vimbo::SkinColors& colors);
     // The skin elements, at the built-in layout's places until a skin moves
     // and styles them (the labels and buttons are private).
-    QTreeWidget* Playlist;
+    QTreeView* Playlist;
     TSkinSlider *BassSlider, *Bass2Slider, *MidSlider, *Mid2Slider, *TrebleSlider, *Treble2Slider;
     TSkinSlider *VolumeSlider, *TrackSlider;
     vimbo::PlaybackControl Playback;

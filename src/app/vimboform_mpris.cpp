@@ -3,7 +3,7 @@
 #include "app/vimboform.h"
 
 #include <QDBusConnection>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace vimbo;
 

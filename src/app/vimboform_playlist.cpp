@@ -5,6 +5,7 @@
 #include "platform/filekinds.h"
 #include "platform/savefile.h"
 #include "playlist/directoryscan.h"
+#include "playlist/playlistpage.h"
 #include "ui/browseforfolder.h"
 #include "ui/coolform.h"
 #include "ui/messages.h"
@@ -24,8 +25,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QStringEncoder>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 using namespace vimbo;
@@ -66,8 +66,8 @@ void TVimboForm::createPlaylistCommands()
     connect(ClearList1, &QAction::triggered, this, &TVimboForm::ClearList1Click);
     connect(RefreshList1, &QAction::triggered, this, &TVimboForm::RefreshList);
     connect(ExportList1, &QAction::triggered, this, &TVimboForm::ExportPlaylist);
-    connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeWidget::expandAll);
-    connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeWidget::collapseAll);
+    connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeView::expandAll);
+    connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeView::collapseAll);
     SearchMenu = named(new QMenu(this), "SearchMenu");
     SearchMenu->addAction(QStringLiteral("Return to playlist..."));
 
@@ -104,6 +104,10 @@ void TVimboForm::createPlaylistCommands()
         w->installEventFilter(this);
     }
     OpenDocument = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // A disc's CD-Text names its tracks better than their numbers do.
+    PlaylistView.Model()->CdTextTitle = [this](const QString& path) {
+        return KindOf(path) == FileKind::CdTrack ? Cd.TrackTitle(path) : QString();
+    };
 }
 
 bool TVimboForm::eventFilter(QObject* watched, QEvent* event)
@@ -127,7 +131,7 @@ bool TVimboForm::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress:
         if (watched == Playlist && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            if (Playlist->topLevelItemCount() > 0)
+            if (PlaylistView.Model()->rowCount() > 0)
                 DeleteSelectedNode();
             return true;
         }
@@ -175,7 +179,6 @@ void TVimboForm::AddFiles()
 
 void TVimboForm::AddDirectory()
 {
-    SortedPathList work;
     BrowseFolder->FolderName = ReadSetting(QStringLiteral("LastDir"));
     if (!BrowseFolder->Execute())
         return;
@@ -191,24 +194,33 @@ void TVimboForm::AddDirectory()
     // closing the player ends the search.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    const bool searched = ScanDirectory(root, work, [&] {
-        if (sinceEvents.elapsed() >= 20) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
-        return !m_closing;
+    bool bulk = false;
+    const auto shown = qScopeGuard([&] {
+        if (bulk)
+            PlaylistView.EndBulkChange();
     });
-    PlaylistView.BeginBulkChange();
-    const auto shown = qScopeGuard([this] { PlaylistView.EndBulkChange(); });
-    status.Progress->setRange(0, int(std::min<qsizetype>(work.Count(), INT_MAX)));
     // Each entry is committed on its own, so closing the player between two
     // of them leaves the store whole with the entries added so far.
-    const QStringList& paths = searched ? work.Paths() : QStringList();
-    for (qsizetype i = 0; i < paths.size() && !m_closing; ++i) {
-        QCoreApplication::processEvents();
-        status.Progress->setValue(int(i + 1));
-        PlaylistView.AddPlaylistEntry(paths[i]);
-    }
+    AddFolderTree(root, [this](const QString& path) { PlaylistView.AddPlaylistEntry(path); },
+                  {[&] {
+                       if (sinceEvents.elapsed() >= 20) {
+                           QCoreApplication::processEvents();
+                           sinceEvents.restart();
+                       }
+                       return !m_closing;
+                   },
+                   [&](qsizetype count) {
+                       PlaylistView.BeginBulkChange();
+                       bulk = true;
+                       status.Progress->setRange(0, int(std::min<qsizetype>(count, INT_MAX)));
+                   },
+                   [&](qsizetype i) {
+                       if (m_closing)
+                           return false;
+                       QCoreApplication::processEvents();
+                       status.Progress->setValue(int(i + 1));
+                       return true;
+                   }});
     status.hide();
 }
 
@@ -216,7 +228,7 @@ void TVimboForm::AddDirectory()
 
 void TVimboForm::DeleteItem()
 {
-    if (Playlist->topLevelItemCount() > 0)
+    if (PlaylistView.Model()->rowCount() > 0)
         DeleteSelectedNode();
 }
 
@@ -258,67 +270,15 @@ void TVimboForm::Scroll(bool byTimer)
                                       : QAbstractSlider::SliderPageStepSub);
 }
 
-namespace {
-
-// Text for the page: the characters HTML reserves, and everything beyond
-// ASCII, as character references, so the page reads the same in any
-// encoding a browser may assume.
-QString htmlText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        switch (c) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&#39;");
-            break;
-        default:
-            if (c < 0x80)
-                out += QChar(char16_t(c));
-            else
-                out += QStringLiteral("&#%1;").arg(quint32(c));
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
 {
-    const auto html = [](SkinRgb c) { return ColorToHtml(c); };
     const SkinColors colours = currentSkinColors();
-    QStringList lines{
-        QStringLiteral("<html><head><title>Vimbo - Exported Playlist</title></head>"),
-        QStringLiteral("<body bgcolor=\"%1\" text=\"%2\">")
-            .arg(html(colours.Unactive), html(colours.Active)),
-        QStringLiteral("<font face=Verdana size=5><b>Vimbo Playlist</font>"),
-        QStringLiteral("<p><hr size=1 color=\"%1\"></p><font face=Verdana size=1>")
-            .arg(html(colours.Border)),
-    };
-    for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem())) {
-        const DisplayNames names = PlaylistView.MakeDisplayNames(path);
-        lines << htmlText(names.folder) + QStringLiteral(" :: ") + htmlText(names.name) +
-                     QStringLiteral("<br>");
-    }
-    lines << QStringLiteral("</b></font><br>") << QStringLiteral("</body></html>");
-
-    QStringEncoder encode(QStringConverter::System);
-    const QByteArray bytes = encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    const QByteArray page = PlaylistPage(
+        m_playlist.ReadEntries(m_playlist.LastPlItem()),
+        {ToQColor(colours.Unactive), ToQColor(colours.Active), ToQColor(colours.Border)},
+        QFontMetrics(Playlist->font()), Playlist->width());
     // Written whole or not at all: a failed export leaves any earlier page as it was.
-    if (const auto failed = SaveWhole(fileName, bytes)) {
+    if (const auto failed = SaveWhole(fileName, page)) {
         if (error)
             *error = *failed;
         return false;
@@ -348,23 +308,16 @@ void TVimboForm::ExportPlaylist()
 
 QString TVimboForm::entryTitle(qint32 index, bool tidy)
 {
-    const QString path = PlaylistView.ReadPlaylistEntry(index);
-    // A disc's CD-Text names its tracks better than their numbers do.
-    if (KindOf(path) == FileKind::CdTrack) {
-        const QString title = Cd.TrackTitle(path);
-        if (!title.isEmpty())
-            return title;
-    }
-    // The file name without its four-character extension.
-    QString name = extractFileName(path);
-    name.chop(4);
-    return tidy ? CapitalizeName(name, 250) : name;
+    return PlaylistView.EntryTitle(index, tidy);
 }
 
 void TVimboForm::ListMouseMove(int x, int y)
 {
-    if (const QTreeWidgetItem* node = Playlist->itemAt(x, y))
-        ShowTrackInfo(entryTitle(TPlaylist::IndexOf(node), true), -1, -1);
+    const QModelIndex node = Playlist->indexAt(QPoint(x, y));
+    if (node.isValid())
+        ShowTrackInfo(EntryTitle(node.data(PlaylistModel::FullPathRole).toString(),
+                                 node.data(PlaylistModel::CdTextTitleRole).toString(), true),
+                      -1, -1);
 }
 
 void TVimboForm::FilenamesOver(QObject* Sender)

@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScopeGuard>
-#include <QTreeWidget>
+#include <QTreeView>
 
 void TVimboForm::createMainMenu()
 {
@@ -99,7 +99,7 @@ void TVimboForm::MainMenuPopup()
     // name is no settings file: choosing it would wait on it.
     for (const QString& file : vimbo::RegularFilesIn(ProgramFolder() + QStringLiteral("Skins"),
                                                      {QStringLiteral("*.ssk")}))
-        add(file.left(file.size() - 4));
+        add(vimbo::FileNameWithoutExtension(file));
 }
 
 void TVimboForm::ChangeSkin(QAction* entry)

@@ -9,7 +9,7 @@
 #include "ui/skinapplier.h"
 
 #include <QFileInfo>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace vimbo;
 
@@ -64,7 +64,7 @@ void TVimboForm::applyLiveSkin()
     // The playlist's entries are never read again for an edit: a list of
     // thousands keeps its selection, scroll place, open folders and numbers.
     if (changed(TSkinGenForm::SkinChange::Whole)) {
-        if (!applyLiveOutline(QFileInfo(worn).completeBaseName()))
+        if (!applyLiveOutline(FileNameWithoutExtension(worn)))
             return;
     } else {
         const ProfileFile skin(worn);

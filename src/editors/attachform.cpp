@@ -68,9 +68,8 @@ void TAttachForm::CreateList()
 {
     FilesBox->clear();
     for (const auto& [index, path] : m_playlist.ReadEntries(qMax(m_playlist.LastPlItem(), 0))) {
-        QString name = extractFileName(path);
-        name.chop(4);
-        auto* item = new QListWidgetItem(CapitalizeName(name, 40), FilesBox);
+        auto* item =
+            new QListWidgetItem(CapitalizeName(FileNameWithoutExtension(path), 40), FilesBox);
         item->setData(Qt::UserRole, index);
     }
 }

@@ -1,6 +1,7 @@
 #include "lyricsform.h"
 
 #include "lyrics/lrc.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/savefile.h"
 #include "ui/messages.h"
@@ -341,7 +342,7 @@ void TLyricsForm::ExportLrcClick()
     dialog.setNameFilters({QStringLiteral("LRC Lyrics (*.lrc)"), QStringLiteral("All Files (*)")});
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("lrc"));
-    dialog.selectFile(QFileInfo(*LyricOutput).completeBaseName() + QStringLiteral(".lrc"));
+    dialog.selectFile(FileNameWithoutExtension(*LyricOutput) + QStringLiteral(".lrc"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString target = dialog.selectedFiles().constFirst();

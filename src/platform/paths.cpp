@@ -28,16 +28,6 @@ QString xdgFolder(const char* variable, const QString& fallback, const QString& 
     return includeTrailingPathDelimiter(base) + leaf + '/';
 }
 
-// Index of the last delimiter, counting a drive colon ("C:") as one.
-qsizetype lastDelimiter(const QString& path)
-{
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (isPathDelimiter(path[i]) || (path[i] == ':' && i == 1))
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 PlayerFolders PlayerFolders::fromEnvironment()
@@ -148,9 +138,25 @@ QString extractFileName(const QString& path)
     return path.mid(lastDelimiter(path) + 1);
 }
 
+qsizetype lastDelimiter(const QString& path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (isPathDelimiter(path[i]) || (path[i] == ':' && i == 1))
+            return i;
+    }
+    return -1;
+}
+
 QString extractFilePath(const QString& path)
 {
     return path.left(lastDelimiter(path) + 1);
+}
+
+QString FileNameWithoutExtension(const QString& path)
+{
+    const QString name = extractFileName(path);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? name : name.left(dot);
 }
 
 QString extractFileExt(const QString& path)

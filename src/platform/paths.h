@@ -72,9 +72,14 @@ bool isPathDelimiter(QChar c);
 QString includeTrailingPathDelimiter(const QString& path);
 // The part after the last '/', '\' or drive colon.
 QString extractFileName(const QString& path);
+// Index of the last '/', '\\' or drive colon ("C:"); -1 without one.
+qsizetype lastDelimiter(const QString& path);
 // The part up to and including the last '/', '\' or drive colon.
 QString extractFilePath(const QString& path);
 // From the last '.' of the file name on, dot included; empty without a dot.
 QString extractFileExt(const QString& path);
+// The file name of `path` less its extension (as extractFileExt finds it),
+// whatever the extension's length: "Song.flac" of "C:\\Music\\Song.flac" is "Song".
+QString FileNameWithoutExtension(const QString& path);
 
 } // namespace vimbo

@@ -96,7 +96,8 @@ CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redire
         return nullptr;
     const std::optional<QByteArray> bytes = readSheet(source);
     const QByteArray normal = bytes ? normalisedSheet(*bytes) : QByteArray();
-    const QFileInfo own(source.left(source.size() - 4) + QStringLiteral(".bin"));
+    const QFileInfo own(extractFilePath(source) + FileNameWithoutExtension(source) +
+                        QStringLiteral(".bin"));
     const bool otherData =
         !data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath();
     if (!otherData && (!bytes || normal == *bytes))

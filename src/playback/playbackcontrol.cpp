@@ -27,15 +27,6 @@ template <typename F> void call(const F& hook, const QString& arg)
         hook(arg);
 }
 
-// The file's name without its last four characters (the extension for the
-// three-letter extensions the playlist holds).
-QString bareName(const QString& path)
-{
-    QString name = extractFileName(path);
-    name.chop(4);
-    return name;
-}
-
 } // namespace
 
 quint32 ShuffleRandom::utcMillisecondsOfDay()
@@ -104,7 +95,7 @@ void PlaybackControl::PlayFile(const QString& P)
     }
     m_currentPath = P;
     call(TrackStarted, P);
-    const QString name = bareName(P);
+    const QString name = FileNameWithoutExtension(P);
     m_view.SetFileLabel(CapitalizeName(name, 32));
     m_view.SetPlayingLabel(name);
     CurrentTitle = name;
@@ -445,7 +436,7 @@ void PlaybackControl::ChooseComingUp()
         m_gaps.clear();
     }
     m_chosenFrom = ShuffleHistory.size();
-    QString n = bareName(m_store.ReadPlaylistEntry(ComingUpIndex));
+    QString n = FileNameWithoutExtension(m_store.ReadPlaylistEntry(ComingUpIndex));
     if (n.isEmpty())
         n = QStringLiteral("None");
     m_view.SetComingUpLabel(CapitalizeName(QStringLiteral("Coming up ::  ") + n, 32));

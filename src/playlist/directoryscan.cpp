@@ -161,4 +161,21 @@ bool ScanDirectory(const QString& folder, SortedPathList& list, const std::funct
     return true;
 }
 
+qsizetype AddFolderTree(const QString& root, const std::function<void(const QString&)>& add,
+                        const FolderAddSteps& steps)
+{
+    SortedPathList work;
+    const bool searched = ScanDirectory(root, work, steps.searching);
+    if (steps.found)
+        steps.found(work.Count());
+    const QStringList& paths = searched ? work.Paths() : QStringList();
+    qsizetype i = 0;
+    for (; i < paths.size(); ++i) {
+        if (steps.beforeEach && !steps.beforeEach(i))
+            break;
+        add(paths[i]);
+    }
+    return i;
+}
+
 } // namespace vimbo

@@ -40,6 +40,24 @@ private:
 bool ScanDirectory(const QString& folder, SortedPathList& list,
                    const std::function<bool()>& goOn = {});
 
+// What a folder add asks of its caller: `searching` runs during the search
+// (see ScanDirectory's `goOn`); `found` once, with the number of files
+// found; `beforeEach` before file `i` of them is added, and says whether to
+// go on. Each may let window events run.
+struct FolderAddSteps
+{
+    std::function<bool()> searching;
+    std::function<void(qsizetype count)> found;
+    std::function<bool(qsizetype i)> beforeEach;
+};
+
+// Searches the tree under `root` (ending with a "/") and hands every file
+// found to `add`, in path order, one at a time: stopped between two, the
+// files before stay added. A search cut short adds nothing. Returns the
+// number of files handed to `add`.
+qsizetype AddFolderTree(const QString& root, const std::function<void(const QString&)>& add,
+                        const FolderAddSteps& steps);
+
 // Whether `fileName` is one the player takes in by a folder search.
 bool IsAudioFileName(const QString& fileName);
 

@@ -74,7 +74,20 @@ QString CapitalizeName(QString text, int limit)
     return text;
 }
 
-DisplayNames MakeDisplayNames(const QString& path, const QFontMetrics& metrics, int width)
+QString FitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin)
+{
+    return fit(text, metrics, width, margin);
+}
+
+QString EntryTitle(const QString& path, const QString& cdTextTitle, bool tidy)
+{
+    if (!cdTextTitle.isEmpty())
+        return cdTextTitle;
+    const QString name = FileNameWithoutExtension(path);
+    return tidy ? CapitalizeName(name, 250) : name;
+}
+
+DisplayNames UncutDisplayNames(const QString& path)
 {
     DisplayNames names;
     names.folderPath = extractFilePath(path);
@@ -92,10 +105,15 @@ DisplayNames MakeDisplayNames(const QString& path, const QFontMetrics& metrics, 
         names.folder = QStringLiteral("Drive (%1)").arg(names.folderPath.left(1));
     else if (names.folderPath.isEmpty() && path.startsWith('/'))
         names.folder = QStringLiteral("/"); // a file in the POSIX root
-    names.name = extractFileName(path);
-    names.name.chop(4);
-    names.folder = fit(names.folder, metrics, width, 70);
-    names.name = fit(names.name, metrics, width, 90);
+    names.name = FileNameWithoutExtension(path);
+    return names;
+}
+
+DisplayNames MakeDisplayNames(const QString& path, const QFontMetrics& metrics, int width)
+{
+    DisplayNames names = UncutDisplayNames(path);
+    names.folder = fit(names.folder, metrics, width, kFolderMargin);
+    names.name = fit(names.name, metrics, width, kNameMargin);
     return names;
 }
 

@@ -11,11 +11,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <climits>
-#include <optional>
+
+#include <malloc.h>
 
 namespace vimbo {
 
@@ -30,23 +31,28 @@ bool entryFileExists(const QString& path)
     return QFileInfo::exists(path);
 }
 
-constexpr int kIndexRole = Qt::UserRole;
-
-QTreeWidgetItem* makeNode(const QString& text, qint32 index)
-{
-    auto* item = new QTreeWidgetItem(QStringList{text});
-    item->setData(0, kIndexRole, index);
-    return item;
-}
-
 } // namespace
 
-TPlaylist::TPlaylist(PlaylistStore& store, QTreeWidget* tree) : m_store(store), m_tree(tree)
+TPlaylist::TPlaylist(PlaylistStore& store, QTreeView* tree)
+    : m_store(store), m_tree(tree), m_model(new PlaylistModel(store, tree))
 {
+    m_tree->setModel(m_model);
     // A double click plays and opens the node itself; the view's own toggle,
     // which follows the click, would close the folder again.
     m_tree->setExpandsOnDoubleClick(false);
-    QObject::connect(m_tree, &QTreeWidget::itemDoubleClicked, m_tree, [this] { PlaylistClick(); });
+    QObject::connect(m_tree, &QTreeView::doubleClicked, m_tree, [this] { PlaylistClick(); });
+}
+
+QString TPlaylist::EntryTitle(qint32 index, bool tidy) const
+{
+    const QString path = m_store.ReadPlaylistEntry(index);
+    return vimbo::EntryTitle(path, m_model->CdTextTitle ? m_model->CdTextTitle(path) : QString(),
+                             tidy);
+}
+
+void TPlaylist::takeLook()
+{
+    m_model->SetLook(m_tree->font(), m_tree->width());
 }
 
 DisplayNames TPlaylist::MakeDisplayNames(const QString& path) const
@@ -58,27 +64,14 @@ qint32 TPlaylist::AddPlaylistEntry(const QString& path)
 {
     const qint32 index = m_store.Append(path);
     const QString stored = m_store.ReadPlaylistEntry(index);
-    if (!stored.isEmpty())
-        addNode(index, stored);
-    return index;
-}
-
-void TPlaylist::addNode(qint32 index, const QString& path, const QFontMetrics* metrics)
-{
-    const DisplayNames names =
-        metrics ? vimbo::MakeDisplayNames(path, *metrics, m_tree->width()) : MakeDisplayNames(path);
-    QTreeWidgetItem*& folder = m_folders[names.folder];
-    if (!folder) {
-        folder = makeNode(names.folder, index);
-        m_tree->addTopLevelItem(folder);
+    if (!stored.isEmpty()) {
+        takeLook();
+        if (m_filling)
+            m_model->AddTo(*m_filling, index, stored); // after the rebuild's entries
+        else
+            m_model->Add(index, stored);
     }
-    folder->addChild(makeNode(names.name, index));
-}
-
-void TPlaylist::clearTree()
-{
-    m_tree->clear();
-    m_folders.clear();
+    return index;
 }
 
 void TPlaylist::BeginBulkChange()
@@ -141,6 +134,9 @@ QHash<qint32, qint32> TPlaylist::RebuildPlaylist()
         }
         first = false;
     } while (m_rebuildAgain);
+    // A long list's working copies (paths, sort keys, plans) are freed by
+    // now; the allocator keeps such memory unless it is asked to give it back.
+    malloc_trim(0);
     return remap;
 }
 
@@ -150,7 +146,8 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     {
         qint32 index;
         QString path;
-        std::unique_ptr<QCollatorSortKey> key; // QCollatorSortKey has no default constructor
+        // QCollatorSortKey has no default constructor; none for a list in order
+        std::unique_ptr<QCollatorSortKey> key;
     };
     // The status window is made for this one operation and goes with it.
     std::unique_ptr<TStartupScherm> status(new TStartupScherm);
@@ -183,27 +180,45 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     // case setting on some back ends, so the paths are case-folded first.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // The list the last rebuild left is in order already (every start
+    // rebuilds it): while it is, neighbours are compared and no keys made.
     std::vector<Entry> work;
+    bool inOrder = true;
+    QString previous; // the last kept path, case-folded
+    const auto keyOf = [&](const QString& folded) {
+        return std::make_unique<QCollatorSortKey>(collator.sortKey(folded));
+    };
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const auto& [index, path] = entries[i];
         looked.insert(index, path);
-        if (entryFileExists(path))
-            work.push_back(
-                {index, path,
-                 std::make_unique<QCollatorSortKey>(collator.sortKey(path.toCaseFolded()))});
-        status->Progress->setValue(int(std::min<qsizetype>(i + 1, INT_MAX)));
+        if (entryFileExists(path)) {
+            QString folded = path.toCaseFolded();
+            if (inOrder && !work.empty() && collator.compare(previous, folded) > 0) {
+                inOrder = false;
+                for (Entry& e : work) {
+                    e.key = keyOf(e.path.toCaseFolded());
+                    letEventsRun();
+                }
+            }
+            work.push_back({index, path, inOrder ? nullptr : keyOf(folded)});
+            previous = std::move(folded);
+        }
         if (OnRebuildProgress)
             OnRebuildProgress(RebuildStage::Looking, i + 1, entries.size());
+        // The bar moves when the window gets its turn, not once per entry.
+        if (sinceEvents.elapsed() >= 8 || i + 1 == entries.size())
+            status->Progress->setValue(int(std::min<qsizetype>(i + 1, INT_MAX)));
         letEventsRun();
     }
     // A long list takes a while to sort: the window gets its turns meanwhile
     // (nothing they run can reach `work`).
     int comparisons = 0;
-    std::stable_sort(work.begin(), work.end(), [&](const Entry& a, const Entry& b) {
-        if (++comparisons % 4096 == 0)
-            letEventsRun();
-        return a.key->compare(*b.key) < 0;
-    });
+    if (!inOrder)
+        std::stable_sort(work.begin(), work.end(), [&](const Entry& a, const Entry& b) {
+            if (++comparisons % 4096 == 0)
+                letEventsRun();
+            return a.key->compare(*b.key) < 0;
+        });
     Entries sorted;
     sorted.reserve(qsizetype(work.size()));
     for (Entry& e : work) {
@@ -217,29 +232,26 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
         commitRenumbering(looked, sorted, std::move(entries), mark, letEventsRun);
     if (OnRenumbered)
         OnRenumbered(renumbered.remap);
+    // Showing: the tree anew from the numbers just written. The old nodes go
+    // before any window event runs; the new ones are made aside, a part at
+    // a time, and put in place at once. An entry added meanwhile follows
+    // them; a clear meanwhile leaves only what was added after it.
+    m_model->Clear();
+    PlaylistModel::Content fill;
+    m_filling = &fill;
+    const auto filled = qScopeGuard([this] { m_filling = nullptr; });
+    const quint64 clears = m_clears;
+    for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
+        // Cut for the list's look as it is; a window event may change it.
+        takeLook();
+        m_model->AddTo(fill, qint32(i + 1), renumbered.paths[i]);
+        if (i % 256 == 255)
+            letEventsRun();
+    }
+    m_model->Adopt(std::move(fill));
     letEventsRun();
     m_store.database()->dropStaged();
     letEventsRun();
-
-    // Showing: the tree anew from the numbers just written. An entry added
-    // meanwhile is appended after them and gets its node as usual. The old
-    // nodes leave the tree at once and are freed a few at a time.
-    const QList<QTreeWidgetItem*> oldNodes = m_tree->invisibleRootItem()->takeChildren();
-    clearTree();
-    const quint64 clears = m_clears;
-    for (QTreeWidgetItem* node : oldNodes) {
-        delete node; // its children with it
-        letEventsRun();
-    }
-    std::optional<QFontMetrics> metrics;
-    for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
-        // Measured with the list's font as it is; a window event may change it.
-        if (!metrics)
-            metrics.emplace(m_tree->font());
-        addNode(qint32(i + 1), renumbered.paths[i], &*metrics);
-        if (letEventsRun())
-            metrics.reset();
-    }
     status->hide();
     return renumbered.remap;
 }
@@ -380,52 +392,50 @@ TPlaylist::Renumbering TPlaylist::commitRenumbering(const QHash<qint32, QString>
     }
 }
 
-qint32 TPlaylist::IndexOf(const QTreeWidgetItem* node)
+qint32 TPlaylist::IndexOf(const QModelIndex& node)
 {
-    return node ? node->data(0, kIndexRole).toInt() : 0;
+    return PlaylistModel::IndexOf(node);
 }
 
 void TPlaylist::DeleteSelectedNode()
 {
-    QTreeWidgetItem* node = m_tree->currentItem();
-    if (!node || !node->isSelected())
+    const QModelIndex node = m_tree->currentIndex();
+    if (!node.isValid() || !m_tree->selectionModel()->isSelected(node))
         return;
     // A folder node carries its first file's index. Once that file's node
     // was deleted on its own, the number may have been freed and taken by a
     // file elsewhere: a folder's index is deleted only while one of its own
     // files carries it.
-    bool ownIndexIsAFile = node->parent() != nullptr;
-    for (int i = 0; i < node->childCount() && !ownIndexIsAFile; ++i)
-        ownIndexIsAFile = IndexOf(node->child(i)) == IndexOf(node);
+    const QList<qint32> files = m_model->FileIndices(node);
+    const bool ownIndexIsAFile = !m_model->IsFolder(node) || files.contains(IndexOf(node));
     m_store.database()->transaction([&] {
         if (ownIndexIsAFile)
             DeletePlaylistEntry(IndexOf(node));
-        for (int i = 0; i < node->childCount(); ++i)
-            DeletePlaylistEntry(IndexOf(node->child(i)));
+        if (m_model->IsFolder(node)) {
+            for (const qint32 index : files)
+                DeletePlaylistEntry(index);
+        }
     });
-    // A folder node goes from the index of folders too, so a file added
-    // later to that folder gets a node of its own again.
-    if (!node->parent() && m_folders.value(node->text(0)) == node)
-        m_folders.remove(node->text(0));
-    delete node; // its children with it
+    m_model->RemoveNode(node);
 }
 
 void TPlaylist::ClearPlaylist()
 {
     m_store.Clear();
-    clearTree();
+    m_model->Clear();
+    if (m_filling)
+        *m_filling = {};
     ++m_clears;
 }
 
 void TPlaylist::PlaylistClick()
 {
-    QTreeWidgetItem* item = m_tree->currentItem();
-    if (!item || !item->isSelected() || !item->data(0, kIndexRole).isValid())
+    const QModelIndex node = m_tree->currentIndex();
+    if (!node.isValid() || !m_tree->selectionModel()->isSelected(node))
         return;
-    const qint32 index = item->data(0, kIndexRole).toInt();
     if (OnPlayIndex)
-        OnPlayIndex(index);
-    item->setExpanded(true);
+        OnPlayIndex(IndexOf(node));
+    m_tree->expand(node);
 }
 
 } // namespace vimbo

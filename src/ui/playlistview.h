@@ -3,6 +3,7 @@
 #pragma once
 
 #include "playlist/displaynames.h"
+#include "playlist/playlistmodel.h"
 #include "playlist/playliststore.h"
 
 #include <QHash>
@@ -10,22 +11,25 @@
 
 #include <functional>
 
-class QFontMetrics;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace vimbo {
 
 class TPlaylist
 {
 public:
-    TPlaylist(PlaylistStore& store, QTreeWidget* tree);
+    // Puts a model of the list under `tree`.
+    TPlaylist(PlaylistStore& store, QTreeView* tree);
 
     PlaylistStore& Store() { return m_store; }
-    QTreeWidget* Tree() const { return m_tree; }
+    QTreeView* Tree() const { return m_tree; }
+    PlaylistModel* Model() const { return m_model; }
 
     QString ReadPlaylistEntry(qint32 index) const { return m_store.ReadPlaylistEntry(index); }
     DisplayNames MakeDisplayNames(const QString& path) const;
+    // Entry `index`'s title (see vimbo::EntryTitle), its CD-Text read.
+    QString EntryTitle(qint32 index, bool tidy) const;
     // Appends `path` to the store and shows it under its folder node.
     // Returns the new index.
     qint32 AddPlaylistEntry(const QString& path);
@@ -47,7 +51,7 @@ public:
     // Every entry and every node gone.
     void ClearPlaylist();
     // The entry a node stands for (a folder node: its first-added file's).
-    static qint32 IndexOf(const QTreeWidgetItem* node);
+    static qint32 IndexOf(const QModelIndex& node);
 
     // The double click: the selected node's index, or nothing.
     void PlaylistClick();
@@ -98,16 +102,16 @@ private:
     Renumbering commitRenumbering(const QHash<qint32, QString>& looked, const Entries& sorted,
                                   Entries now, StoreMark mark,
                                   const std::function<void()>& letEventsRun);
-    // `metrics`: the list font's, when the caller keeps them at hand.
-    void addNode(qint32 index, const QString& path, const QFontMetrics* metrics = nullptr);
-    void clearTree();
+    // The names are cut for the list's font and width as they are now.
+    void takeLook();
 
     PlaylistStore& m_store;
-    QTreeWidget* m_tree;
-    QHash<QString, QTreeWidgetItem*> m_folders; // root nodes by their exact text
+    QTreeView* m_tree;
+    PlaylistModel* m_model;
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;
     int m_bulkDepth = 0;
+    PlaylistModel::Content* m_filling = nullptr; // a rebuild's new tree, while it is made
     quint64 m_clears = 0; // counts ClearPlaylist, so a fill in progress can tell
 };
 
