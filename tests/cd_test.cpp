@@ -2,6 +2,7 @@
 // shows the disc's time, the sound handed between the decoder and the
 // disc, and the "Audio CD..." command. The device's own tests are in
 // cddevice_test.cpp.
+#include "app/vimboformprobe.h"
 #include "playback/cdplayer.h"
 #include "support/discimage.h"
 #include "support/formparts.h"
@@ -111,7 +112,7 @@ TEST_F(CdPlayerTest, ADragOfThePositionSliderOutlastsThePollAndSeeksWhereItWasLe
     form->Playback.PlayFile(cue + "/Track01.cda");
     ASSERT_TRUE(
         waitFor([&] { return form->Playback.IsPlaying && form->Playback.LengthMs == 10000; }));
-    TSkinSlider* slider = form->TrackSlider;
+    TSkinSlider* slider = part<TSkinSlider>(*form, "Track");
     const int w = slider->width(), y = slider->height() / 2;
     ASSERT_GT(w, 10);
     const int x = w * 7 / 10;
@@ -372,18 +373,19 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     }));
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(1), cue + "/Track01.cda");
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(2), cue + "/Track02.cda");
-    EXPECT_EQ(form->Playlist->model()->index(0, 0).data().toString(),
+    EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->index(0, 0).data().toString(),
               form->PlaylistView.MakeDisplayNames(cue + "/Track01.cda").folder);
     EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track01") << "the first track plays";
     EXPECT_EQ(settings().readString("LastDir"), media.filePath("My Disc") + "/");
 
     // The pop-up over an entry names the track by its CD-Text title, also
     // after a rebuild (titles read again from the image).
-    form->Playlist->expandAll();
-    const QAbstractItemModel* model = form->Playlist->model();
-    const QRect box = form->Playlist->visualRect(model->index(1, 0, model->index(0, 0)));
+    part<QTreeView>(*form, "Playlist")->expandAll();
+    const QAbstractItemModel* model = part<QTreeView>(*form, "Playlist")->model();
+    const QRect box =
+        part<QTreeView>(*form, "Playlist")->visualRect(model->index(1, 0, model->index(0, 0)));
     form->ListMouseMove(box.center().x(), box.center().y());
-    EXPECT_EQ(form->LastInfoText, "Tone 2");
+    EXPECT_EQ(TVimboFormProbe::LastInfoText(*form), "Tone 2");
     form->RebuildPlaylist();
     EXPECT_EQ(PlaylistStore(form->SettingsKey(), form->PlaylistKey()).LastPlItem(), 2)
         << "the tracks outlive a rebuild";

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "skins/skincolours.h"
 #include "skins/skinformat.h"
+#include "support/formparts.h"
 #include "support/pictureclient.h"
 #include "support/playerfixture.h"
 #include "support/testfiles.h"
@@ -745,11 +746,13 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
         {"the playlist's width",
          [&] {
              form->PlaylistKey().writeString(QString::number(other), longer);
-             form->Playlist->resize(200, form->Playlist->height());
+             part<QTreeView>(*form, "Playlist")
+                 ->resize(200, part<QTreeView>(*form, "Playlist")->height());
              form->ApplyDefaultSkin(); // the built-in skin keeps the box, and hands the look over
          },
          [&](const NowPlaying& s) {
-             return s.trackLine == TrackLineFor(longer, form->Playlist->font(), 200) &&
+             return s.trackLine ==
+                        TrackLineFor(longer, part<QTreeView>(*form, "Playlist")->font(), 200) &&
                     s.trackLine.contains("...");
          }},
     };

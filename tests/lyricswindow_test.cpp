@@ -93,7 +93,7 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
     ASSERT_TRUE(TVimboFormProbe::Lyrics(*form).LyricsActive());
     EXPECT_EQ(part<TLyricsForm>(*form, "LyricsForm")->PlayingLabel->text(), "song");
 
-    ShownLines shown(form->TrackInfo);
+    ShownLines shown(part<TTrackInfo>(*form, "TrackInfo"));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     // What the decoder's position notifications call, with positions the
     // three-second track never reaches by itself.
@@ -101,24 +101,25 @@ TEST_F(LyricsWindowTest, ReportsShowTheirExactKeysOnceAtTheTopOfTheScreen)
     EXPECT_TRUE(shown.texts.isEmpty());
     positionReport(form->Player, 120, 1000);
     EXPECT_EQ(shown.texts, QStringList{"first"});
-    EXPECT_NEAR(form->TrackInfo->geometry().center().x(), screen.center().x(), 1);
-    EXPECT_EQ(form->TrackInfo->geometry().top(), screen.top() + 10);
+    EXPECT_NEAR(part<TTrackInfo>(*form, "TrackInfo")->geometry().center().x(), screen.center().x(),
+                1);
+    EXPECT_EQ(part<TTrackInfo>(*form, "TrackInfo")->geometry().top(), screen.top() + 10);
     positionReport(form->Player, 121, 1000);
     positionReport(form->Player, 455, 1000);
     positionReport(form->Player, 500, 1000);
     EXPECT_EQ(shown.texts, (QStringList{"first", "second", "chorus"}));
     // The same text is not shown again while it is up; once the pop-up has
     // gone by its own timer, it is.
-    form->TrackInfo->HideTimer.setInterval(50);
+    part<TTrackInfo>(*form, "TrackInfo")->HideTimer.setInterval(50);
     positionReport(form->Player, 510, 1000);
     EXPECT_EQ(shown.texts.size(), 3);
-    ASSERT_TRUE(waitFor([&] { return !form->TrackInfo->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !part<TTrackInfo>(*form, "TrackInfo")->isVisible(); }));
     positionReport(form->Player, 520, 1000);
     EXPECT_EQ(shown.texts, (QStringList{"first", "second", "chorus", "chorus"}));
-    ASSERT_TRUE(waitFor([&] { return !form->TrackInfo->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !part<TTrackInfo>(*form, "TrackInfo")->isVisible(); }));
     positionReport(form->Player, 600, 1000);
     EXPECT_EQ(shown.texts.size(), 4);
-    EXPECT_FALSE(form->TrackInfo->isVisible());
+    EXPECT_FALSE(part<TTrackInfo>(*form, "TrackInfo")->isVisible());
     EXPECT_EQ(part<TLyricsForm>(*form, "LyricsForm")->PosLabel->text(), "600")
         << "the generator follows every report";
 }
@@ -129,7 +130,7 @@ TEST_F(LyricsWindowTest, AnLrcBesideARealTrackIsShownWhileItPlaysInTenthsOfASeco
     const QString mp3 =
         makeMp3(makeToneWav(media.filePath("tone.wav"), 3, {440}), media.filePath("Tone.mp3"));
     makeFile(media, "Tone.lrc", "[ti:Tone]\r\n[00:00.50]Hello\r\n[00:01.00]World\r\n");
-    ShownLines shown(form->TrackInfo);
+    ShownLines shown(part<TTrackInfo>(*form, "TrackInfo"));
     form->Playback.PlayFile(mp3);
     ASSERT_TRUE(waitFor([&] { return shown.texts.contains("World"); }))
         << shown.texts.join("|").toStdString();
@@ -153,13 +154,13 @@ TEST_F(LyricsWindowTest, ACdLineIsShownOnceOverTheSecondsPolls)
     form->Playback.CurrentIndex = form->PlaylistView.AddPlaylistEntry(track);
     form->Playback.PlayItem();
     ASSERT_TRUE(TVimboFormProbe::Lyrics(*form).LyricsActive());
-    ShownLines shown(form->TrackInfo);
+    ShownLines shown(part<TTrackInfo>(*form, "TrackInfo"));
     ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 1000; }));
     form->Playback.Active().Seek(74000);
     form->Playback.Active().Resume();
     ASSERT_TRUE(waitFor([&] { return !shown.texts.isEmpty(); })) << form->Playback.PositionMs;
     // Hidden (by the pointer, say) while the poll still reports 75: it stays hidden.
-    form->TrackInfo->HideForm();
+    part<TTrackInfo>(*form, "TrackInfo")->HideForm();
     ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 76000; }))
         << form->Playback.PositionMs;
     EXPECT_EQ(shown.texts, QStringList{"one minute fifteen"});

@@ -187,7 +187,7 @@ protected:
     QStringList tree()
     {
         QStringList out;
-        const QAbstractItemModel* model = form->Playlist->model();
+        const QAbstractItemModel* model = part<QTreeView>(*form, "Playlist")->model();
         for (int i = 0; i < model->rowCount(); ++i) {
             const QModelIndex folder = model->index(i, 0);
             out << folder.data().toString();
@@ -199,14 +199,14 @@ protected:
     // Node `file` of folder node `folder`, or the folder node for -1.
     QModelIndex node(int folder, int file = -1) const
     {
-        const QAbstractItemModel* model = form->Playlist->model();
+        const QAbstractItemModel* model = part<QTreeView>(*form, "Playlist")->model();
         const QModelIndex top = model->index(folder, 0);
         return file < 0 ? top : model->index(file, 0, top);
     }
     void pressDelete()
     {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-        QApplication::sendEvent(form->Playlist, &key);
+        QApplication::sendEvent(part<QTreeView>(*form, "Playlist"), &key);
     }
 };
 
@@ -236,7 +236,7 @@ TEST_F(PlaylistViewTest, AddingAFolderTreeAndFiles)
     const QString a = "  " + form->PlaylistView.MakeDisplayNames(music + "/A.wav").name;
     const QString b = "  " + form->PlaylistView.MakeDisplayNames(music + "/b.mp3").name;
     EXPECT_EQ(tree(), (QStringList{"Music", a, b, a, b}));
-    EXPECT_TRUE(form->Playlist->isVisibleTo(form.get()));
+    EXPECT_TRUE(part<QTreeView>(*form, "Playlist")->isVisibleTo(form.get()));
     EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), PlaybackControl::kFirstFileText)
         << "nothing is played";
 
@@ -264,14 +264,14 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     ASSERT_EQ(tree().size(), 6);
 
     // A file node: its entry only; the folder stays even when it empties.
-    form->Playlist->setCurrentIndex(node(0, 1));
+    part<QTreeView>(*form, "Playlist")->setCurrentIndex(node(0, 1));
     pressDelete();
-    form->Playlist->setCurrentIndex(node(0, 0));
+    part<QTreeView>(*form, "Playlist")->setCurrentIndex(node(0, 0));
     form->DeleteItem();
     EXPECT_EQ(tree(), (QStringList{"Rock", "Jazz", "  c", "  d"}));
     EXPECT_EQ(entries().size(), 2);
     // A folder node: every entry under it; then a new file of that folder gets a node again.
-    form->Playlist->setCurrentIndex(node(1));
+    part<QTreeView>(*form, "Playlist")->setCurrentIndex(node(1));
     pressDelete();
     EXPECT_EQ(tree(), QStringList{"Rock"});
     EXPECT_TRUE(entries().isEmpty());
@@ -279,8 +279,8 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     EXPECT_EQ(tree(), (QStringList{"Rock", "Jazz", "  c"}));
 
     // No selection: nothing.
-    form->Playlist->clearSelection();
-    form->Playlist->setCurrentIndex({});
+    part<QTreeView>(*form, "Playlist")->clearSelection();
+    part<QTreeView>(*form, "Playlist")->setCurrentIndex({});
     pressDelete();
     EXPECT_EQ(entries().size(), 1);
 
@@ -293,7 +293,7 @@ TEST_F(PlaylistViewTest, DeletingAndClearing)
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(RegistryKey(store(), kPlaylistKeyPath).valueNames().isEmpty());
     EXPECT_EQ(settings().readInteger("LastPlItem"), 0);
-    EXPECT_EQ(form->Playlist->model()->rowCount(), 0);
+    EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(), 0);
     EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "No files added to the playlist...");
     pressDelete(); // empty tree: nothing
 }
@@ -318,7 +318,7 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
 {
     form->show();
     part<QAction>(*form, "TogglePlaylist")->trigger(); // "Playlist Visible" off
-    ASSERT_TRUE(form->Playlist->isHidden());
+    ASSERT_TRUE(part<QTreeView>(*form, "Playlist")->isHidden());
     makeFile(dir, "Music/a.mp3");
     answerFileDialog([&](QFileDialog* d) {
         d->findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("Music"));
@@ -326,11 +326,11 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
     form->AddDirectory();
     form->RefreshList();
     form->ApplyDefaultSkin();
-    EXPECT_TRUE(form->Playlist->isHidden())
+    EXPECT_TRUE(part<QTreeView>(*form, "Playlist")->isHidden())
         << "a folder add, a rebuild and a skin leave the list hidden";
     part<QAction>(*form, "TogglePlaylist")->trigger();
-    EXPECT_FALSE(form->Playlist->isHidden());
-    EXPECT_TRUE(form->Playlist->viewport()->isVisible());
+    EXPECT_FALSE(part<QTreeView>(*form, "Playlist")->isHidden());
+    EXPECT_TRUE(part<QTreeView>(*form, "Playlist")->viewport()->isVisible());
 
     // A folder node whose first file was deleted on its own, that number
     // then taken by a file of another folder: the folder node goes alone.
@@ -338,11 +338,11 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Rock/a.mp3")); // 1
     form->PlaylistView.AddPlaylistEntry(
         makeFile(dir, "Jazz/c.mp3")); // 2, and the folder node's number
-    form->Playlist->setCurrentIndex(node(1, 0));
+    part<QTreeView>(*form, "Playlist")->setCurrentIndex(node(1, 0));
     pressDelete();                                                    // c: LastPlItem back to 1
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Rock/b.mp3")); // 2 again
     ASSERT_EQ(tree(), (QStringList{"Rock", "  a", "  b", "Jazz"}));
-    form->Playlist->setCurrentIndex(node(1));
+    part<QTreeView>(*form, "Playlist")->setCurrentIndex(node(1));
     pressDelete();
     EXPECT_EQ(tree(), (QStringList{"Rock", "  a", "  b"}));
     EXPECT_EQ(entries(),
@@ -427,7 +427,7 @@ TEST_F(PlaylistViewTest, PicturesAndSkinChangesGoOnDuringARebuild)
     EXPECT_TRUE(skinAsked);
     EXPECT_TRUE(served) << "the picture is served while the list is rebuilt";
     EXPECT_EQ(settings().readInteger("LastPlItem"), kCount);
-    EXPECT_EQ(form->Playlist->model()->rowCount(node(0)), kCount);
+    EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(node(0)), kCount);
 }
 
 QString readAll(const QString& path)
@@ -481,7 +481,7 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
 
     // Exported through the menu command: the dialog's file, then the user's program for it.
     QUrl opened;
-    form->OpenDocument = [&](const QUrl& url) {
+    TVimboFormProbe::OpenDocument(*form) = [&](const QUrl& url) {
         opened = url;
         return true;
     };
@@ -524,7 +524,7 @@ TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)
         form->PlaylistView.AddPlaylistEntry(
             makeFile(dir, QString("F%1/t.mp3").arg(i, 3, 10, QChar('0'))));
     runEventsFor(50);
-    QScrollBar* bar = form->Playlist->verticalScrollBar();
+    QScrollBar* bar = part<QTreeView>(*form, "Playlist")->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 3 * bar->pageStep());
     EXPECT_FALSE(bar->isVisible()) << "no scroll bars: the skin's buttons scroll";
 
@@ -532,16 +532,16 @@ TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)
     held.start();
     part<TSkinButton>(*form, "PlDownBtn")->OnMouseDown();
     EXPECT_EQ(bar->value(), bar->pageStep()) << "a page at once";
-    EXPECT_TRUE(form->ScrollTimer.isActive());
+    EXPECT_TRUE(TVimboFormProbe::ScrollTimer(*form).isActive());
     runEventsFor(300);
     if (held.elapsed() < 480) { // a stalled machine may have slept past the first repeat
         EXPECT_EQ(bar->value(), bar->pageStep()) << "the first repeat waits 500 ms";
     }
     runEventsFor(400);
-    EXPECT_EQ(form->ScrollTimer.interval(), 10);
+    EXPECT_EQ(TVimboFormProbe::ScrollTimer(*form).interval(), 10);
     EXPECT_GT(bar->value(), bar->pageStep());
     part<TSkinButton>(*form, "PlDownBtn")->OnMouseUp();
-    EXPECT_FALSE(form->ScrollTimer.isActive());
+    EXPECT_FALSE(TVimboFormProbe::ScrollTimer(*form).isActive());
     const int stopped = bar->value();
     part<TSkinButton>(*form, "PlUpBtn")->OnMouseDown();
     part<TSkinButton>(*form, "PlUpBtn")->OnMouseUp();
@@ -554,7 +554,7 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     const qint32 index =
         form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Music/a very long title of a song.mp3"));
     form->PlaylistView.AddPlaylistEntry(makeFile(dir, "Music/other.mp3"));
-    TTrackInfo* info = form->TrackInfo;
+    TTrackInfo* info = part<TTrackInfo>(*form, "TrackInfo");
 
     form->ShowTrackInfo("Hello", 300, 40);
     EXPECT_TRUE(info->isVisible());
@@ -576,9 +576,9 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     EXPECT_EQ(info->y(), 60);
 
     // Over a playlist node: the whole name of its entry, capitalised.
-    form->Playlist->expandAll();
+    part<QTreeView>(*form, "Playlist")->expandAll();
     runEventsFor(20);
-    const QPoint at = form->Playlist->visualRect(node(0, 0)).center();
+    const QPoint at = part<QTreeView>(*form, "Playlist")->visualRect(node(0, 0)).center();
     form->ListMouseMove(at.x(), at.y());
     EXPECT_EQ(info->NameLabel->text(), "A Very Long Title Of A Song");
     EXPECT_TRUE(info->isVisible());
@@ -601,7 +601,7 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
 TEST_F(PlaylistViewTest, TrackPopUpStaysOnItsScreenAndShowsTextAsText)
 {
     form->show();
-    TTrackInfo* info = form->TrackInfo;
+    TTrackInfo* info = part<TTrackInfo>(*form, "TrackInfo");
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QFontMetrics metrics(info->NameLabel->font());
     QString lyric;

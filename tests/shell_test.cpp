@@ -127,9 +127,9 @@ TEST_F(ShellTest, MenuActions)
     EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
 
     togglePlaylist->trigger();
-    EXPECT_FALSE(form->Playlist->isVisible());
+    EXPECT_FALSE(part<QTreeView>(*form, "Playlist")->isVisible());
     togglePlaylist->trigger();
-    EXPECT_TRUE(form->Playlist->isVisible());
+    EXPECT_TRUE(part<QTreeView>(*form, "Playlist")->isVisible());
 
     part<QAction>(*form, "AssociateExtensions1")->trigger();
     EXPECT_TRUE(QFile::exists(dir.filePath("xdg-data/applications/vimbo.desktop")));

@@ -131,7 +131,7 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
                           ToQColor(section.colors.Text));
             }
         }
-        EXPECT_EQ(form->Playlist->palette().color(QPalette::Base),
+        EXPECT_EQ(part<QTreeView>(*form, "Playlist")->palette().color(QPalette::Base),
                   ToQColor(section.colors.Background));
         EXPECT_TRUE(part<QLabel>(*form, "TimeLabel")->font().bold())
             << "the time label keeps its style";
@@ -207,7 +207,8 @@ TEST_F(SkinApplyTest, WhatASkinLeavesAloneAndWhatItAlwaysDoes)
     ASSERT_FALSE(outlineBefore.isEmpty());
     choose("First");
     EXPECT_FALSE(part<QLabel>(*form, "BitrateLabel")->isVisibleTo(form.get()));
-    EXPECT_TRUE(form->Playlist->isVisibleTo(form.get())) << "the playlist always comes back";
+    EXPECT_TRUE(part<QTreeView>(*form, "Playlist")->isVisibleTo(form.get()))
+        << "the playlist always comes back";
     EXPECT_EQ(boxOf(6), QRect()) << "no section: an empty box at the corner";
     EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->alignment(), Qt::AlignRight | Qt::AlignBottom);
     EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->font().pointSize(), 14);
@@ -436,7 +437,8 @@ TEST_F(SkinApplyTest, AMaskFileThatCannotBeWrittenStillGivesTheOutline)
         EXPECT_EQ(form->mask(), RegionOf(*GenerateMaskRects(c.picture, 0xFFFFFF)));
         EXPECT_EQ(form->size(), c.picture.size());
         EXPECT_EQ(colors().Text, c.text);
-        EXPECT_EQ(form->Playlist->model()->rowCount(), 1) << "the playlist is filled (one folder)";
+        EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(), 1)
+            << "the playlist is filled (one folder)";
         EXPECT_EQ(settings().readString("Skin"), QString(c.caption).remove('&'));
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
     }

@@ -481,7 +481,7 @@ TEST_F(SkinGenTest, ALiveColourEditLeavesALongPlaylistAsItIs)
     });
     form->show();
     ASSERT_TRUE(form->ApplySkin("Look"));
-    QTreeView* list = form->Playlist;
+    QTreeView* list = part<QTreeView>(*form, "Playlist");
     const QAbstractItemModel* model = list->model();
     ASSERT_EQ(model->rowCount(), 4);
     // Persistent indexes: a model made anew (reset) leaves them invalid.

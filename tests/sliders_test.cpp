@@ -171,7 +171,7 @@ TEST_F(SliderTest, ToneDragWritesSettingsAndSendsTheEqualiserOnRelease)
     form->Player.OnNotifyCodecEqualizer = [&](TMp3DecPlayer*, const MP3_EqualizerInfo& e) {
         sent.push_back(e);
     };
-    QWidget* bass = form->BassSlider;
+    QWidget* bass = part<TSkinSlider>(*form, "Bass");
     ASSERT_EQ(bass->height(), 26);
 
     mouse(bass, QEvent::MouseButtonPress, 5, 13);
@@ -222,29 +222,30 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     ASSERT_TRUE(form->Playback.IsPlaying);
     ASSERT_GT(form->Playback.LengthMs, 1);
 
-    mouse(form->VolumeSlider, QEvent::MouseButtonPress, 3, 6);
-    mouse(form->VolumeSlider, QEvent::MouseButtonRelease, 3, 6);
+    mouse(part<TSkinSlider>(*form, "Volume"), QEvent::MouseButtonPress, 3, 6);
+    mouse(part<TSkinSlider>(*form, "Volume"), QEvent::MouseButtonRelease, 3, 6);
     EXPECT_EQ(form->Playback.VolumeLevel, 77);
     EXPECT_EQ(settings().readInteger("Volume"), 77);
 
     // Press half way along a 168-pixel track slider: pause, then seek on release.
-    ASSERT_EQ(form->TrackSlider->width(), 168);
-    mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_TRUE(form->TrackSlider->isDragging());
+    ASSERT_EQ(part<TSkinSlider>(*form, "Track")->width(), 168);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonPress, 84, 5);
+    EXPECT_TRUE(part<TSkinSlider>(*form, "Track")->isDragging());
     const qint64 half = Nearest(84.0 / 168 * double(form->Playback.LengthMs));
     EXPECT_EQ(form->Playback.PositionMs, half);
-    mouse(form->TrackSlider, QEvent::MouseMove, 400, 5); // beyond the right edge
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseMove, 400,
+          5); // beyond the right edge
     const qint64 beyond = form->Playback.PositionMs;
     EXPECT_GT(beyond, form->Playback.LengthMs);
-    mouse(form->TrackSlider, QEvent::MouseMove, 84, 5);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseMove, 84, 5);
     // A report the paused decoder still sends leaves the held place alone.
     form->Playback.Decoder().InputPositionReported(0, quint32(form->Playback.LengthMs / 100));
     EXPECT_EQ(form->Playback.PositionMs, half);
     const qint64 range = form->Playback.LengthMs;
     states.clear();
     positions.clear();
-    mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
-    EXPECT_FALSE(form->TrackSlider->isDragging());
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonRelease, 84, 5);
+    EXPECT_FALSE(part<TSkinSlider>(*form, "Track")->isDragging());
     for (int i = 0; i < 200 && positions.empty(); ++i)
         runEventsFor(10);
     ASSERT_FALSE(positions.empty()) << "playing again after the seek";
@@ -302,7 +303,7 @@ TEST_F(StoredVolumeTest, EveryLevelSentIsHeldToTheSlidersRange)
     // A drag that ends just below the slider.
     settings().writeInteger("Volume", 50);
     auto f = create();
-    QWidget* volume = f->VolumeSlider;
+    QWidget* volume = part<TSkinSlider>(*f, "Volume");
     const int h = volume->height();
     ASSERT_GT(h, 0);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, h + 1),
@@ -317,10 +318,10 @@ TEST_F(SliderTest, TrackClickWithNothingPlayingStartsAtTheLastPlace)
 {
     std::vector<int> states;
     form->Player.OnNotifyPlayerState = [&](TMp3DecPlayer*, int state) { states.push_back(state); };
-    mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
-    EXPECT_FALSE(form->TrackSlider->isDragging());
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonPress, 84, 5);
+    EXPECT_FALSE(part<TSkinSlider>(*form, "Track")->isDragging());
     EXPECT_EQ(form->Playback.PositionMs, 1) << "no drag: the value stays";
-    mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonRelease, 84, 5);
     EXPECT_EQ(form->Playback.PositionMs, 1);
     EXPECT_EQ(form->Playback.LengthMs, 1);
 }
@@ -334,9 +335,9 @@ TEST_F(SliderTest, TrackSliderAndShutdownDriveTheCd)
     form->Playback.LengthMs = 400000; // from the CD poll
 
     cd.calls.clear();
-    mouse(form->TrackSlider, QEvent::MouseButtonPress, 84, 5);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonPress, 84, 5);
     EXPECT_EQ(cd.calls, QStringList{"pause"});
-    mouse(form->TrackSlider, QEvent::MouseButtonRelease, 84, 5);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonRelease, 84, 5);
     EXPECT_EQ(cd.calls, (QStringList{"pause", "seek 200000", "resume"}));
 
     cd.calls.clear();
@@ -347,18 +348,18 @@ TEST_F(SliderTest, TrackSliderAndShutdownDriveTheCd)
 TEST_F(SliderTest, FlatSlidersAndDisplays)
 {
     // A skin may make a slider flat: pressing it changes nothing and stops nothing.
-    form->BassSlider->resize(14, 0);
-    form->TrackSlider->resize(0, 12);
+    part<TSkinSlider>(*form, "Bass")->resize(14, 0);
+    part<TSkinSlider>(*form, "Track")->resize(0, 12);
     const qint32 bass = form->Tones.Level(Tone::Bass);
     form->Playback.IsPlaying = true;
-    mouse(form->BassSlider, QEvent::MouseButtonPress, 3, 3);
-    mouse(form->BassSlider, QEvent::MouseButtonRelease, 3, 3);
-    mouse(form->TrackSlider, QEvent::MouseButtonPress, 3, 3);
+    mouse(part<TSkinSlider>(*form, "Bass"), QEvent::MouseButtonPress, 3, 3);
+    mouse(part<TSkinSlider>(*form, "Bass"), QEvent::MouseButtonRelease, 3, 3);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonPress, 3, 3);
     EXPECT_EQ(form->Tones.Level(Tone::Bass), bass);
     EXPECT_EQ(form->Playback.PositionMs, 1);
-    mouse(form->TrackSlider, QEvent::MouseButtonRelease, 3, 3);
+    mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonRelease, 3, 3);
     form->Playback.IsPlaying = false;
-    form->BassSlider->grab();
+    part<TSkinSlider>(*form, "Bass")->grab();
 
     form->SetTime(1, 2, 3, 50);
     EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(), "02:03");

@@ -272,8 +272,9 @@ TEST_F(StartupTest, StoredLevelsAndSwitches)
         form.FormCreate();
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("\n").toStdString();
         c.check(form);
-        EXPECT_TRUE(form.VolumeSlider->isVertical() && form.BassSlider->isVertical() &&
-                    !form.TrackSlider->isVertical());
+        EXPECT_TRUE(part<TSkinSlider>(form, "Volume")->isVertical() &&
+                    part<TSkinSlider>(form, "Bass")->isVertical() &&
+                    !part<TSkinSlider>(form, "Track")->isVertical());
         EXPECT_EQ(form.Playback.CurrentTitle, "Vimbo Media Player");
         EXPECT_EQ(form.Playback.TickerPos, 1);
         EXPECT_EQ(form.Playback.PositionMs, 1);
@@ -334,7 +335,7 @@ TEST_F(StartupTest, PassedFilesByExtension)
     EXPECT_EQ(entries.readString("2"), dir.filePath("incoming/song.mp3"));
     EXPECT_EQ(entries.readString("3"), dir.filePath("incoming/track01.cda"));
     EXPECT_EQ(entries.readString("4"), dir.filePath("incoming/two words & more.wav"));
-    const QAbstractItemModel* model = form->Playlist->model();
+    const QAbstractItemModel* model = part<QTreeView>(*form, "Playlist")->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->index(0, 0).data().toString(), "incoming");
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 4);

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -126,6 +127,20 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     QAction* AudioCd1; // "Audio &CD...", here and in the main menu's Add (AudioCd2)
     QAction* AudioCd2;
     TBrowseForFolder* BrowseFolder;
+    // The playlist, the sliders, the playlist's menu and the track pop-up.
+    QTreeView* Playlist;
+    TSkinSlider *BassSlider, *Bass2Slider, *MidSlider, *Mid2Slider, *TrebleSlider, *Treble2Slider;
+    TSkinSlider *VolumeSlider, *TrackSlider;
+    QMenu* PlaylistMenu;
+    QAction *Search1, *DeleteItem1, *ClearList1, *RefreshList1, *ExportList1, *ExpandAll1,
+        *CollapseAll1;
+    QMenu* SearchMenu;
+    QTimer ScrollTimer; // 500 ms to the first repeat, then 10 ms
+    bool ScrollDown = false;
+    TTrackInfo* TrackInfo;
+    QString LastInfoText;
+    // Opens a document in the user's program for it (the exported page).
+    std::function<bool(const QUrl&)> OpenDocument;
 
 public:
     TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,
@@ -169,11 +184,6 @@ public:
     // drawn in them, the picture server reads them).
     vimbo::SkinColors currentSkinColors() const;
     void setSkinColors(const vimbo::SkinColors& colors);
-    // The skin elements, at the built-in layout's places until a skin moves
-    // and styles them (the labels and buttons are private).
-    QTreeView* Playlist;
-    TSkinSlider *BassSlider, *Bass2Slider, *MidSlider, *Mid2Slider, *TrebleSlider, *Treble2Slider;
-    TSkinSlider *VolumeSlider, *TrackSlider;
     vimbo::PlaybackControl Playback;
     vimbo::TPlaylist PlaylistView;
 
@@ -201,14 +211,6 @@ public:
     void AddDirectory();
 
     // The playlist view's commands and the track pop-up.
-    QMenu* PlaylistMenu;
-    QAction *Search1, *DeleteItem1, *ClearList1, *RefreshList1, *ExportList1, *ExpandAll1,
-        *CollapseAll1;
-    QMenu* SearchMenu;
-    QTimer ScrollTimer; // 500 ms to the first repeat, then 10 ms
-    bool ScrollDown = false;
-    TTrackInfo* TrackInfo;
-    QString LastInfoText;
     void DeleteItem();
     void DeleteSelectedNode();
     void ClearList1Click();
@@ -224,8 +226,6 @@ public:
     void FilenamesOver(QObject* Sender);
     // x or y of -1: beside the pointer.
     void ShowTrackInfo(const QString& text, int x, int y);
-    // Opens a document in the user's program for it (the exported page).
-    std::function<bool(const QUrl&)> OpenDocument;
 
     // Window behaviours.
     void Exit() { close(); }
@@ -338,6 +338,8 @@ private:
     void watchPlace();
     void rememberPlace();
     void wireSliders();
+    // The six tone sliders with the tone each one sets.
+    std::array<std::pair<TSkinSlider*, vimbo::Tone>, 6> toneSliders() const;
     void createPlaylistCommands();
     // The track slider's press and release: a drag pauses the track, the
     // release seeks to `position` and plays.

@@ -9,28 +9,22 @@
 
 using namespace vimbo;
 
-namespace {
-
-struct ToneSlider
+std::array<std::pair<TSkinSlider*, Tone>, 6> TVimboForm::toneSliders() const
 {
-    TSkinSlider* TVimboForm::*control;
-    Tone tone;
-};
-constexpr ToneSlider kToneSliders[] = {
-    {&TVimboForm::BassSlider, Tone::Bass},     {&TVimboForm::Bass2Slider, Tone::Bass2},
-    {&TVimboForm::MidSlider, Tone::Mid},       {&TVimboForm::Mid2Slider, Tone::Mid2},
-    {&TVimboForm::TrebleSlider, Tone::Treble}, {&TVimboForm::Treble2Slider, Tone::Treble2},
-};
-
-} // namespace
+    return {{{BassSlider, Tone::Bass},
+             {Bass2Slider, Tone::Bass2},
+             {MidSlider, Tone::Mid},
+             {Mid2Slider, Tone::Mid2},
+             {TrebleSlider, Tone::Treble},
+             {Treble2Slider, Tone::Treble2}}};
+}
 
 void TVimboForm::wireSliders()
 {
-    for (const ToneSlider& t : kToneSliders) {
-        TSkinSlider* slider = this->*t.control;
+    for (const auto& [slider, tone] : toneSliders()) {
         slider->setMaximum(ToneLevels::kMaximum);
         connect(slider, &TSkinSlider::valueDragged, this,
-                [this, tone = t.tone](qint32 level) { Tones.Store(tone, level); });
+                [this, tone = tone](qint32 level) { Tones.Store(tone, level); });
         // The decoder hears the tones when the drag ends, not at every move.
         connect(slider, &TSkinSlider::dragFinished, this, [this] { ApplyEqualizer(); });
     }
@@ -83,9 +77,9 @@ void TVimboForm::showSliderValue(const QString& name)
     } else if (name == QLatin1String("Volume")) {
         VolumeSlider->setValue(Playback.VolumeLevel);
     }
-    for (const ToneSlider& t : kToneSliders) {
-        if (name == ToneLevels::Name(t.tone))
-            (this->*t.control)->setValue(Tones.Level(t.tone));
+    for (const auto& [slider, tone] : toneSliders()) {
+        if (name == ToneLevels::Name(tone))
+            slider->setValue(Tones.Level(tone));
     }
 }
 

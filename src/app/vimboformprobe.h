@@ -14,4 +14,12 @@ struct TVimboFormProbe
     static bool FirstRun(const TVimboForm& form) { return form.FirstRun; }
     static bool OpenOnShow(const TVimboForm& form) { return form.OpenOnShow; }
     static QString DecoderPath(const TVimboForm& form) { return form.DecoderPath; }
+    // The playlist's scroll repeat, the pop-up's last text, and what opens
+    // the exported page.
+    static QTimer& ScrollTimer(TVimboForm& form) { return form.ScrollTimer; }
+    static QString LastInfoText(const TVimboForm& form) { return form.LastInfoText; }
+    static std::function<bool(const QUrl&)>& OpenDocument(TVimboForm& form)
+    {
+        return form.OpenDocument;
+    }
 };
