@@ -106,6 +106,19 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
 
+TEST_F(CdPlayerTest, StopAfterATrackEndedEmptiesThePositionSlider)
+{
+    const QString cue = makeDiscImage(media.filePath("disc"), {440}, 3);
+    form->Playback.PlayFile(cue + "/Track01.cda");
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 1000; }));
+    TSkinSlider* slider = part<TSkinSlider>(*form, "Track");
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Stopped; }, 6000));
+    EXPECT_GT(slider->value(), 0) << "the last place the poll showed";
+    part<TSkinButton>(*form, "StopBtn")->OnClick();
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(form->Playback.PositionMs, 0);
+}
+
 TEST_F(CdPlayerTest, ADragOfThePositionSliderOutlastsThePollAndSeeksWhereItWasLet)
 {
     const QString cue = makeDiscImage(media.filePath("disc"), {440, 1000}, 10);

@@ -146,6 +146,11 @@ void PlaybackControl::Stop()
     if (m_cd)
         m_cd->Stop();
     IsPlaying = false;
+    // A stopped track stands at its start, whichever engine played it and
+    // whether or not it had ended already.
+    PositionMs = 0;
+    if (PositionChanged)
+        PositionChanged();
 }
 
 void PlaybackControl::Shutdown()
