@@ -72,7 +72,11 @@ int main(int argc, char** argv)
     std::printf("making a 60-minute image...\n");
     const QString cue = makeImage(dir.path(), 60);
 
+    // The disc plays through the decoder library's output, made first and ended last.
+    TMp3DecPlayer output;
+    output.Mp3DecPath = VIMBO_DECODER_LIBRARY;
     TCdPlayer cd;
+    cd.UseOutput(output.PcmStream());
     cd.FileName = cue + "/Track01.cda";
     cd.Open();
     cd.SetVolume(80);

@@ -52,6 +52,35 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     return QTest::qWaitFor(done, ms);
 }
 
+// The tone (of `tones`) that sounds in each output buffer of 16-bit stereo
+// `pcm`: 0 for silence, -1 where two of them sound at once.
+QList<int> tonesPerBuffer(const QByteArray& pcm, const QList<int>& tones)
+{
+    constexpr qsizetype kFrames = 1024; // the output's device buffer
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    const qsizetype buffers = pcm.size() / 4 / kFrames;
+    QList<QList<double>> strength(buffers);
+    double loudest = 0;
+    for (qsizetype b = 0; b < buffers; ++b) {
+        for (int tone : tones) {
+            strength[b] << toneStrength(samples + 2 * b * kFrames, kFrames, tone);
+            loudest = std::max(loudest, strength[b].constLast());
+        }
+    }
+    QList<int> heard;
+    for (qsizetype b = 0; b < buffers; ++b) {
+        int tone = 0;
+        for (qsizetype t = 0; t < tones.size(); ++t) {
+            // A fifth of the loudest tone: well above what leaks from one
+            // tone into another's measure, well below any tone played.
+            if (strength[b][t] > 0.2 * loudest)
+                tone = tone == 0 ? tones[t] : -1;
+        }
+        heard << tone;
+    }
+    return heard;
+}
+
 } // namespace
 
 class CdPlayerTest : public ReadyPlayerFixture
@@ -186,88 +215,103 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
 
     ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out), kTones) == 1000; }));
 
-    // Track 1 of another disc is that disc's, not the open one's.
+    // Track 1 of another disc is that disc's, not the open one's. (The one
+    // output keeps its device, so all is written to one file: each part is
+    // measured from where it starts.)
     const QString other = makeDiscImage(media.filePath("other"), {2500}, 2);
+    qsizetype start = readFile(out).size();
     form->Playback.PlayFile(other + "/Track01.cda");
-    ASSERT_TRUE(waitFor(
-        [&] { return readFile(out).size() > 0 && toneHeard(readFile(out), kTones) == 2500; }));
+    ASSERT_TRUE(waitFor([&] {
+        const QByteArray part = readFile(out).mid(start);
+        return part.size() > 0 && toneHeard(part, kTones) == 2500;
+    }));
     EXPECT_TRUE(form->Cd.IsOpen());
 
     const QString mp3 =
         makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
-    // An MP3 after it: the disc is stopped and closed first, and its output
+    // An MP3 after it: the disc is stopped and closed first, and its sound
     // with it, so the decoder is heard alone.
+    start = readFile(out).size();
     form->Playback.PlayFile(mp3);
     EXPECT_FALSE(form->Cd.IsOpen());
     ASSERT_TRUE(waitFor([&] { return !form->Cd.Device().IsOpen(); }));
     EXPECT_EQ(form->Playback.MediaKind, mkMp3);
-    ASSERT_TRUE(waitFor([&] { return readFile(out).size() > 44100 * 4; }));
+    ASSERT_TRUE(waitFor([&] { return readFile(out).size() > start + 44100 * 4; }));
     form->Playback.Stop();
-    const QByteArray heard = readFile(out);
+    const QByteArray heard = readFile(out).mid(start);
     EXPECT_EQ(toneHeard(heard, kTones), 440);
     EXPECT_EQ(toneHeard(heard, {1000, 2500}), 0) << "nothing of the discs";
 }
 
 TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
 {
-    // Each output buffer takes 150 ms here, so a device closed on its own
-    // thread is still open well after the call that asked for the close.
-    diskAudio(media.filePath("out.raw"));
+    // Both engines play through the decoder library's one output: a switch
+    // replaces one stream with the other in it, and the device is never
+    // handed over. Each output buffer takes 150 ms here, so a stream that
+    // lingered after a switch would be plain to hear.
+    const QString out = diskAudio(media.filePath("out.raw"));
     qputenv("SDL_DISKAUDIODELAY", "150");
     const auto form = create();
+    QList<int> device; // the output's device: 1 opened, 0 closed
+    form->Player.OnNotifyOutputState = [&](auto, int state) { device << state; };
     const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
     const QString mp3 =
         makeMp3(makeToneWav(media.filePath("song.wav"), 3, {440}), media.filePath("song.mp3"));
+    const auto playing = [&](int tone) {
+        return waitFor([&] {
+            return tonesPerBuffer(readFile(out), {1000, 440, 2500}).count(tone) >= 3;
+        });
+    };
 
-    // CD to MP3: the disc's output is closed when the switch returns, that
-    // is before the decoder has even been asked to open its file.
-    form->Playback.PlayFile(cue + "/Track01.cda");
-    ASSERT_TRUE(waitFor(
-        [&] { return form->Cd.Device().OutputOpen() && form->Cd.Device().SectorsPlayed() > 0; }));
+    // CD to MP3: when the switch returns the disc's stream has left the output.
+    form->Playback.PlayFile(cue + "/Track02.cda");
+    ASSERT_TRUE(playing(1000));
     form->Playback.PlayFile(mp3);
     EXPECT_FALSE(form->Cd.Device().OutputOpen()) << "the disc still sounds while the MP3 starts";
-    ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
+    ASSERT_TRUE(playing(440));
 
-    // MP3 to CD: the disc's output opens only after the decoder has carried
-    // out its Stop; the window's thread does not run meanwhile, so the
-    // decoder's answer can only come after the start returns.
-    bool decoderStopped = false;
-    form->Player.OnNotifyAck = [&](TMp3DecPlayer*, quint8 command) {
-        decoderStopped = decoderStopped || command == MP3_CMD_STOP;
-    };
-    bool openedAfterStop = false;
-    form->Playback.PlayFile(cue + "/Track02.cda");
-    QThread::msleep(200);
-    EXPECT_FALSE(form->Cd.Device().OutputOpen())
-        << "the disc sounds before the decoder has stopped";
-    ASSERT_TRUE(waitFor([&] {
-        openedAfterStop = form->Cd.Device().OutputOpen() && decoderStopped;
-        return form->Cd.Device().OutputOpen();
-    }));
-    EXPECT_TRUE(openedAfterStop);
+    // MP3 to CD: the disc's stream replaces the decoder's file in the same output.
+    form->Playback.PlayFile(cue + "/Track03.cda");
+    ASSERT_TRUE(playing(2500));
     form->Playback.Stop();
     qunsetenv("SDL_DISKAUDIODELAY");
     EXPECT_TRUE(pilot.seen.empty());
+    EXPECT_EQ(device, QList<int>{1}) << "one device, opened once, for both engines";
+
+    // Heard in turn, never together: each tone gives way to the next for
+    // good, and at most the buffer of each switch holds the end of one and
+    // the start of the other.
+    const QList<int> heard = tonesPerBuffer(readFile(out), {1000, 440, 2500});
+    EXPECT_LE(heard.count(-1), 2);
+    QList<int> order;
+    for (int tone : heard) {
+        if (tone > 0 && (order.isEmpty() || order.constLast() != tone))
+            order << tone;
+    }
+    EXPECT_EQ(order, QList<int>({1000, 440, 2500}));
 }
 
 TEST_F(CdSoundTest, ACdTrackAfterAStoppedMp3TakesTheDecodersDevice)
 {
     const QString out = diskAudio(media.filePath("out.raw"));
     const auto form = create();
-    QList<int> decoderDevice; // 1 opened, 0 closed
-    form->Player.OnNotifyOutputState = [&](auto, int state) { decoderDevice << state; };
+    QList<int> device; // 1 opened, 0 closed
+    form->Player.OnNotifyOutputState = [&](auto, int state) { device << state; };
     const QString mp3 =
         makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
     form->Playback.PlayFile(mp3);
-    ASSERT_TRUE(waitFor([&] { return decoderDevice == QList<int>{1}; }));
+    ASSERT_TRUE(waitFor([&] { return device == QList<int>{1}; }));
     form->Playback.Stop();
     QTest::qWait(200);
-    EXPECT_EQ(decoderDevice, QList<int>{1}) << "a stop keeps the device for the next start";
+    EXPECT_EQ(device, QList<int>{1}) << "a stop keeps the device for the next start";
 
+    // The stopped decoder's device is the disc's too: the track is heard,
+    // and the device was neither closed nor opened again for it.
+    const qsizetype start = readFile(out).size();
     const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
     form->Playback.PlayFile(cue + "/Track02.cda");
-    ASSERT_TRUE(waitFor([&] { return decoderDevice == QList<int>({1, 0}); }));
-    ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out), kTones) == 1000; }));
+    ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out).mid(start), kTones) == 1000; }));
+    EXPECT_EQ(device, QList<int>{1});
 }
 
 TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)

@@ -1,6 +1,6 @@
 // The audio CD device on its own: libcdio with BIN/CUE images standing in
-// for discs, its sound through SDL's disk driver, and the disc session that
-// playback drives it through.
+// for discs, its sound through the decoder library's output into SDL's disk
+// driver, and the disc session that playback drives it through.
 #include "platform/codepage.h"
 #include "playback/cdplayer.h"
 #include "playback/cdtransport.h"
@@ -68,6 +68,15 @@ QString makeMixedDisc(const QString& folder, const QStringList& tracks)
     sheet.write(cue.toUtf8());
     return sheet.fileName();
 }
+
+// The decoder library's output, the one the device plays through. Made
+// after the sound driver is chosen, and before the device that uses it.
+struct Output
+{
+    Output() { player.Mp3DecPath = VIMBO_DECODER_LIBRARY; }
+    void feed(TCdPlayer& cd) { cd.UseOutput(player.PcmStream()); }
+    TMp3DecPlayer player;
+};
 
 int16_t peakOf(const QByteArray& pcm)
 {
@@ -156,7 +165,9 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     for (const auto& l : lacking) {
         std::mutex mutex;
         QString failed;
+        Output output;
         TCdPlayer cd;
+        output.feed(cd);
         cd.OnError = [&](const QString& text, bool) {
             std::lock_guard lock(mutex);
             failed = text;
@@ -281,7 +292,9 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
         return QDir(dir.filePath("run")).entryList({"vimbo-cd-*"}, QDir::Dirs);
     };
     QString failed;
+    Output output;
     TCdPlayer cd;
+    output.feed(cd);
     cd.OnError = [&](const QString& text, bool) { failed = text; };
     cd.FileName = dir.filePath("decoy.cue") + "/Track02.cda";
     cd.Open();
@@ -316,7 +329,9 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
 
     const QString out = diskAudio(dir.filePath("out.raw"));
     {
+        Output output;
         TCdPlayer cd;
+        output.feed(cd);
         cd.FileName = cue + "/Track01.cda";
         cd.Open();
         cd.SetVolume(100);
@@ -327,22 +342,23 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
         ASSERT_TRUE(
             waitFor([&] { return cd.Mode() == TCdMode::Stopped && !cd.OutputOpen(); }, 8000));
         EXPECT_EQ(MsfSectors(cd.Position()), 225);
-        QByteArray heard = readFile(out);
+        const QByteArray heard = readFile(out);
         EXPECT_LE(peakOf(heard), 8192) << "no data reached the output";
         EXPECT_EQ(toneHeard(heard, {440}), 440);
         EXPECT_EQ(toneHeard(heard, {1000}), 1000) << "the track after the data track plays";
 
         // A seek into the data track (the slider dragged past the end of
-        // track 1) goes on with the next audio track.
+        // track 1) goes on with the next audio track. The output's device
+        // stays open over the stop: what it writes next follows in the file.
         cd.Seek(PackMsf(100));
         cd.Play();
         ASSERT_TRUE(waitFor([&] { return cd.OutputOpen() && cd.SectorsPlayed() >= 20; }));
         EXPECT_GE(MsfSectors(cd.Position()), 150);
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return !cd.OutputOpen(); }));
-        heard = readFile(out);
-        EXPECT_LE(peakOf(heard), 8192);
-        EXPECT_EQ(toneHeard(heard, {440, 1000}), 1000);
+        const QByteArray after = readFile(out).mid(heard.size());
+        EXPECT_LE(peakOf(after), 8192);
+        EXPECT_EQ(toneHeard(after, {440, 1000}), 1000);
     }
     qputenv("SDL_AUDIODRIVER", "dummy");
 }
@@ -355,7 +371,9 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
     std::vector<QString> errors;
     std::mutex errorsMutex;
     {
+        Output output;
         TCdPlayer cd;
+        output.feed(cd);
         cd.OnError = [&](const QString& text, bool) {
             std::lock_guard lock(errorsMutex);
             errors.push_back(text);
@@ -378,14 +396,15 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
         EXPECT_EQ(toneHeard(full, kTones), 1000) << "track 2's tone";
         EXPECT_EQ(toneHeard(full, {440, 2500}), 0) << "and nothing else";
 
-        // The same sound at half the slider: (1/2)^3 of the amplitude.
+        // The same sound at half the slider: (1/2)^3 of the amplitude. The
+        // output's device stays open: this sound follows in the same file.
         cd.SetVolume(50);
         cd.SeekTrack(2);
         cd.Play();
         ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 40; }));
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Stopped; }));
-        const QByteArray half = readFile(out);
+        const QByteArray half = readFile(out).mid(full.size());
         const auto loud = [&](const QByteArray& pcm) {
             int16_t peak = 0;
             const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
@@ -415,7 +434,9 @@ TEST(CdDevice, PlaysOnToTheEndOfTheDiscAndSurvivesAShortImage)
     QTemporaryDir dir;
     qputenv("SDL_AUDIODRIVER", "dummy");
     const QString cue = makeDiscImage(dir.filePath("d"), {440, 1000}, 1);
+    Output output;
     TCdPlayer cd;
+    output.feed(cd);
     cd.FileName = cue + "/Track01.cda";
     cd.Open();
     cd.SeekTrack(2);
@@ -445,9 +466,12 @@ struct Session
     Session()
     {
         qputenv("SDL_AUDIODRIVER", "dummy");
+        output.Mp3DecPath = VIMBO_DECODER_LIBRARY;
+        cd.UseOutput(output);
         cd.OnError = [this](const TransportError& e) { errors << e.text; };
         cd.OnPosition = [this](qint64 ms, qint64 length) { positions << qMakePair(ms, length); };
     }
+    TMp3DecPlayer output; // the disc's sound output, made before the disc and ended after it
     CdTransport cd;
     QStringList errors;
     QList<QPair<qint64, qint64>> positions;

@@ -205,6 +205,73 @@ TEST(DecoderSound, JunkInsideAnMp3IsPassedOverNotTakenForItsEnd)
     }
 }
 
+TEST(DecoderSound, AHostsPcmStreamPlaysWholeAtTheOutputLevelAndAFileReplacesIt)
+{
+    QTemporaryDir dir;
+    const QString dump = useDiskAudio(dir.filePath("out.raw"), true);
+    const auto tone = [](int hz, int frames) {
+        std::vector<int16_t> samples(size_t(frames) * 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(i / 2) / 44100)));
+        return samples;
+    };
+    const std::vector<int16_t> second = tone(1000, 44100);
+    {
+        DecoderHarness h(VIMBO_DECODER_LIBRARY);
+        const TPcmStream stream = h.player.PcmStream();
+        ASSERT_TRUE(stream.IsValid());
+        stream.SetLevel(50);
+        ASSERT_EQ(stream.Open(), 0);
+        // Written before anything plays: kept, up to two seconds.
+        EXPECT_EQ(stream.Write(second.data(), 44100), 44100);
+        const std::vector<int16_t> two = tone(1000, 88200);
+        EXPECT_EQ(stream.Write(two.data() + 88200, 44100 * 2), 44100) << "two seconds at most";
+        EXPECT_EQ(stream.Queued(), 88200);
+        ASSERT_EQ(stream.Play(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (stream.Queued() > 0 && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(stream.Queued(), 0);
+
+        // Frames waiting when a file opens are its no more.
+        stream.Stop();
+        h.player.Synchronize();
+        ASSERT_TRUE(h.waitFor("ack 2"));
+        stream.Write(second.data(), 44100);
+        h.player.InputOpen(writeWav(dir.filePath("a.wav"), 44100, 22050, false, [](int i) {
+            return float(0.5 * std::sin(2 * M_PI * 440 * i / 44100));
+        }));
+        h.player.Play();
+        ASSERT_TRUE(h.waitFor("state 3"));
+        EXPECT_EQ(stream.Queued(), 0);
+    }
+    const QByteArray all = readAll(dump);
+    // Two seconds of the stream at (1/2)^3 of its level, whole: its energy is
+    // that of every frame played once; then the file's tone alone.
+    double streamEnergy = 0, peak = 0;
+    qsizetype last1000 = 0, first440 = all.size() / 4;
+    const auto* s = samples(all);
+    constexpr qsizetype kBlock = 1024;
+    for (qsizetype b = 0; (b + 1) * kBlock * 4 <= all.size(); ++b) {
+        const QByteArray block = all.mid(b * kBlock * 4, kBlock * 4);
+        const double at1000 = toneLevelDb(block, 1000, 44100),
+                     at440 = toneLevelDb(block, 440, 44100);
+        if (at1000 > at440 + 20)
+            last1000 = b;
+        if (at440 > at1000 + 20)
+            first440 = std::min(first440, b);
+    }
+    for (qsizetype i = 0; i < (last1000 + 1) * kBlock * 2; ++i) {
+        streamEnergy += double(s[i]) * s[i];
+        peak = std::max(peak, std::abs(double(s[i])));
+    }
+    EXPECT_NEAR(peak, 2048, 1);
+    EXPECT_NEAR(streamEnergy / (88200 * 2 * 2048.0 * 2048 / 2), 1.0, 0.01);
+    EXPECT_LT(last1000, first440) << "the file's sound comes after the stream's, never with it";
+}
+
 // The six tone sliders and the bands each one sets; a slider's centre lies
 // at `centre` sub-bands of fs / 64 above DC.
 struct Slider

@@ -46,8 +46,25 @@
  * decoder on its 32 sub-bands, WAV streams by a 32-band filter over the same
  * band edges.
  *
+ * PCM stream. Besides files, a player plays sound its host makes itself (an
+ * audio CD the host reads): signed 16-bit stereo frames at 44.1 kHz in the
+ * machine's byte order. MP3_CMD_INPUT_PCM_STREAM with 1 makes the host's
+ * stream the player's input, replacing a file as MP3_CMD_INPUT_OPEN does
+ * (and a later file replaces the stream); with 0 it closes the stream when it
+ * is the input and does nothing otherwise. The host pushes frames with
+ * pcm_stream_write(); PLAY, PAUSE and STOP act on the stream as on a file
+ * (STOP drops the frames waiting). The stream goes out through the same device
+ * at the same output volume, balance and mute, unequalised. The host drives
+ * it and knows its state: no player states are reported for it, and since it
+ * has no length or end of its own, no positions, time codes or end of stream
+ * either; the host knows its place from pcm_stream_queued(), the frames
+ * written and not yet taken by the device. Its commands are acked as any.
+ *
  * Threads: all entries may be called from any one thread (the player's
- * owner); a player must not be used after player_delete().
+ * owner). The control_message_send_* and pcm_stream_* entries may also be
+ * called from another thread of the host (the one that feeds the stream);
+ * commands are served in the order the calls were made, whichever thread
+ * made them. A player must not be used after player_delete().
  */
 #ifndef MP3DEC_H
 #define MP3DEC_H
@@ -173,6 +190,7 @@ typedef struct MP3_NotificationTarget
 #define MP3_CMD_GET_NOTIFICATION_MASK 70          /* N -> MP3_NOTIFY_NOTIFICATION_MASK */
 #define MP3_CMD_SET_DEBUG_LEVEL 71                /* I(0..255): 1 reports output timing */
 #define MP3_CMD_GET_DEBUG_LEVEL 72                /* N -> MP3_NOTIFY_DEBUG_LEVEL */
+#define MP3_CMD_INPUT_PCM_STREAM 128              /* I(1 open, 0 close): see "PCM stream" */
 
 /* ---- Notification codes ------------------------------------------------- */
 
@@ -496,6 +514,23 @@ MP3DEC_API int control_message_send_III(MP3_Player* player, int code, int value1
                                         int value3);
 MP3DEC_API int control_message_send_IIII(MP3_Player* player, int code, int value1, int value2,
                                          int value3, int value4);
+
+/* The PCM stream (see above). Frames written while the stream is not the
+ * input wait for it: those written right after MP3_CMD_INPUT_PCM_STREAM are
+ * kept for it, and a file opened afterwards drops them.
+ *
+ * pcm_stream_write: queues `count` frames (2 * count samples) and returns how
+ * many were taken: fewer when about two seconds are waiting already; a
+ * negative MP3DEC_ERR_* code for a bad player or a null pointer.
+ * pcm_stream_queued: frames written and not yet taken by the audio device, or
+ * a negative MP3DEC_ERR_* code.
+ * pcm_stream_clear: drops every frame waiting (a seek of the host's own); 0 or
+ * a negative MP3DEC_ERR_* code. */
+#define MP3DEC_PCM_RATE 44100
+#define MP3DEC_PCM_CHANNELS 2
+MP3DEC_API long pcm_stream_write(MP3_Player* player, const int16_t* frames, long count);
+MP3DEC_API long pcm_stream_queued(MP3_Player* player);
+MP3DEC_API int pcm_stream_clear(MP3_Player* player);
 
 /* Turns a posted (message, wparam, lparam) back into a notification record.
  * Returns 0 when it was one of this player's notifications and *msg has been

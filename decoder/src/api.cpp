@@ -231,6 +231,24 @@ MP3DEC_API int control_message_send_IIII(MP3_Player* player, int code, int value
 }
 #endif
 
+MP3DEC_API long pcm_stream_write(MP3_Player* player, const int16_t* frames, long count)
+{
+    return alive(player) ? player->player.pcmWrite(frames, count) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+MP3DEC_API long pcm_stream_queued(MP3_Player* player)
+{
+    return alive(player) ? player->player.pcmQueued() : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+MP3DEC_API int pcm_stream_clear(MP3_Player* player)
+{
+    if (!alive(player))
+        return MP3DEC_ERR_INVALID_PLAYER;
+    player->player.pcmClear();
+    return MP3DEC_OK;
+}
+
 MP3DEC_API int control_win32_params_to_message(MP3_Player* player, MP3_Message* msg,
                                                uint32_t message, uintptr_t wparam, intptr_t lparam)
 {

@@ -56,7 +56,7 @@ bool Output::ensure(int rate, int channels, const std::string& device, std::stri
         m_null = true;
         ++m_opens;
         m_rate = rate;
-        m_channels = channels;
+        setChannels(channels);
         m_deviceName = device;
         return true;
     }
@@ -74,7 +74,7 @@ bool Output::ensure(int rate, int channels, const std::string& device, std::stri
     want.userdata = this;
     SDL_AudioSpec have{};
     // The channel count is read by the callback, which may run as soon as the device is open.
-    m_channels = channels;
+    setChannels(channels);
     // No changes allowed: SDL converts to whatever the device needs, so what
     // we hand over is exactly what was decoded.
     m_device = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
@@ -111,10 +111,16 @@ void Output::queue(const int16_t* frames, long count)
 
 long Output::queuedFrames() const
 {
-    if (!m_device)
-        return 0;
+    // Asked from other threads too: only what the lock guards is read. A
+    // closed output has an empty queue.
     std::lock_guard lock(m_mutex);
-    return long((m_fifo.size() - m_read) / size_t(m_channels));
+    return m_channels > 0 ? long((m_fifo.size() - m_read) / size_t(m_channels)) : 0;
+}
+
+void Output::setChannels(int channels)
+{
+    std::lock_guard lock(m_mutex);
+    m_channels = channels;
 }
 
 void Output::clear()

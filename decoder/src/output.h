@@ -39,7 +39,7 @@ public:
     int channels() const { return m_channels; }
 
     void queue(const int16_t* frames, long count);
-    // Frames handed to the output and not yet taken by the device.
+    // Frames handed to the output and not yet taken by the device; any thread.
     long queuedFrames() const;
     void clear();
     void pause(bool paused);
@@ -48,6 +48,7 @@ public:
 
 private:
     static void SDLCALL feed(void* self, Uint8* stream, int bytes);
+    void setChannels(int channels);
 
     bool m_initialised = false;
     SDL_AudioDeviceID m_device = 0;

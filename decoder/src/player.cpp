@@ -27,6 +27,9 @@ constexpr int64_t kMaxStepsPerReport = 256;
 constexpr int kMaxServeRounds = 8;
 // How long a start waits for the commands sent right after Play.
 constexpr std::chrono::milliseconds kStartGrace(5);
+// The most of the host's PCM stream kept waiting: a host that writes ahead
+// of what is heard is told to wait rather than grow the queue without bound.
+constexpr size_t kMaxPcmFrames = 2 * MP3DEC_PCM_RATE;
 
 } // namespace
 
@@ -77,6 +80,7 @@ std::optional<Form> formOf(int code)
     case 63:
     case 69:
     case 71:
+    case 128:
         return Form::I;
     case 7:
         return Form::II;
@@ -266,7 +270,10 @@ void Player::run()
         m_threadId = long(syscall(SYS_gettid));
         applyPriority();
     }
-    m_output = std::make_unique<Output>();
+    {
+        std::lock_guard lock(m_pcmMutex);
+        m_output = std::make_unique<Output>();
+    }
     post(make(MP3_NOTIFY_READY), 0);
     for (;;) {
         std::deque<Command> batch;
@@ -289,7 +296,10 @@ void Player::run()
         report();
     }
     m_source.reset();
-    m_output.reset();
+    {
+        std::lock_guard lock(m_pcmMutex);
+        m_output.reset();
+    }
     post(make(MP3_NOTIFY_EXITED), 0);
 }
 
@@ -351,6 +361,9 @@ bool Player::handleTransport(Command& command)
         closeInput(true);
         ack(command);
         return true;
+    case MP3_CMD_INPUT_PCM_STREAM:
+        openPcmStream(command);
+        return true;
     case MP3_CMD_PLAY:
         play(command);
         return true;
@@ -364,9 +377,10 @@ bool Player::handleTransport(Command& command)
     case MP3_CMD_STOP:
         if (m_source)
             seekTo(0);
-        // The device is kept, paused, so that the next Play is heard at
-        // once; a CD track, which plays through a device of its own, takes
-        // the sound card with OutputClose.
+        else
+            clearOutput();
+        // The device is kept, paused, so that the next Play, of a file or of
+        // the host's stream, is heard at once.
         m_output->pause(true);
         m_startPending = false;
         if (m_state != State::Stopped)
@@ -403,7 +417,8 @@ bool Player::handleTransport(Command& command)
                 postError(MP3_SOURCE_OUTPUT, MP3DEC_ERR_OUTPUT, error);
                 return nack(command, MP3DEC_ERR_OUTPUT), true;
             }
-            seekTo(std::max<int64_t>(0, m_decoded));
+            if (m_source)
+                seekTo(std::max<int64_t>(0, m_decoded));
             m_output->pause(false);
         }
         ack(command);
@@ -426,10 +441,12 @@ bool Player::handleTransport(Command& command)
         // Drop what waits in the output and go on from what was last heard.
         if (m_source && m_output->isOpen())
             seekTo(std::max<int64_t>(0, m_decoded - m_output->queuedFrames()));
+        else if (m_pcmInput)
+            clearOutput();
         ack(command);
         return true;
     case MP3_CMD_OUTPUT_DRAIN:
-        if (m_state == State::Playing && m_output->queuedFrames() > 0) {
+        if (m_source && m_state == State::Playing && m_output->queuedFrames() > 0) {
             m_drainUntil = m_decoded;
             m_drainCommand = command;
         } else {
@@ -623,6 +640,7 @@ void Player::open(Command& command)
     // Replacing a stream is no stop: a "stopped" here would reach the owner
     // after the new stream's Play and be answered as a stop of that one.
     closeInput(false);
+    clearPcmFrames();
     m_source = std::move(source);
     m_inputName = command.text[0];
     m_freshStream = true;
@@ -651,7 +669,7 @@ void Player::open(Command& command)
 
 void Player::closeInput(bool reportStop)
 {
-    if (!m_source)
+    if (!hasInput())
         return;
     m_output->pause(true);
     m_output->clear();
@@ -663,6 +681,12 @@ void Player::closeInput(bool reportStop)
             m_state = State::Stopped;
     }
     m_source.reset();
+    if (m_pcmInput) {
+        std::lock_guard lock(m_pcmMutex);
+        m_pcmInput = false;
+        m_pcmFrames.clear();
+        m_pcmRead = 0;
+    }
     m_inputName.clear();
     m_drainUntil.reset();
     if (m_drainCommand)
@@ -672,7 +696,7 @@ void Player::closeInput(bool reportStop)
 
 void Player::play(Command& command)
 {
-    if (!m_source)
+    if (!hasInput())
         return nack(command, MP3DEC_ERR_NO_INPUT);
     if (m_state == State::Playing)
         return ack(command);
@@ -689,7 +713,7 @@ void Player::play(Command& command)
     // playback begins with sound, at the level in effect.
     m_startPending = true;
     m_startGrace = std::exchange(m_freshStream, false);
-    m_firstBufferPending = true;
+    m_firstBufferPending = m_source != nullptr;
     m_firstBufferSince = command.sent;
     ack(command);
 }
@@ -697,7 +721,9 @@ void Player::play(Command& command)
 bool Player::openOutput(std::string& error)
 {
     const unsigned opened = m_output->opens();
-    if (!m_output->ensure(m_source->rate(), m_source->channels(), m_outputName, error))
+    const int rate = m_source ? m_source->rate() : MP3DEC_PCM_RATE;
+    const int channels = m_source ? m_source->channels() : MP3DEC_PCM_CHANNELS;
+    if (!m_output->ensure(rate, channels, m_outputName, error))
         return false;
     if (m_output->opens() != opened)
         postState(MP3_NOTIFY_OUTPUT_STATE, MP3_OUTPUT_STATE_OPEN, MP3_NOTIFY_MASK_STATE);
@@ -729,6 +755,8 @@ void Player::seekTo(int64_t frame)
 
 void Player::pump()
 {
+    if (m_pcmInput)
+        return pumpPcm();
     const long target = long(int64_t(m_source->rate()) * kQueueMilliseconds / 1000);
     // A bounded amount per call, so commands and reports are served in
     // between even when the output takes audio faster than it plays.
@@ -768,6 +796,8 @@ std::chrono::microseconds Player::untilNextWork() const
     // Sleep until the output needs more audio, or the next position or time
     // code is due, whichever comes first: few wake-ups, yet every report on time.
     using std::chrono::microseconds;
+    if (m_pcmInput && m_state == State::Playing)
+        return microseconds(10000); // a tenth of what the output keeps waiting
     if (!m_source || m_state != State::Playing)
         return microseconds(5000);
     if (m_output->queuedFrames() == 0 && !m_endOfInput)
@@ -862,11 +892,107 @@ void Player::applyEqualizer()
 void Player::setState(State state)
 {
     m_state = state;
+    // The host drives its own stream and knows its state; an owner that
+    // listens for the states of files is not told of it.
+    if (m_pcmInput)
+        return;
     const uint8_t code = state == State::Stopped   ? MP3_PLAYER_STATE_STOPPED
                          : state == State::Playing ? MP3_PLAYER_STATE_PLAYING
                          : state == State::Paused  ? MP3_PLAYER_STATE_PAUSED
                                                    : MP3_PLAYER_STATE_EOS;
     postState(MP3_NOTIFY_PLAYER_STATE, code, MP3_NOTIFY_MASK_STATE);
+}
+
+} // namespace mp3dec
+
+namespace mp3dec {
+
+void Player::openPcmStream(Command& command)
+{
+    if (command.value[0] != 0 && command.value[0] != 1)
+        return nack(command, MP3DEC_ERR_INVALID_ARGUMENT);
+    if (command.value[0] == 0) {
+        if (m_pcmInput)
+            closeInput(true);
+        return ack(command);
+    }
+    if (!m_pcmInput) {
+        // As a new file replaces the last one: no "stopped" for what it replaces.
+        closeInput(false);
+        {
+            std::lock_guard lock(m_pcmMutex);
+            m_pcmInput = true;
+        }
+        m_inputName.clear();
+        m_freshStream = false;
+        applyVolume();
+        postState(MP3_NOTIFY_INPUT_STATE, MP3_INPUT_STATE_OPEN, MP3_NOTIFY_MASK_STATE);
+    }
+    ack(command);
+}
+
+void Player::pumpPcm()
+{
+    const long target = long(MP3DEC_PCM_RATE) * kQueueMilliseconds / 1000;
+    std::lock_guard lock(m_pcmMutex);
+    const long waiting = long((m_pcmFrames.size() - m_pcmRead) / MP3DEC_PCM_CHANNELS);
+    const long frames = std::min(waiting, target - m_output->queuedFrames());
+    if (frames <= 0)
+        return;
+    m_output->queue(m_pcmFrames.data() + m_pcmRead, frames);
+    m_pcmRead += size_t(frames) * MP3DEC_PCM_CHANNELS;
+}
+
+void Player::clearOutput()
+{
+    std::lock_guard lock(m_pcmMutex);
+    if (m_pcmInput) {
+        m_pcmFrames.clear();
+        m_pcmRead = 0;
+    }
+    m_output->clear();
+}
+
+void Player::clearPcmFrames()
+{
+    std::lock_guard lock(m_pcmMutex);
+    m_pcmFrames.clear();
+    m_pcmRead = 0;
+}
+
+long Player::pcmWrite(const int16_t* frames, long count)
+{
+    if (!frames || count < 0)
+        return MP3DEC_ERR_INVALID_ARGUMENT;
+    long taken;
+    {
+        std::lock_guard lock(m_pcmMutex);
+        m_pcmFrames.erase(m_pcmFrames.begin(), m_pcmFrames.begin() + std::ptrdiff_t(m_pcmRead));
+        m_pcmRead = 0;
+        const long waiting = long(m_pcmFrames.size() / MP3DEC_PCM_CHANNELS);
+        taken = std::clamp<long>(long(kMaxPcmFrames) - waiting, 0, count);
+        m_pcmFrames.insert(m_pcmFrames.end(), frames, frames + taken * MP3DEC_PCM_CHANNELS);
+    }
+    m_wake.notify_one();
+    return taken;
+}
+
+long Player::pcmQueued()
+{
+    std::lock_guard lock(m_pcmMutex);
+    long frames = long((m_pcmFrames.size() - m_pcmRead) / MP3DEC_PCM_CHANNELS);
+    if (m_pcmInput && m_output)
+        frames += m_output->queuedFrames();
+    return frames;
+}
+
+void Player::pcmClear()
+{
+    std::lock_guard lock(m_pcmMutex);
+    m_pcmFrames.clear();
+    m_pcmRead = 0;
+    if (m_pcmInput && m_output)
+        m_output->clear();
 }
 
 } // namespace mp3dec

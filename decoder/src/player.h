@@ -53,6 +53,10 @@ public:
     int setPriority(int priority);
     int priority() const { return m_priority; }
     int toMessage(MP3_Message* message, uint32_t number, uintptr_t wparam, intptr_t lparam);
+    // The host's PCM stream; callable from any thread.
+    long pcmWrite(const int16_t* frames, long count);
+    long pcmQueued();
+    void pcmClear();
 
 private:
     struct Envelope
@@ -72,6 +76,13 @@ private:
     // `reportStop`: tell the owner the player stopped (not when a new stream replaces this one).
     void closeInput(bool reportStop);
     void play(Command& command);
+    void openPcmStream(Command& command);
+    // Moves the host's frames into the output, as far as it takes them.
+    void pumpPcm();
+    bool hasInput() const { return m_source || m_pcmInput; }
+    // Drops what waits in the output, and the host's frames when they are the input.
+    void clearOutput();
+    void clearPcmFrames();
     // Opens the output for the stream, or keeps it; reports a (re)opening.
     bool openOutput(std::string& error);
     void closeOutput();
@@ -110,6 +121,14 @@ private:
     int m_priority = 4;
     std::optional<long> m_threadId;
     std::mutex m_priorityMutex;
+
+    // The host's frames, written from any thread. m_pcmMutex also guards
+    // m_output's lifetime and m_pcmInput, so that a writer on another
+    // thread sees the output only while it exists.
+    std::mutex m_pcmMutex;
+    std::vector<int16_t> m_pcmFrames;
+    size_t m_pcmRead = 0; // samples of m_pcmFrames already moved to the output
+    bool m_pcmInput = false;
 
     // Owned by the player thread.
     std::unique_ptr<Output> m_output;

@@ -23,8 +23,8 @@ QString minutesAndSeconds(quint32 msf)
 void TVimboForm::wireCdPlayer()
 {
     Playback.SetCdTransport(Cd);
-    // The decoder gives up the sound card when a disc starts.
-    Cd.Before = &Playback.Decoder();
+    // The disc plays through the decoder library's output, as files do.
+    Cd.UseOutput(Player);
     Cd.OnClock = [this](quint32 position, quint32 length) {
         DurationLabel->setText(minutesAndSeconds(length));
         TimeLabel->setText(minutesAndSeconds(position));

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <SDL.h>
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
@@ -396,7 +395,6 @@ void TCdPlayer::Close()
         m_outputBarred = true;
         closeOutputLocked();
     }
-    m_outputFree.notify_all();
     {
         // What was asked of the device before would only be undone.
         std::lock_guard lock(m_commandsMutex);
@@ -406,19 +404,10 @@ void TCdPlayer::Close()
     m_wake.notify_one();
 }
 
-void TCdPlayer::HoldOutput()
+void TCdPlayer::UseOutput(const TPcmStream& stream)
 {
     std::lock_guard lock(m_outputMutex);
-    m_outputHeld = true;
-}
-
-void TCdPlayer::ReleaseOutput()
-{
-    {
-        std::lock_guard lock(m_outputMutex);
-        m_outputHeld = false;
-    }
-    m_outputFree.notify_all();
+    m_stream = stream;
 }
 
 bool TCdPlayer::OutputOpen() const
@@ -452,8 +441,12 @@ void TCdPlayer::SeekTrack(qint32 track)
 
 void TCdPlayer::SetVolume(qint32 level)
 {
-    std::lock_guard lock(m_fifoMutex);
-    m_gain = mp3dec_level_gain(level);
+    // The output's one volume: set now, and again whenever the disc's stream
+    // opens, since the decoder's files set it too.
+    std::lock_guard lock(m_outputMutex);
+    m_level = std::clamp(level, 0, 100);
+    if (m_outputLive)
+        m_stream.SetLevel(m_level);
 }
 
 bool TCdPlayer::IsOpen() const
@@ -496,8 +489,10 @@ CdDisc TCdPlayer::Disc() const
 
 qint64 TCdPlayer::SectorsPlayed() const
 {
-    std::lock_guard lock(m_stateMutex);
-    return m_playedSamples / (kCdSectorBytes / 2);
+    std::lock_guard lock(m_outputMutex);
+    if (!m_outputLive)
+        return 0;
+    return std::max<qint64>(0, m_writtenFrames - m_stream.Queued()) / kCdFramesPerSector;
 }
 
 void TCdPlayer::setMode(TCdMode mode)
@@ -535,9 +530,6 @@ void TCdPlayer::run()
         }
         if (command.kind == Command::Quit) {
             close();
-            // SDL keeps per-thread data (its error text) for threads it did
-            // not make itself until it is told they end.
-            SDL_TLSCleanup();
             return;
         }
         serve(command);
@@ -692,11 +684,7 @@ bool TCdPlayer::seek(qint32 sector)
 {
     if (!m_device || sector < 0 || sector >= m_end)
         return false;
-    {
-        std::lock_guard lock(m_fifoMutex);
-        m_fifo.clear();
-        m_read = 0;
-    }
+    clearOutput();
     // A seek leaves the device stopped there, silent until the next play.
     pauseOutput(true);
     m_next = sector;
@@ -709,12 +697,8 @@ void TCdPlayer::fill()
 {
     if (!m_device || m_mode != TCdMode::Playing)
         return;
-    size_t queued;
-    {
-        std::lock_guard lock(m_fifoMutex);
-        queued = m_fifo.size() - m_read;
-    }
-    const auto queuedSectors = [&] { return qint32(queued / (kCdSectorBytes / 2)); };
+    qint64 queued = queuedFrames();
+    const auto queuedSectors = [&] { return qint32(queued / kCdFramesPerSector); };
     std::vector<int16_t> chunk(size_t(kReadSectors) * kCdSectorBytes / 2);
     while (queuedSectors() < kAheadSectors && m_next < m_end) {
         // Only audio tracks are read: a data track between them would
@@ -735,13 +719,10 @@ void TCdPlayer::fill()
             m_mode = TCdMode::Stopped;
             return;
         }
+        if (!writeOutput(chunk.data(), qint64(count) * kCdFramesPerSector))
+            return; // closed meanwhile: the close that comes next ends this
         m_next += count;
-        std::lock_guard lock(m_fifoMutex);
-        m_fifo.erase(m_fifo.begin(), m_fifo.begin() + std::ptrdiff_t(m_read));
-        m_read = 0;
-        m_fifo.insert(m_fifo.end(), chunk.begin(),
-                      chunk.begin() + std::ptrdiff_t(count) * kCdSectorBytes / 2);
-        queued = m_fifo.size();
+        queued += qint64(count) * kCdFramesPerSector;
     }
     const qint32 heard = audioSectorBefore(m_next, queuedSectors());
     bool ended = false;
@@ -786,104 +767,77 @@ qint32 TCdPlayer::audioSectorBefore(qint32 sector, qint32 count) const
 
 bool TCdPlayer::startOutput(QString& error)
 {
-    std::unique_lock lock(m_outputMutex);
-    // Held while another player's sound ends; for a second at most, so a
-    // player that never answers cannot keep the disc silent.
-    m_outputFree.wait_for(lock, std::chrono::seconds(1),
-                          [this] { return !m_outputHeld || m_outputBarred; });
-    m_outputHeld = false;
+    std::lock_guard lock(m_outputMutex);
     if (m_outputBarred)
         return false; // closed meanwhile: the close that comes next ends this
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = QStringLiteral("No audio system: %1").arg(QString::fromUtf8(SDL_GetError()));
+    if (!m_stream.IsValid()) {
+        error = QStringLiteral("There is no audio output for the CD");
         return false;
     }
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = &TCdPlayer::feed;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    {
-        std::lock_guard state(m_stateMutex);
-        m_playedSamples = 0;
-    }
-    const QByteArray name = OutputName.toUtf8();
-    m_outputDevice =
-        SDL_OpenAudioDevice(name.isEmpty() ? nullptr : name.constData(), 0, &want, &have, 0);
-    if (!m_outputDevice) {
-        error = QStringLiteral("Cannot open the audio output: %1")
-                    .arg(QString::fromUtf8(SDL_GetError()));
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The disc's stream replaces whatever the output played (the decoder
+    // gave it up when the disc started): one output, one sound at a time.
+    m_stream.SetLevel(m_level);
+    if (const int result = m_stream.Open(); result < 0) {
+        error = QStringLiteral("Cannot open the audio output (error %1)").arg(result);
         return false;
     }
+    m_writtenFrames = 0;
     m_outputLive = true;
     return true;
 }
 
 void TCdPlayer::closeOutputLocked()
 {
-    if (!m_outputDevice)
+    if (!m_outputLive)
         return;
-    SDL_CloseAudioDevice(m_outputDevice); // waits for the callback to end
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    m_outputDevice = 0;
+    // Closes the stream only while it is the output's input: a file started
+    // since is left playing.
+    m_stream.Close();
     m_outputLive = false;
 }
 
 void TCdPlayer::stopOutput()
 {
-    {
-        std::lock_guard lock(m_outputMutex);
-        closeOutputLocked();
-    }
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_playedSamples = 0;
-    }
-    std::lock_guard lock(m_fifoMutex);
-    m_fifo.clear();
-    m_read = 0;
+    std::lock_guard lock(m_outputMutex);
+    closeOutputLocked();
 }
 
 bool TCdPlayer::hasOutput() const
 {
-    std::lock_guard lock(m_outputMutex);
-    return m_outputDevice != 0;
+    return m_outputLive;
 }
 
 void TCdPlayer::pauseOutput(bool paused)
 {
     std::lock_guard lock(m_outputMutex);
-    if (m_outputDevice)
-        SDL_PauseAudioDevice(m_outputDevice, paused ? 1 : 0);
+    if (m_outputLive)
+        paused ? m_stream.Pause() : m_stream.Play();
 }
 
-void TCdPlayer::feed(void* self, uint8_t* stream, int bytes)
+qint64 TCdPlayer::queuedFrames() const
 {
-    auto* player = static_cast<TCdPlayer*>(self);
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    const size_t wanted = size_t(bytes) / sizeof(int16_t);
-    size_t taken;
-    {
-        std::lock_guard lock(player->m_fifoMutex);
-        taken = std::min(wanted, player->m_fifo.size() - player->m_read);
-        const int16_t* in = player->m_fifo.data() + player->m_read;
-        // The gain in 1/65536 steps: whole numbers, cheap for every sample.
-        const int32_t gain = int32_t(std::lround(player->m_gain * 65536.0f));
-        if (gain >= 65536)
-            std::memcpy(out, in, taken * sizeof(int16_t));
-        else
-            for (size_t i = 0; i < taken; ++i)
-                out[i] = int16_t((int32_t(in[i]) * gain + 32768) >> 16);
-        player->m_read += taken;
-    }
-    std::memset(out + taken, 0, (wanted - taken) * sizeof(int16_t));
-    std::lock_guard lock(player->m_stateMutex);
-    player->m_playedSamples += qint64(taken);
+    std::lock_guard lock(m_outputMutex);
+    return m_outputLive ? qint64(m_stream.Queued()) : 0;
+}
+
+bool TCdPlayer::writeOutput(const int16_t* samples, qint64 frames)
+{
+    std::lock_guard lock(m_outputMutex);
+    if (!m_outputLive)
+        return false;
+    // The library holds seconds; the disc keeps a fraction of one ahead.
+    const long taken = m_stream.Write(samples, long(frames));
+    m_writtenFrames += std::max(0L, taken);
+    return taken == frames;
+}
+
+void TCdPlayer::clearOutput()
+{
+    std::lock_guard lock(m_outputMutex);
+    if (!m_outputLive)
+        return;
+    m_writtenFrames = std::max<qint64>(0, m_writtenFrames - m_stream.Queued());
+    m_stream.Clear();
 }
 
 } // namespace vimbo

@@ -3,11 +3,11 @@
 // path (a drive's device node or a disc image libcdio opens; anything else
 // means the default drive). TCdPlayer is the device the main window drives
 // for such entries: its commands run in order on a thread of its own, which
-// also reads the disc and feeds the sound output, so no call here waits for
-// a drive.
+// also reads the disc and feeds the sound to the decoder library's output
+// (its PCM stream), so no call here waits for a drive.
 #pragma once
 
-#include "mp3dec.h"
+#include "playback/mp3decplayer.h"
 
 #include <QString>
 #include <QStringList>
@@ -96,12 +96,13 @@ public:
     // Called on the player's thread when opening fails or a command cannot
     // be carried out; `closed` tells that the device is no longer open.
     std::function<void(const QString& text, bool closed)> OnError;
-    // The sound output's name for SDL; empty is the default device.
-    QString OutputName;
+    // Where the disc's sound goes: the decoder library's stream, which
+    // outlives this device. Until it is given, a play reports an error.
+    void UseOutput(const TPcmStream& stream);
 
     void Open();
-    // Closes the sound output before it returns (the device itself follows
-    // on the player's thread), so that another player can start at once.
+    // Ends the disc's sound before it returns (the device itself closes
+    // on the player's thread): whatever the output is asked next comes after it.
     void Close();
     void Stop();
     void Play();
@@ -112,12 +113,8 @@ public:
     // Seek to the start of a track. The table of contents may not have
     // been read yet when this is asked for, so the thread looks it up.
     void SeekTrack(qint32 track);
-    // 0..100, on the same curve as the decoder's volume.
+    // 0..100 (held to that range), the output's volume while the disc plays.
     void SetVolume(qint32 level);
-    // While another player's sound is ending: the next play waits for
-    // ReleaseOutput before it opens the output (a second at most).
-    void HoldOutput();
-    void ReleaseOutput();
 
     // The state as last known; these never wait for the device.
     bool IsOpen() const;
@@ -128,10 +125,11 @@ public:
     // The disc as read at Open (empty until then).
     CdDisc Disc() const;
 
-    // The sound sent to the output since it was last opened, in sectors.
+    // The sound the output has played since the disc's stream was last
+    // opened there, in sectors.
     qint64 SectorsPlayed() const;
-    // Whether the device holds a sound output now; does not wait for one
-    // that is being opened or closed.
+    // Whether the disc's stream is the output's input now; does not wait for
+    // one that is being opened or closed.
     bool OutputOpen() const;
 
 private:
@@ -162,9 +160,13 @@ private:
     void closeOutputLocked();
     bool hasOutput() const;
     void pauseOutput(bool paused);
+    // Frames written to the output and not yet heard (0 without one).
+    qint64 queuedFrames() const;
+    // Hands `frames` to the output; false when the disc has no output now.
+    bool writeOutput(const int16_t* samples, qint64 frames);
+    void clearOutput();
     void fail(const QString& text, bool closed);
     void setMode(TCdMode mode);
-    static void feed(void* self, uint8_t* stream, int bytes);
 
     mutable std::mutex m_commandsMutex;
     std::condition_variable m_wake;
@@ -175,8 +177,7 @@ private:
     bool m_open = false;
     TCdMode m_mode = TCdMode::NotReady;
     CdDisc m_disc;
-    qint32 m_heard = 0;         // sector the listener is at
-    qint64 m_playedSamples = 0; // handed to the output
+    qint32 m_heard = 0; // sector the listener is at
 
     // The player thread's own.
     Device* m_device = nullptr;
@@ -184,20 +185,15 @@ private:
     qint32 m_end = 0;         // first sector after the disc's last audio track
     bool m_positioned = true; // false after a seek that failed: nothing to play
 
-    // Shared with SDL's audio callback, guarded by m_fifoMutex.
-    std::mutex m_fifoMutex;
-    std::vector<int16_t> m_fifo;
-    size_t m_read = 0;
-    float m_gain = mp3dec_level_gain(50); // the volume's default
-
     // The sound output, which Close shuts from the caller's thread; guarded
-    // by m_outputMutex, as is every SDL call on it.
+    // by m_outputMutex, as is every call on it: what the thread sends and
+    // what Close sends reach the output in the order they were made.
     mutable std::mutex m_outputMutex;
-    std::condition_variable m_outputFree;
-    uint32_t m_outputDevice = 0;
-    bool m_outputHeld = false;              // see HoldOutput
+    TPcmStream m_stream;
+    qint32 m_level = 50;                    // the volume's default
     bool m_outputBarred = false;            // closed by Close, until the thread serves it
-    std::atomic<bool> m_outputLive = false; // m_outputDevice != 0, read without the lock
+    qint64 m_writtenFrames = 0;             // since the stream was opened, less what was dropped
+    std::atomic<bool> m_outputLive = false; // the stream is open, read without the lock
 
     // Last, and started in the constructor's body: the thread uses every
     // member above from its first instruction.

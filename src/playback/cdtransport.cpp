@@ -86,12 +86,11 @@ bool CdTransport::Start(const QString& path, qint32 volume)
         m_open = true;
         m_source = source;
     }
+    // The library's player is made here, on the GUI thread, before the
+    // device's thread feeds it.
+    if (m_output)
+        m_cd.UseOutput(m_output->PcmStream());
     m_cd.SetVolume(volume);
-    // The engine that played before was asked to give up the sound card,
-    // but does so on its own thread: the disc's sound waits for its word.
-    m_cd.HoldOutput();
-    if (!Before || !Before->WhenSilent([this] { m_cd.ReleaseOutput(); }))
-        m_cd.ReleaseOutput();
     m_cd.SeekTrack(m_track);
     m_cd.Play();
     return true;

@@ -37,13 +37,12 @@ public:
     void SetVolume(qint32 level) override { m_cd.SetVolume(level); }
     // Reads the device's mode and place.
     void Poll() override;
-    bool WhenSilent(std::function<void()>) override { return false; }
     TransportState State() const override;
     qint64 LengthMs() const override;
 
-    // The engine whose sound must end before the disc's starts (it gives
-    // up the sound card when a track starts).
-    Transport* Before = nullptr;
+    // The sound output the disc plays through: the decoder library's, the
+    // one owner of the sound device. It must outlive this object.
+    void UseOutput(TMp3DecPlayer& output) { m_output = &output; }
     // The disc's time and the track's length as the device reports them
     // (minutes, seconds and frames), at every poll while it plays.
     std::function<void(quint32 positionMsf, quint32 lengthMsf)> OnClock;
@@ -73,6 +72,7 @@ private:
     // Delivers the device thread's reports on the GUI thread; made before
     // the device, whose thread is ended first.
     QObject m_context;
+    TMp3DecPlayer* m_output = nullptr;
     TCdPlayer m_cd;
     bool m_open = false;
     QString m_source; // the disc the device was opened on

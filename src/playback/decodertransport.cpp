@@ -21,12 +21,6 @@ DecoderTransport::DecoderTransport(TMp3DecPlayer& player) : m_player(player)
     m_player.OnNotifyInputPosition = [this](TMp3DecPlayer*, quint32 offset, quint32 range) {
         InputPositionReported(offset, range);
     };
-    // The library serves its commands in order: its answer to a ping sent
-    // after Stop says that its sound has ended.
-    m_player.OnNotifyPong = [this](TMp3DecPlayer*, quint32 tag) {
-        if (tag == m_silentTag && m_whenSilent)
-            std::exchange(m_whenSilent, nullptr)();
-    };
 }
 
 bool DecoderTransport::Start(const QString& path, qint32 volume)
@@ -73,8 +67,9 @@ void DecoderTransport::Stop()
 
 void DecoderTransport::Close()
 {
+    // The device stays open: the engine that comes next (the disc) plays
+    // through the same output, which its stream takes over in order.
     m_player.Stop();
-    m_player.OutputClose();
 }
 
 void DecoderTransport::Shutdown()
@@ -94,18 +89,6 @@ void DecoderTransport::Seek(qint64 positionMs)
 void DecoderTransport::SetVolume(qint32 level)
 {
     m_player.SetOutputVolume(-1, level, -1);
-}
-
-bool DecoderTransport::WhenSilent(std::function<void()> done)
-{
-    if (!m_player.Init())
-        return false; // no library, no sound to wait for
-    m_whenSilent = std::move(done);
-    if (m_player.Ping(int(++m_silentTag)) != 0) {
-        m_whenSilent = nullptr;
-        return false;
-    }
-    return true;
 }
 
 void DecoderTransport::PlayerStateReported(int mp3State)

@@ -23,7 +23,6 @@ public:
     void Shutdown() override;
     void Seek(qint64 positionMs) override;
     void SetVolume(qint32 level) override;
-    bool WhenSilent(std::function<void()> done) override;
     TransportState State() const override { return m_state; }
     qint64 LengthMs() const override { return m_lengthMs; }
 
@@ -43,8 +42,6 @@ private:
     // and the last one handed: only its refusal counts.
     int m_opensPending = 0;
     QString m_lastOpened;
-    quint32 m_silentTag = 0;
-    std::function<void()> m_whenSilent;
 };
 
 } // namespace vimbo

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLoadFailure = QStringLiteral("Failure while loading mp3 decoder...");
@@ -145,6 +147,73 @@ void TMp3DecPlayer::LoadDecoderLibrary()
     resolve(m_entries.send_III, "control_message_send_III");
     resolve(m_entries.send_IIII, "control_message_send_IIII");
     resolve(m_entries.params_to_message, "control_win32_params_to_message");
+    resolve(m_entries.pcm_stream_write, "pcm_stream_write");
+    resolve(m_entries.pcm_stream_queued, "pcm_stream_queued");
+    resolve(m_entries.pcm_stream_clear, "pcm_stream_clear");
+}
+
+TPcmStream TMp3DecPlayer::PcmStream()
+{
+    TPcmStream stream;
+    if (!EnsurePlayer())
+        return stream;
+    stream.m_player = FPlayer;
+    stream.m_sendN = m_entries.send_N;
+    stream.m_sendI = m_entries.send_I;
+    stream.m_sendIII = m_entries.send_III;
+    stream.m_write = m_entries.pcm_stream_write;
+    stream.m_queued = m_entries.pcm_stream_queued;
+    stream.m_clear = m_entries.pcm_stream_clear;
+    return stream;
+}
+
+int TPcmStream::Open() const
+{
+    return m_player ? m_sendI(m_player, MP3_CMD_INPUT_PCM_STREAM, 1) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+int TPcmStream::Close() const
+{
+    return m_player ? m_sendI(m_player, MP3_CMD_INPUT_PCM_STREAM, 0) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+int TPcmStream::Play() const
+{
+    return m_player ? m_sendN(m_player, MP3_CMD_PLAY) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+int TPcmStream::Pause() const
+{
+    return m_player ? m_sendN(m_player, MP3_CMD_PAUSE) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+int TPcmStream::Stop() const
+{
+    return m_player ? m_sendN(m_player, MP3_CMD_STOP) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+int TPcmStream::SetLevel(int level) const
+{
+    // -1 would leave the level as it is: a level below the range is silence.
+    return m_player
+               ? m_sendIII(m_player, MP3_CMD_SET_OUTPUT_VOLUME, -1, std::clamp(level, 0, 100), -1)
+               : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+long TPcmStream::Write(const int16_t* frames, long count) const
+{
+    return m_player ? m_write(m_player, frames, count) : MP3DEC_ERR_INVALID_PLAYER;
+}
+
+long TPcmStream::Queued() const
+{
+    return m_player ? std::max(0L, m_queued(m_player)) : 0;
+}
+
+void TPcmStream::Clear() const
+{
+    if (m_player)
+        m_clear(m_player);
 }
 
 void* TMp3DecPlayer::ResolveExport(const char* name)

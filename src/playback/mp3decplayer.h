@@ -93,6 +93,41 @@ using TNotifyDebugEvent =
 using TNotifyErrorEvent =
     std::function<void(TMp3DecPlayer* Sender, quint8 Source, qint16 Code, const QString& Msg)>;
 
+// The decoder library's PCM stream: the way another engine (the audio CD)
+// plays its sound through the library's output, the one owner of the sound
+// device. A copy of the player's handle and entries, usable from any thread
+// while the component that made it lives; an empty one does nothing.
+class TPcmStream
+{
+public:
+    bool IsValid() const { return m_player != nullptr; }
+    // Makes the stream the player's input (replacing a file), or closes it
+    // when it is the input. 0, or a negative MP3DEC_ERR_* code.
+    int Open() const;
+    int Close() const;
+    int Play() const;
+    int Pause() const;
+    // Stops and drops what waits.
+    int Stop() const;
+    // The output volume, 0..100 (held to that range).
+    int SetLevel(int level) const;
+    // Frames taken (fewer when the library holds enough), or a negative code.
+    long Write(const int16_t* frames, long count) const;
+    // Frames written and not yet taken by the sound device.
+    long Queued() const;
+    void Clear() const;
+
+private:
+    friend class TMp3DecPlayer;
+    MP3_Player* m_player = nullptr;
+    decltype(&::control_message_send_N) m_sendN = nullptr;
+    decltype(&::control_message_send_I) m_sendI = nullptr;
+    decltype(&::control_message_send_III) m_sendIII = nullptr;
+    decltype(&::pcm_stream_write) m_write = nullptr;
+    decltype(&::pcm_stream_queued) m_queued = nullptr;
+    decltype(&::pcm_stream_clear) m_clear = nullptr;
+};
+
 class TMp3DecPlayer
 {
 public:
@@ -118,6 +153,9 @@ public:
     int GetVersion(quint8 Which);
     bool LibraryLoaded() const { return FLibrary != nullptr; }
     bool PlayerCreated() const { return FPlayer != nullptr; }
+    // The player's PCM stream input; makes the player when needed (as Init
+    // does). Empty when there is no player.
+    TPcmStream PcmStream();
 
     // Commands. Each loads the library and makes the player when needed and
     // returns the library's result, or 0 when there is no player.
@@ -263,6 +301,9 @@ private:
         decltype(&::control_message_send_III) send_III;
         decltype(&::control_message_send_IIII) send_IIII;
         decltype(&::control_win32_params_to_message) params_to_message;
+        decltype(&::pcm_stream_write) pcm_stream_write;
+        decltype(&::pcm_stream_queued) pcm_stream_queued;
+        decltype(&::pcm_stream_clear) pcm_stream_clear;
     };
 
     bool EnsurePlayer();

@@ -78,8 +78,8 @@ void PlaybackControl::PlayFile(const QString& P)
     m_endOfTrack.stop();
     const FileKind kind = KindOf(P);
     if (Transport* engine = engineFor(kind)) {
-        // Only one engine sounds: the others give up the sound card (the
-        // decoder keeps it over a plain Stop, for a quick restart).
+        // Only one engine sounds: the others stop for good first, and their
+        // sound ends before the new one's in the output they share.
         for (Transport* other : {static_cast<Transport*>(&m_decoder), m_cd}) {
             if (other && other != engine)
                 other->Close();

@@ -43,7 +43,9 @@ public:
     virtual bool PlayOn(bool paused) = 0;
     // Stops; the device stays open for a quick restart.
     virtual void Stop() = 0;
-    // Stops and gives up the sound device, so that another engine can take it.
+    // Stops for good: another engine plays next. Engines share one sound
+    // output (the decoder library's), so what this one sent it ends before
+    // whatever the next engine sends.
     virtual void Close() = 0;
     // The window ends: stops whatever still sounds.
     virtual void Shutdown() = 0;
@@ -53,9 +55,6 @@ public:
     virtual void SetVolume(qint32 level) = 0;
     // The 100 ms tick: engines that are asked for their state report it now.
     virtual void Poll() {}
-    // Calls `done` once the sound this engine was asked to stop has ended;
-    // false (and `done` is never called) when there is nothing to wait for.
-    virtual bool WhenSilent(std::function<void()> done) = 0;
 
     virtual TransportState State() const = 0;
     virtual qint64 LengthMs() const = 0;

@@ -34,7 +34,6 @@ struct RecordingTransport : vimbo::Transport
     void Shutdown() override { calls << "shutdown"; }
     void Seek(qint64 ms) override { calls << QString("seek %1").arg(ms); }
     void SetVolume(qint32) override {}
-    bool WhenSilent(std::function<void()>) override { return false; }
     vimbo::TransportState State() const override { return vimbo::TransportState::Stopped; }
     qint64 LengthMs() const override { return 0; }
 };
