@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             cd.Play();
         });
         seek[i] = untilSound(cd, [&] {
-            cd.Seek(PackMsf((10 + 7 * i) * 60 * kCdSectorsPerSecond));
+            cd.Seek(packMsf((10 + 7 * i) * 60 * kCdSectorsPerSecond));
             cd.Play();
         });
     }

@@ -82,7 +82,7 @@ void compare(const char* what, const QImage& picture)
     const int runs = picture.width() > 1000 ? 7 : 51;
     QRegion ours, qt;
     const double oursMs = medianMs(
-        runs, [&] { ours = vimbo::RegionOf(*vimbo::GenerateMaskRects(picture, 0xFFFFFF)); });
+        runs, [&] { ours = vimbo::regionOf(*vimbo::generateMaskRects(picture, 0xFFFFFF)); });
     const double qtMs = medianMs(runs, [&] {
         qt = QRegion(
             QBitmap::fromImage(picture.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor)));
@@ -98,7 +98,7 @@ void compare(const char* what, const QImage& picture)
     }
     std::printf("%-26s ours %8.2f ms  Qt %8.2f ms  ratio %.2f  (%d rectangles, same region: %s)\n",
                 what, oursMs, qtMs, oursMs / qtMs,
-                int(vimbo::GenerateMaskRects(picture, 0xFFFFFF)->size()),
+                int(vimbo::generateMaskRects(picture, 0xFFFFFF)->size()),
                 ours.xored(qt).isEmpty() ? "yes" : "NO");
 }
 
@@ -199,7 +199,7 @@ void hostilePicture(int width, int height)
     QString outcome = QStringLiteral("outline made");
     double readMs = 0;
     try {
-        cool.SetPicture(vimbo::LoadSkinBitmap(path));
+        cool.SetPicture(vimbo::loadSkinBitmap(path));
         readMs = t.nsecsElapsed() / 1e6;
         cool.GenerateAndLoadMask(0, dir.filePath("Checkerboard.msk"), {});
     } catch (const EInvalidGraphic& e) {
@@ -238,10 +238,10 @@ int main(int argc, char** argv)
     const QString bigFile = pictures.filePath("Big.bmp");
     QFile big(bigFile);
     if (big.open(QIODevice::WriteOnly))
-        big.write(vimbo::EncodeBmp(bigPicture(true)));
+        big.write(vimbo::encodeBmp(bigPicture(true)));
     big.close();
-    const double readMs = medianMs(11, [&] { vimbo::LoadSkinBitmap(bigFile); });
-    std::printf("LoadSkinBitmap of a 3840 x 2160 24-bit bitmap: median %.2f ms\n", readMs);
+    const double readMs = medianMs(11, [&] { vimbo::loadSkinBitmap(bigFile); });
+    std::printf("loadSkinBitmap of a 3840 x 2160 24-bit bitmap: median %.2f ms\n", readMs);
 
     QTemporaryDir dir;
     const std::unique_ptr<TVimboForm> form = makeReadyForm(dir);

@@ -30,7 +30,7 @@ void writeSkin(const QString& folder, const QString& name, QSize size)
     QPainter(&picture).fillRect(10, 10, size.width() / 2, size.height() / 2, QColor(200, 60, 60));
     QFile bmp(folder + name + ".bmp");
     if (bmp.open(QIODevice::WriteOnly))
-        bmp.write(vimbo::EncodeBmp(picture));
+        bmp.write(vimbo::encodeBmp(picture));
     QFile ssk(folder + name + ".ssk");
     if (ssk.open(QIODevice::WriteOnly))
         ssk.write(

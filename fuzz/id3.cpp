@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzzing::BytesOf(data, size);
-    const vimbo::Id3Tags tags = vimbo::ParseId3Tags(bytes, bytes.right(128));
+    const vimbo::Id3Tags tags = vimbo::parseId3Tags(bytes, bytes.right(128));
     (void)tags;
     return 0;
 }

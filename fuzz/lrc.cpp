@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = fuzzing::BytesOf(data, size);
     // Tenths for most tracks, seconds for CD tracks: the input's length picks.
     const qint64 keyMs = size % 2 ? vimbo::kSecondKeyMs : vimbo::kTenthKeyMs;
-    const QMap<qint32, QString> lines = vimbo::ReadLrc(bytes, keyMs);
+    const QMap<qint32, QString> lines = vimbo::readLrc(bytes, keyMs);
     const vimbo::LyricLines lookUp = vimbo::LyricLines::FromLrc(bytes, keyMs);
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         if (lookUp.LineAt(it.key()) != it.value())
@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<std::pair<qint32, QString>> list;
     for (auto it = lines.begin(); it != lines.end(); ++it)
         list.append({it.key(), it.value()});
-    (void)vimbo::ReadLrc(vimbo::WriteLrc(list, keyMs), keyMs);
+    (void)vimbo::readLrc(vimbo::writeLrc(list, keyMs), keyMs);
     return 0;
 }

@@ -5,14 +5,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QRegion united;
-    const auto rects = vimbo::DecodeMask(fuzzing::BytesOf(data, size), &united);
+    const auto rects = vimbo::decodeMask(fuzzing::BytesOf(data, size), &united);
     if (!rects)
         return 0;
     // The region handed back is the one the rectangles make.
-    if (vimbo::RegionOf(*rects) != united)
+    if (vimbo::regionOf(*rects) != united)
         std::abort();
     // What was read encodes to a mask that reads as the same rectangles.
-    if (vimbo::DecodeMask(vimbo::EncodeMask(*rects)) != rects)
+    if (vimbo::decodeMask(vimbo::encodeMask(*rects)) != rects)
         std::abort();
     return 0;
 }

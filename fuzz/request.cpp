@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const auto stalledAt = RequestStage(data[0] % 4);
     const QByteArray received(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
-    const RequestScan scan = ScanRequest(received, stalledAt);
+    const RequestScan scan = scanRequest(received, stalledAt);
     switch (scan.kind) {
     case RequestScan::Kind::More:
         if (scan.waitFor == RequestStage::None || scan.waitFor <= stalledAt || scan.used != 0)

@@ -131,7 +131,7 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     EXPECT_TRUE(form->Cd.Device().IsOpen());
     part<TSkinButton>(*form, "PlayBtn")->OnClick();
     ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
-    EXPECT_LT(MsfSectors(form->Cd.Device().Position()) - 450, 40) << "from the start of track 3";
+    EXPECT_LT(msfSectors(form->Cd.Device().Position()) - 450, 40) << "from the start of track 3";
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
 
@@ -173,7 +173,7 @@ TEST_F(CdPlayerTest, ADragOfThePositionSliderOutlastsThePollAndSeeksWhereItWasLe
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
 
     ASSERT_TRUE(waitFor([&] { return form->Cd.Device().Mode() == TCdMode::Playing; }));
-    const qint32 at = MsfSectors(form->Cd.Device().Position());
+    const qint32 at = msfSectors(form->Cd.Device().Position());
     EXPECT_GE(at, dragged * kCdSectorsPerSecond);
     EXPECT_LT(at, (dragged + 1) * kCdSectorsPerSecond)
         << "the device plays from where the slider was let go";
@@ -375,7 +375,7 @@ TEST_F(CdPlayerTest, APipeNamedLikeAnImageIsRefusedAndHoldsUpNothing)
 
     CdDisc disc;
     QString error;
-    auto read = std::async(std::launch::async, [&] { return ReadCdDisc(pipe, disc, error); });
+    auto read = std::async(std::launch::async, [&] { return readCdDisc(pipe, disc, error); });
     const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!answered)
         letReadersGo();

@@ -98,27 +98,27 @@ TEST(CdNames, TrackNumbersTimesAndSources)
     } names[] = {{"Track03.cda", 3}, {"Track99.cda", 99}, {"00.cda", 0}, {"Intro.cda", -1},
                  {"Track3.cda", -1}, {"3.cda", -1},       {".cda", -1},  {"Trackx1.cda", -1}};
     for (const auto& n : names)
-        EXPECT_EQ(CdTrackNumberOf(n.name), n.track) << n.name;
+        EXPECT_EQ(cdTrackNumberOf(n.name), n.track) << n.name;
 
     // Minutes in the lowest byte, seconds in the next, frames above.
-    EXPECT_EQ(PackMsf(0), 0u);
-    EXPECT_EQ(PackMsf(75 * 61 + 7), 1u | 1u << 8 | 7u << 16);
-    EXPECT_EQ(MsfSectors(PackMsf(75 * 754 + 74)), 75 * 754 + 74);
-    EXPECT_EQ(MsfSeconds(PackMsf(75 * 125 + 30)), 125);
-    EXPECT_EQ(PackMsf(-5), 0u);
+    EXPECT_EQ(packMsf(0), 0u);
+    EXPECT_EQ(packMsf(75 * 61 + 7), 1u | 1u << 8 | 7u << 16);
+    EXPECT_EQ(msfSectors(packMsf(75 * 754 + 74)), 75 * 754 + 74);
+    EXPECT_EQ(msfSeconds(packMsf(75 * 125 + 30)), 125);
+    EXPECT_EQ(packMsf(-5), 0u);
 
     QTemporaryDir dir;
     const QString cue = makeDiscImage(dir.filePath("d"), {440}, 1);
-    EXPECT_EQ(CdSourceOf(cue + "/Track01.cda"), cue) << "an image names its disc";
+    EXPECT_EQ(cdSourceOf(cue + "/Track01.cda"), cue) << "an image names its disc";
     // This machine has no drive: the default drive is none.
-    ASSERT_TRUE(DefaultCdDrive().isEmpty());
-    EXPECT_EQ(CdSourceOf("D:\\Track01.cda"), "");
-    EXPECT_EQ(CdSourceOf(dir.filePath("d") + "/Track01.cda"), "")
+    ASSERT_TRUE(defaultCdDrive().isEmpty());
+    EXPECT_EQ(cdSourceOf("D:\\Track01.cda"), "");
+    EXPECT_EQ(cdSourceOf(dir.filePath("d") + "/Track01.cda"), "")
         << "a folder means the default drive";
-    EXPECT_TRUE(CdTrackFileExists(cue + "/Track05.cda"))
+    EXPECT_TRUE(cdTrackFileExists(cue + "/Track05.cda"))
         << "the file system is asked, not the disc";
-    EXPECT_FALSE(CdTrackFileExists(dir.filePath("gone.cue") + "/Track01.cda"));
-    EXPECT_FALSE(CdTrackFileExists("D:\\Track01.cda"));
+    EXPECT_FALSE(cdTrackFileExists(dir.filePath("gone.cue") + "/Track01.cda"));
+    EXPECT_FALSE(cdTrackFileExists("D:\\Track01.cda"));
 }
 
 TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
@@ -127,7 +127,7 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     const QString cue = makeDiscImage(dir.filePath("d"), {440, 1000}, 2, true);
     CdDisc disc;
     QString error;
-    ASSERT_TRUE(ReadCdDisc(cue, disc, error)) << error.toStdString();
+    ASSERT_TRUE(readCdDisc(cue, disc, error)) << error.toStdString();
     EXPECT_EQ(disc.title, "Tone Disc");
     ASSERT_EQ(disc.tracks.size(), 2u) << "the data track is left out";
     EXPECT_EQ(disc.tracks[0].number, 1);
@@ -147,10 +147,10 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     text.close();
     for (const QString& source :
          {noBin, dir.filePath("text.cue"), dir.filePath("none.cue"), dir.path()}) {
-        EXPECT_FALSE(ReadCdDisc(source, disc, error)) << source.toStdString();
+        EXPECT_FALSE(readCdDisc(source, disc, error)) << source.toStdString();
         EXPECT_TRUE(error.contains(source)) << error.toStdString();
     }
-    ASSERT_TRUE(ReadCdDisc(shortCue, disc, error));
+    ASSERT_TRUE(readCdDisc(shortCue, disc, error));
     ASSERT_EQ(disc.tracks.size(), 1u) << "a track the short .bin does not reach is not on the disc";
     EXPECT_EQ(disc.tracks[0].sectors, 100);
 
@@ -265,7 +265,7 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
         sheet.close();
         CdDisc disc;
         QString error;
-        const bool read = ReadCdDisc(sheet.fileName(), disc, error);
+        const bool read = readCdDisc(sheet.fileName(), disc, error);
         if (!c.error) {
             EXPECT_TRUE(read) << c.sheet << ": " << error.toStdString();
             EXPECT_EQ(disc.tracks.size(), 2u) << c.sheet;
@@ -301,7 +301,7 @@ TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
     cd.SeekTrack(2);
     cd.Play();
     ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 10; })) << failed.toStdString();
-    EXPECT_GE(MsfSectors(cd.Position()), 75);
+    EXPECT_GE(msfSectors(cd.Position()), 75);
     EXPECT_EQ(cd.Mode(), TCdMode::Playing);
     EXPECT_EQ(copies().size(), 1);
     cd.Close();
@@ -315,7 +315,7 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
     const QString cue = makeMixedDisc(dir.filePath("d"), {"audio:440", "data", "audio:1000"});
     CdDisc disc;
     QString error;
-    ASSERT_TRUE(ReadCdDisc(cue, disc, error)) << error.toStdString();
+    ASSERT_TRUE(readCdDisc(cue, disc, error)) << error.toStdString();
     ASSERT_EQ(disc.tracks.size(), 2u);
     EXPECT_EQ(disc.tracks[1].number, 3);
     // The gap before a data track is written as data, not sound.
@@ -324,7 +324,7 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
     gap.write(readFile(cue).replace("    INDEX 01 00:01:00",
                                     "    INDEX 00 00:00:50\r\n    INDEX 01 00:01:00"));
     gap.close();
-    ASSERT_TRUE(ReadCdDisc(gap.fileName(), disc, error)) << error.toStdString();
+    ASSERT_TRUE(readCdDisc(gap.fileName(), disc, error)) << error.toStdString();
     EXPECT_EQ(disc.tracks[0].sectors, 50);
 
     const QString out = diskAudio(dir.filePath("out.raw"));
@@ -341,7 +341,7 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
         // Played through to the end of the disc: track 1, then track 3.
         ASSERT_TRUE(
             waitFor([&] { return cd.Mode() == TCdMode::Stopped && !cd.OutputOpen(); }, 8000));
-        EXPECT_EQ(MsfSectors(cd.Position()), 225);
+        EXPECT_EQ(msfSectors(cd.Position()), 225);
         const QByteArray heard = readFile(out);
         EXPECT_LE(peakOf(heard), 8192) << "no data reached the output";
         EXPECT_EQ(toneHeard(heard, {440}), 440);
@@ -350,10 +350,10 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
         // A seek into the data track (the slider dragged past the end of
         // track 1) goes on with the next audio track. The output's device
         // stays open over the stop: what it writes next follows in the file.
-        cd.Seek(PackMsf(100));
+        cd.Seek(packMsf(100));
         cd.Play();
         ASSERT_TRUE(waitFor([&] { return cd.OutputOpen() && cd.SectorsPlayed() >= 20; }));
-        EXPECT_GE(MsfSectors(cd.Position()), 150);
+        EXPECT_GE(msfSectors(cd.Position()), 150);
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return !cd.OutputOpen(); }));
         const QByteArray after = readFile(out).mid(heard.size());
@@ -385,9 +385,9 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
         cd.Play();
         ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 40; }));
         EXPECT_EQ(cd.Mode(), TCdMode::Playing);
-        EXPECT_EQ(cd.TrackStartPosition(2), PackMsf(225));
-        EXPECT_EQ(cd.TrackLength(3), PackMsf(225));
-        const qint32 at = MsfSectors(cd.Position());
+        EXPECT_EQ(cd.TrackStartPosition(2), packMsf(225));
+        EXPECT_EQ(cd.TrackLength(3), packMsf(225));
+        const qint32 at = msfSectors(cd.Position());
         EXPECT_GE(at, 225);
         EXPECT_LT(at, 450);
         cd.Stop();
@@ -444,11 +444,11 @@ TEST(CdDevice, PlaysOnToTheEndOfTheDiscAndSurvivesAShortImage)
     ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Playing; }));
     // No end position: the device plays to the end of the disc and stops there.
     ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Stopped; }, 4000));
-    EXPECT_EQ(MsfSectors(cd.Position()), 150);
+    EXPECT_EQ(msfSectors(cd.Position()), 150);
     // A play at the end starts the disc over.
     cd.Play();
     ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Playing; }));
-    EXPECT_LT(MsfSectors(cd.Position()), 75);
+    EXPECT_LT(msfSectors(cd.Position()), 75);
 
     // The image shrinks under the player (a disc taken out): the device
     // stops, it does not hang or crash.
@@ -540,7 +540,7 @@ TEST(CdSession, TitlesComeFromTheImageTheFirstTimeTheyAreAsked)
     named.source = media.filePath("drive");
     named.tracks.push_back({1, 0, 75, "Remembered"});
     cd.RememberTitles(named);
-    EXPECT_EQ(cd.TrackTitle(CdTrackFileName(named.source, 1)), "Remembered");
+    EXPECT_EQ(cd.TrackTitle(cdTrackFileName(named.source, 1)), "Remembered");
 }
 
 TEST(CdSession, TheDriveSearchAnswersOnTheGuiThreadAndEndsWithTheSession)

@@ -117,7 +117,7 @@ TEST(Id3Tags, ReadsEachVersionAndEncoding)
         {"no tag", QByteArray(200, 'x'), QByteArray(128, 'y'), "", ""},
     };
     for (const auto& c : cases) {
-        const Id3Tags tags = ParseId3Tags(c.head, c.tail);
+        const Id3Tags tags = parseId3Tags(c.head, c.tail);
         EXPECT_EQ(tags.title, c.title) << c.name;
         EXPECT_EQ(tags.artist, c.artist) << c.name;
     }
@@ -140,7 +140,7 @@ TEST(Id3Tags, SizesThatOverrunTheTagReadNothingPastIt)
         {"an unknown version", tag(9, good)},
     };
     for (const auto& c : cases) {
-        const Id3Tags tags = ParseId3Tags(c.head, {});
+        const Id3Tags tags = parseId3Tags(c.head, {});
         EXPECT_TRUE(tags.title.isEmpty()) << c.name;
         EXPECT_TRUE(tags.artist.isEmpty() || tags.artist == "Band") << c.name;
     }
@@ -155,10 +155,10 @@ TEST(Id3Tags, ReadsAFileOnDisk)
     file.write(QByteArray(5000, '\x55')); // the audio
     file.write(id3v1("", "Tail Artist"));
     file.close();
-    const Id3Tags tags = ReadId3Tags(file.fileName());
+    const Id3Tags tags = readId3Tags(file.fileName());
     EXPECT_EQ(tags.title, "On Disk");
     EXPECT_EQ(tags.artist, "Tail Artist");
-    EXPECT_TRUE(ReadId3Tags(dir.filePath("missing.mp3")).title.isEmpty());
+    EXPECT_TRUE(readId3Tags(dir.filePath("missing.mp3")).title.isEmpty());
 }
 
 } // namespace

@@ -337,7 +337,7 @@ TEST(RequestScanTest, KindKeepOpenAndBytesUsed)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const RequestScan scan = ScanRequest(row.received, row.stalledAt);
+        const RequestScan scan = scanRequest(row.received, row.stalledAt);
         EXPECT_EQ(scan.kind, row.kind);
         EXPECT_EQ(scan.waitFor, row.waitFor);
         if (row.kind == Kind::Get || row.kind == Kind::Head) {
@@ -752,7 +752,7 @@ TEST_F(PlayerImageTest, SnapshotFollowsEachChangeWithoutWaitingOnTheStore)
          },
          [&](const NowPlaying& s) {
              return s.trackLine ==
-                        TrackLineFor(longer, part<QTreeView>(*form, "Playlist")->font(), 200) &&
+                        trackLineFor(longer, part<QTreeView>(*form, "Playlist")->font(), 200) &&
                     s.trackLine.contains("...");
          }},
     };
@@ -945,7 +945,7 @@ TEST_F(PlayerImageTest, NoLineCoversTheLettersOfAnother)
     QImage alone(400, 90, QImage::Format_RGB32);
     alone.setDotsPerMeterX(3780);
     alone.setDotsPerMeterY(3780);
-    alone.fill(ToQColor(kState.unactive));
+    alone.fill(toQColor(kState.unactive));
     {
         QPainter canvas(&alone);
         QFont font(QStringLiteral("QSwitch Ax"));
@@ -953,10 +953,10 @@ TEST_F(PlayerImageTest, NoLineCoversTheLettersOfAnother)
         canvas.setFont(font);
         DrawImageText(canvas, 10, 35, 8, kState.text, QStringLiteral("Now Playing:"));
     }
-    const QImage picture = DrawNowPlayingImage(kState);
+    const QImage picture = drawNowPlayingImage(kState);
     // Ink is whatever is not the fill; more ink over it (the track line's
     // letters) never turns it back into the fill.
-    const QRgb fill = ToQColor(kState.unactive).rgb();
+    const QRgb fill = toQColor(kState.unactive).rgb();
     int below = 0, lost = 0;
     for (int y = 47; y < 70; ++y) {
         for (int x = 0; x < 400; ++x) {
@@ -989,11 +989,11 @@ TEST_F(PlayerImageTest, PictureShowsTheCurrentEntryAndSkin)
 
     // The skin text ends 5 pixels before the right edge.
     state.skinName = "Default";
-    const QImage picture = DrawNowPlayingImage(state);
+    const QImage picture = drawNowPlayingImage(state);
     int rightmost = -1;
     for (int x = 1; x < 399; ++x) // inside the box's outline
         for (int y = 76; y < 88; ++y)
-            if (picture.pixel(x, y) != QColor(ToQColor(state.unactive)).rgb())
+            if (picture.pixel(x, y) != QColor(toQColor(state.unactive)).rgb())
                 rightmost = std::max(rightmost, x);
     EXPECT_GE(rightmost, 385);
     EXPECT_LE(rightmost, 394);

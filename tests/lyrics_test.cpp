@@ -80,30 +80,30 @@ TEST(Lrc, TagsOffsetsHeadersAndEncodings)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ReadLrc(row.file, kTenthKeyMs), row.expected);
+        EXPECT_EQ(readLrc(row.file, kTenthKeyMs), row.expected);
     }
 }
 
 TEST(Lrc, KeysInTheTracksUnitBothWays)
 {
     // CD tracks report whole seconds, the decoder tenths.
-    EXPECT_EQ(LyricKeyMs("/dev/sr0/Track03.cda"), kSecondKeyMs);
-    EXPECT_EQ(LyricKeyMs("/music/disc.cue/TRACK03.CDA"), kSecondKeyMs);
-    EXPECT_EQ(LyricKeyMs("/music/a.mp3"), kTenthKeyMs);
-    EXPECT_EQ(LyricKeyMs(""), kTenthKeyMs);
+    EXPECT_EQ(lyricKeyMs("/dev/sr0/Track03.cda"), kSecondKeyMs);
+    EXPECT_EQ(lyricKeyMs("/music/disc.cue/TRACK03.CDA"), kSecondKeyMs);
+    EXPECT_EQ(lyricKeyMs("/music/a.mp3"), kTenthKeyMs);
+    EXPECT_EQ(lyricKeyMs(""), kTenthKeyMs);
 
     const QByteArray file = "[offset:+500]\n[00:00.40]start\n[01:15.99]late in 75\n[01:16.00]76";
-    EXPECT_EQ(ReadLrc(file, kSecondKeyMs), (Lines{{0, "start"}, {75, "late in 75 / 76"}}));
-    EXPECT_EQ(ReadLrc(file, kTenthKeyMs), (Lines{{0, "start"}, {754, "late in 75"}, {755, "76"}}));
+    EXPECT_EQ(readLrc(file, kSecondKeyMs), (Lines{{0, "start"}, {75, "late in 75 / 76"}}));
+    EXPECT_EQ(readLrc(file, kTenthKeyMs), (Lines{{0, "start"}, {754, "late in 75"}, {755, "76"}}));
 
     const QList<std::pair<qint32, QString>> lines = {{5, "early"}, {123, "caf\u00e9"}, {36015, ""}};
-    const QByteArray tenths = WriteLrc(lines, kTenthKeyMs);
+    const QByteArray tenths = writeLrc(lines, kTenthKeyMs);
     EXPECT_EQ(tenths, QByteArray("[00:00.50]early\r\n[00:12.30]caf\xC3\xA9\r\n[60:01.50]\r\n"));
-    EXPECT_EQ(ReadLrc(tenths, kTenthKeyMs),
+    EXPECT_EQ(readLrc(tenths, kTenthKeyMs),
               (Lines{{5, "early"}, {123, QString::fromUtf8("caf\xC3\xA9")}}));
-    const QByteArray seconds = WriteLrc(lines, kSecondKeyMs);
+    const QByteArray seconds = writeLrc(lines, kSecondKeyMs);
     EXPECT_EQ(seconds, QByteArray("[00:05.00]early\r\n[02:03.00]caf\xC3\xA9\r\n[600:15.00]\r\n"));
-    EXPECT_EQ(ReadLrc(seconds, kSecondKeyMs),
+    EXPECT_EQ(readLrc(seconds, kSecondKeyMs),
               (Lines{{5, "early"}, {123, QString::fromUtf8("caf\xC3\xA9")}}));
 }
 

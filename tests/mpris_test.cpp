@@ -119,7 +119,7 @@ public:
     // Clicks the skin element `tag` where the built-in skin puts it.
     void click(int tag)
     {
-        const QPoint at = FindSkinElement(tag)->designBox.center();
+        const QPoint at = findSkinElement(tag)->designBox.center();
         run("xdotool", {"mousemove", "--window", window, QString::number(at.x()),
                         QString::number(at.y()), "click", "1"});
     }
@@ -130,7 +130,7 @@ public:
         const QString info = xtool("xwininfo", {"-id", window});
         static const QRegularExpression x(R"(Absolute upper-left X:\s+(-?\d+))"),
             y(R"(Absolute upper-left Y:\s+(-?\d+))");
-        const QRect box = FindSkinElement(tag)->designBox.translated(
+        const QRect box = findSkinElement(tag)->designBox.translated(
             x.match(info).captured(1).toInt(), y.match(info).captured(1).toInt());
         return QGuiApplication::primaryScreen()
             ->grabWindow(0, box.x(), box.y(), box.width(), box.height())

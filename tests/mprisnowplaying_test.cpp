@@ -44,7 +44,7 @@ TEST(MprisNowPlaying, StateCarriesTheSwitchesTheVolumeAndWhatCanBeDone)
     MprisState s = now.State(p);
     EXPECT_TRUE(s.repeat);
     EXPECT_FALSE(s.shuffle);
-    EXPECT_EQ(s.volume, OutputLevel(100));
+    EXPECT_EQ(s.volume, outputLevel(100));
     EXPECT_TRUE(s.canPlay);
     EXPECT_FALSE(s.canGoNext); // one entry: nothing to step to
     EXPECT_EQ(s.track, now.Track());

@@ -134,8 +134,8 @@ TEST_F(NewSkinTest, PictureThatCannotBeReadKeepsTheOldPreview)
 {
     const QImage blue = patternPicture(3, 2);
     savePicture(QStringLiteral("Blue.bmp"), blue);
-    const QByteArray whole = vimbo::EncodeBmp(patternPicture(40, 30));
-    QByteArray tooWide = vimbo::EncodeBmp(patternPicture(2, 2));
+    const QByteArray whole = vimbo::encodeBmp(patternPicture(40, 30));
+    QByteArray tooWide = vimbo::encodeBmp(patternPicture(2, 2));
     qToLittleEndian<qint32>(vimbo::kMaxSkinSide + 1, tooWide.data() + 18);
     saveBytes(QStringLiteral("Text.bmp"), "just some words, not a picture");
     saveBytes(QStringLiteral("Short.bmp"), whole.left(whole.size() / 2));

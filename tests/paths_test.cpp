@@ -42,7 +42,7 @@ TEST(FileKinds, KindOfIgnoresTheExtensionsCase)
         {"song.mp33", FileKind::Unknown},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(int(KindOf(QString::fromUtf8(c.path))), int(c.kind)) << c.path;
+        EXPECT_EQ(int(kindOf(QString::fromUtf8(c.path))), int(c.kind)) << c.path;
     for (const FileKindInfo& k : fileKinds()) {
         EXPECT_EQ(QLatin1String(k.extension), QString::fromLatin1(k.extension).toLower())
             << "the table is lower case";

@@ -135,18 +135,18 @@ TEST(EntryNames, WithoutExtensionAndTitles)
         {"", ""},
     };
     for (const auto& c : names)
-        EXPECT_EQ(FileNameWithoutExtension(c.path), c.name) << c.path;
+        EXPECT_EQ(fileNameWithoutExtension(c.path), c.name) << c.path;
 
-    EXPECT_EQ(EntryTitle("/m/my_song.flac", "", false), "my_song");
-    EXPECT_EQ(EntryTitle("/m/my_song.flac", "", true), "My Song");
-    EXPECT_EQ(EntryTitle("/cd/Track01.cda", "a title", true), "a title")
+    EXPECT_EQ(entryTitle("/m/my_song.flac", "", false), "my_song");
+    EXPECT_EQ(entryTitle("/m/my_song.flac", "", true), "My Song");
+    EXPECT_EQ(entryTitle("/cd/Track01.cda", "a title", true), "a title")
         << "CD-Text as it is, untidied";
 }
 
 TEST(PlaylistPage, ColoursAndEscapedNames)
 {
     const QByteArray page =
-        PlaylistPage({{1, "/m/R&B/<b>'Beyoncé'.mp3"}},
+        playlistPage({{1, "/m/R&B/<b>'Beyoncé'.mp3"}},
                      {QColor(0x47, 0x51, 0x58), QColor(0x5C, 0x67, 0x70), QColor(1, 2, 3)},
                      QFontMetrics(QFont()), 100000);
     EXPECT_EQ(page, "<html><head><title>Vimbo - Exported Playlist</title></head>\r\n"
@@ -166,16 +166,16 @@ TEST(AddFolderTree, AddsInOrderStopsBetweenFilesAndNothingFromACutSearch)
     QStringList added;
     qsizetype found = -1;
     const auto add = [&](const QString& path) { added << path; };
-    EXPECT_EQ(AddFolderTree(root, add, {{}, [&](qsizetype n) { found = n; }, {}}), 3);
+    EXPECT_EQ(addFolderTree(root, add, {{}, [&](qsizetype n) { found = n; }, {}}), 3);
     EXPECT_EQ(found, 3);
     EXPECT_EQ(added, (QStringList{root + "A.wav", root + "b.mp3", root + "sub/c.mp3"}));
 
     added.clear();
-    EXPECT_EQ(AddFolderTree(root, add, {{}, {}, [](qsizetype i) { return i < 2; }}), 2);
+    EXPECT_EQ(addFolderTree(root, add, {{}, {}, [](qsizetype i) { return i < 2; }}), 2);
     EXPECT_EQ(added.size(), 2) << "the files before the stop stay";
 
     added.clear();
-    EXPECT_EQ(AddFolderTree(root, add, {[] { return false; }, {}, {}}), 0);
+    EXPECT_EQ(addFolderTree(root, add, {[] { return false; }, {}, {}}), 0);
     EXPECT_TRUE(added.isEmpty());
 }
 

@@ -564,7 +564,7 @@ TEST_F(PlaylistViewTest, TrackPopUpShowsWholeNamesOnce)
     EXPECT_TRUE(info->HideTimer.isActive());
     EXPECT_EQ(info->HideTimer.interval(), 6000);
     EXPECT_EQ(info->NameLabel->palette().color(QPalette::WindowText),
-              ToQColor(form->currentSkinColors().Text));
+              toQColor(form->currentSkinColors().Text));
 
     // The same text again: nothing while it is up, not even a new place; once
     // it was hidden, shown again where asked.

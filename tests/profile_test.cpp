@@ -401,14 +401,14 @@ TEST(SaveWhole, WritesThroughALinkOnlyToARegularFile)
             continue; // not root
         const QString link = dir.filePath(QString("%1.msk").arg(row.name));
         ASSERT_TRUE(QFile::link(row.target, link));
-        EXPECT_EQ(SaveWhole(link, "new"), row.error);
+        EXPECT_EQ(saveWhole(link, "new"), row.error);
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
         if (row.error)
             EXPECT_FALSE(QFileInfo(row.target).isFile()) << "and what it leads to stays as it was";
         else
             EXPECT_EQ(readFile(row.target), row.after);
     }
-    EXPECT_EQ(SaveWhole(fifo, "new"), "it is not a regular file");
+    EXPECT_EQ(saveWhole(fifo, "new"), "it is not a regular file");
 }
 
 } // namespace

@@ -50,7 +50,7 @@ protected:
     {
         makeFile(dir, "program/Skins/" + name + ".ssk", settings);
         if (picture)
-            makeFile(dir, "program/Skins/" + name + ".bmp", EncodeBmp(*picture));
+            makeFile(dir, "program/Skins/" + name + ".bmp", encodeBmp(*picture));
     }
 
     // Chooses `caption` from the Skins menu as the user does.
@@ -93,7 +93,7 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
         SCOPED_TRACE(file.toStdString());
         const QString name = file.chopped(4);
         const ProfileFile ssk(skinsFolder() + file);
-        const SkinColorSection section = ReadSkinColors(ssk, {});
+        const SkinColorSection section = readSkinColors(ssk, {});
         QFile shippedMask(shipped.filePath(name + ".msk"));
         ASSERT_TRUE(shippedMask.open(QIODevice::ReadOnly));
         const QByteArray maskBefore = shippedMask.readAll();
@@ -109,9 +109,9 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
         // The outline is the skin's mask: generated from its colour, or its own file.
         QFile mask(skinsFolder() + name + ".msk");
         ASSERT_TRUE(mask.open(QIODevice::ReadOnly));
-        const auto rects = DecodeMask(mask.readAll());
+        const auto rects = decodeMask(mask.readAll());
         ASSERT_TRUE(rects && !rects->isEmpty());
-        EXPECT_EQ(form->mask(), RegionOf(*rects));
+        EXPECT_EQ(form->mask(), regionOf(*rects));
         if (!section.transparent) {
             sawOwnMask = true;
             mask.seek(0);
@@ -119,8 +119,8 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
                 << "a skin without a transparent colour keeps its own mask";
         }
 
-        for (const SkinElementInfo& e : SkinElements()) {
-            const SkinElementSettings s = ReadSkinElement(ssk, e);
+        for (const SkinElementInfo& e : skinElements()) {
+            const SkinElementSettings s = readSkinElement(ssk, e);
             QWidget* control = form->FindComponentByTag(e.tag);
             EXPECT_EQ(control->geometry(), s.box) << e.control;
             EXPECT_TRUE(QRect(QPoint(), picture.size()).contains(s.box))
@@ -128,11 +128,11 @@ TEST_F(SkinApplyTest, ShippedSkinsApplyWholly)
             if (e.kind == SkinElementKind::Label) {
                 EXPECT_EQ(control->font().family(), s.fontName) << e.control;
                 EXPECT_EQ(control->palette().color(QPalette::WindowText),
-                          ToQColor(section.colors.Text));
+                          toQColor(section.colors.Text));
             }
         }
         EXPECT_EQ(part<QTreeView>(*form, "Playlist")->palette().color(QPalette::Base),
-                  ToQColor(section.colors.Background));
+                  toQColor(section.colors.Background));
         EXPECT_TRUE(part<QLabel>(*form, "TimeLabel")->font().bold())
             << "the time label keeps its style";
     }
@@ -144,7 +144,7 @@ TEST_F(SkinApplyTest, MissingFilesShowTheBuiltInSkinAndKeepTheChoice)
     QImage picture(60, 40, QImage::Format_RGB32);
     picture.fill(Qt::red);
     writeSkin("NoPicture", "[Colors]\nBackground=255\n", std::nullopt);
-    makeFile(dir, "program/Skins/NoSettings.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/NoSettings.bmp", encodeBmp(picture));
     writeSkin("Rock&Roll", "[Colors]\n", picture);
 
     // A settings file makes a skin, picture or not; "&" shows as it is named.
@@ -246,7 +246,7 @@ TEST_F(SkinApplyTest, DamagedPicturesAreReportedAndChangeNothing)
 {
     QImage good(120, 80, QImage::Format_RGB32);
     good.fill(qRgb(200, 10, 10));
-    const QByteArray valid = EncodeBmp(good);
+    const QByteArray valid = encodeBmp(good);
     QByteArray huge = valid;
     qToLittleEndian<qint32>(200000, huge.data() + 18);
     qToLittleEndian<qint32>(200000, huge.data() + 22);
@@ -273,7 +273,7 @@ TEST_F(SkinApplyTest, DamagedPicturesAreReportedAndChangeNothing)
         {"Text", "this is no picture", "not a Windows bitmap"},
         {"Empty", {}, "not a Windows bitmap"},
         {"NoPixels", zero, "no pixels"},
-        {"Checkerboard", EncodeBmp(checkerboard), "more than a window shape may have"},
+        {"Checkerboard", encodeBmp(checkerboard), "more than a window shape may have"},
     };
     const QImage before = part<TCoolForm>(*form, "MaskedForm")->Picture();
     const QRegion outlineBefore = form->mask();
@@ -304,7 +304,7 @@ TEST_F(SkinApplyTest, FilesAreFoundWhateverTheCaseOfTheirNames)
     picture.fill(qRgb(200, 0, 0));
     for (int y = 0; y < 50; ++y)
         picture.setPixel(0, y, qRgb(255, 255, 255));
-    const QByteArray ownMask = EncodeMask({QRect(10, 0, 40, 50)});
+    const QByteArray ownMask = encodeMask({QRect(10, 0, 40, 50)});
     const struct
     {
         const char* name;
@@ -323,7 +323,7 @@ TEST_F(SkinApplyTest, FilesAreFoundWhateverTheCaseOfTheirNames)
         makeFile(dir, QString("program/Skins/") + c.settingsFile,
                  QByteArray("[Colors]\nText=255\nTransparent=") + c.transparent +
                      "\n[1]\nX=3\nY=4\nW=50\nH=10\n");
-        makeFile(dir, QString("program/Skins/") + c.pictureFile, EncodeBmp(picture));
+        makeFile(dir, QString("program/Skins/") + c.pictureFile, encodeBmp(picture));
         makeFile(dir, QString("program/Skins/") + c.maskFile, ownMask);
         choose(c.name);
         EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
@@ -434,7 +434,7 @@ TEST_F(SkinApplyTest, AMaskFileThatCannotBeWrittenStillGivesTheOutline)
         SCOPED_TRACE(c.caption);
         form->PlaylistView.Model()->Clear();
         choose(c.caption);
-        EXPECT_EQ(form->mask(), RegionOf(*GenerateMaskRects(c.picture, 0xFFFFFF)));
+        EXPECT_EQ(form->mask(), regionOf(*generateMaskRects(c.picture, 0xFFFFFF)));
         EXPECT_EQ(form->size(), c.picture.size());
         EXPECT_EQ(colors().Text, c.text);
         EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(), 1)
@@ -448,11 +448,11 @@ TEST_F(SkinApplyTest, OpenedSkinFileIsCopiedInAndShown)
 {
     QImage picture(100, 60, QImage::Format_RGB32);
     picture.fill(qRgb(0, 128, 0));
-    makeFile(dir, "program/Skins/Leaf.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/Leaf.bmp", encodeBmp(picture));
     const QString outside =
         makeFile(dir, "downloads/Leaf.ssk", "[Colors]\nTransparent=0\nText=65280\n");
     const QString kept = makeFile(dir, "program/Skins/Stone.ssk", "[Colors]\nText=1\n");
-    makeFile(dir, "program/Skins/Stone.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/Stone.bmp", encodeBmp(picture));
     const QString otherStone = makeFile(dir, "downloads/Stone.ssk", "[Colors]\nText=2\n");
 
     settings().writeString("Skin", "Default");
@@ -480,12 +480,12 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
         return path;
     };
     pipe("program/Skins/Piped.ssk");
-    makeFile(dir, "program/Skins/Piped.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/Piped.bmp", encodeBmp(picture));
     makeFile(dir, "program/Skins/PipedPicture.ssk", "[Colors]\nText=255\n");
     pipe("program/Skins/PipedPicture.bmp");
     makeFile(dir, "program/Skins/Odd.SSK", "[Colors]\nText=255\n"); // found by case, past the pipe
     pipe("program/Skins/Odd.ssk");
-    makeFile(dir, "program/Skins/Odd.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/Odd.bmp", encodeBmp(picture));
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(skinsFolder() + "Zero.ssk").constData()), 0);
     const QString outside = pipe("downloads/Fresh.ssk");
 
@@ -515,14 +515,14 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
 
     // A pipe for the outline a skin brings is a mask that cannot be read: the outline stays.
     makeFile(dir, "program/Skins/Shaped.ssk", "[Colors]\nTransparent=None\nText=65280\n");
-    makeFile(dir, "program/Skins/Shaped.bmp", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/Shaped.bmp", encodeBmp(picture));
     pipe("program/Skins/Shaped.msk");
     const QRegion outline = form->mask();
     form->ApplySkin("Shaped");
     EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join("|").toStdString();
     EXPECT_EQ(colors().Text, 65280u);
     EXPECT_EQ(form->mask(), outline);
-    EXPECT_FALSE(ReadMaskFile(skinsFolder() + "Shaped.msk").has_value());
+    EXPECT_FALSE(readMaskFile(skinsFolder() + "Shaped.msk").has_value());
 
     // A pipe opened from outside is not copied in (the copy would wait on it).
     pilot.seen.clear();
@@ -551,7 +551,7 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
 
     // The picture reader itself refuses what is no regular file, at once.
     try {
-        LoadSkinBitmap(skinsFolder() + "PipedPicture.bmp");
+        loadSkinBitmap(skinsFolder() + "PipedPicture.bmp");
         ADD_FAILURE() << "loaded";
     } catch (const EInvalidGraphic& e) {
         EXPECT_TRUE(e.message().contains("it is not a regular file")) << e.message().toStdString();
@@ -560,7 +560,7 @@ TEST_F(SkinApplyTest, PipesNamedLikeSkinOrLyricFilesAreNeitherListedNorTakenIn)
 
 TEST_F(SkinApplyTest, ElementsCarryTheirTags)
 {
-    for (const SkinElementInfo& e : SkinElements()) {
+    for (const SkinElementInfo& e : skinElements()) {
         QWidget* control = form->FindComponentByTag(e.tag);
         ASSERT_TRUE(control) << e.tag;
         EXPECT_EQ(control->objectName(), e.control);

@@ -65,7 +65,7 @@ TEST(SkinColors, SectionKeepsWhatItDoesNotSet)
     before.Active = 7;
     before.Text = 9;
     before.Over = 11;
-    const SkinColorSection read = ReadSkinColors(skin, before);
+    const SkinColorSection read = readSkinColors(skin, before);
     EXPECT_EQ(read.colors.Background, 5590854u);
     EXPECT_EQ(read.colors.Border, 255u);
     EXPECT_EQ(read.colors.Unactive, 16u);
@@ -83,10 +83,10 @@ TEST(SkinColors, SectionKeepsWhatItDoesNotSet)
         SCOPED_TRACE(c.value);
         const ProfileFile t(
             makeFile(dir, "t.ssk", QByteArray("[Colors]\nTransparent=") + c.value + "\n"));
-        EXPECT_EQ(ReadSkinColors(t, {}).transparent, c.transparent);
+        EXPECT_EQ(readSkinColors(t, {}).transparent, c.transparent);
     }
     const ProfileFile none(makeFile(dir, "n.ssk", "[Images]\nMain=n.bmp\n"));
-    EXPECT_EQ(ReadSkinColors(none, {}).transparent, 0u) << "no key: black is cut out";
+    EXPECT_EQ(readSkinColors(none, {}).transparent, 0u) << "no key: black is cut out";
 }
 
 TEST(SkinElements, SectionsWithDefaultsAndWords)
@@ -98,7 +98,7 @@ TEST(SkinElements, SectionsWithDefaultsAndWords)
                  "HAlign=Right\nVAlign=Middle\n"
                  "[2]\nHAlign=right\nVAlign=Under\n"
                  "[4]\nX=-5\nHAlign=Center\n"));
-    const SkinElementSettings time = ReadSkinElement(skin, *FindSkinElement(1));
+    const SkinElementSettings time = readSkinElement(skin, *findSkinElement(1));
     EXPECT_EQ(time.box, QRect(10, 20, 32, 0));
     EXPECT_FALSE(time.visible);
     EXPECT_EQ(time.fontName, "Serif");
@@ -106,7 +106,7 @@ TEST(SkinElements, SectionsWithDefaultsAndWords)
     EXPECT_EQ(time.horizontal, Qt::AlignRight);
     EXPECT_EQ(time.vertical, Qt::AlignVCenter);
 
-    const SkinElementSettings file = ReadSkinElement(skin, *FindSkinElement(2));
+    const SkinElementSettings file = readSkinElement(skin, *findSkinElement(2));
     EXPECT_EQ(file.box, QRect(0, 0, 0, 0)) << "no keys: an empty box at the corner";
     EXPECT_TRUE(file.visible);
     EXPECT_EQ(file.fontName, "QSwitch Ax");
@@ -114,13 +114,13 @@ TEST(SkinElements, SectionsWithDefaultsAndWords)
     EXPECT_FALSE(file.horizontal.has_value()) << "lower-case words leave the alignment";
     EXPECT_EQ(file.vertical, Qt::AlignBottom);
 
-    const SkinElementSettings playlist = ReadSkinElement(skin, *FindSkinElement(4));
+    const SkinElementSettings playlist = readSkinElement(skin, *findSkinElement(4));
     EXPECT_EQ(playlist.box.x(), -5);
     EXPECT_FALSE(playlist.horizontal.has_value()) << "alignment is for labels only";
 
-    EXPECT_EQ(FindSkinElement(7), nullptr);
-    EXPECT_EQ(FindSkinElement(20), nullptr);
-    EXPECT_EQ(FindSkinElement(28)->designBox, QRect(36, 98, 168, 12));
+    EXPECT_EQ(findSkinElement(7), nullptr);
+    EXPECT_EQ(findSkinElement(20), nullptr);
+    EXPECT_EQ(findSkinElement(28)->designBox, QRect(36, 98, 168, 12));
 }
 
 QImage picture(const QStringList& rows)
@@ -156,11 +156,11 @@ TEST(Masks, GeneratedRectanglesAreBandedAndOrdered)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int rowsSeen = 0;
-        const QList<QRect> rects = *GenerateMaskRects(picture(c.rows), white, [&] { ++rowsSeen; });
+        const QList<QRect> rects = *generateMaskRects(picture(c.rows), white, [&] { ++rowsSeen; });
         EXPECT_EQ(rects, c.expected);
         EXPECT_EQ(rowsSeen, c.rows.size()) << "one turn of the event loop per row";
         // The union covers exactly the non-transparent pixels.
-        const QRegion region = RegionOf(rects);
+        const QRegion region = regionOf(rects);
         for (int y = 0; y < c.rows.size(); ++y)
             for (int x = 0; x < c.rows[y].size(); ++x)
                 EXPECT_EQ(region.contains(QPoint(x, y)), c.rows[y][x] == '#') << x << "," << y;
@@ -179,7 +179,7 @@ TEST(Masks, GeneratedRectanglesAreBandedAndOrdered)
     for (const auto& b : bounds) {
         SCOPED_TRACE(b.most);
         int rowsSeen = 0;
-        const auto rects = GenerateMaskRects(
+        const auto rects = generateMaskRects(
             spotted, white, [&] { ++rowsSeen; }, b.most);
         EXPECT_EQ(rowsSeen, b.rowsScanned);
         EXPECT_EQ(rects ? std::optional(rects->size()) : std::nullopt, b.made);
@@ -226,21 +226,21 @@ TEST(Masks, FileRoundTripAndDamagedFiles)
     QTemporaryDir dir;
     const QList<QRect> rects{QRect(1, 0, 2, 2), QRect(0, 2, 4, 1)};
     const QString path = dir.filePath("Blue.msk");
-    ASSERT_TRUE(WriteMaskFile(path, rects));
+    ASSERT_TRUE(writeMaskFile(path, rects));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), le({64, 32, 1, 2, 32, 0, 0, 4, 3, 1, 0, 3, 2, 0, 2, 4, 3}));
-    EXPECT_EQ(ReadMaskFile(path), rects);
+    EXPECT_EQ(readMaskFile(path), rects);
     // A name that leads to a pipe is left to it, and the write says why.
     const QString pipe = dir.filePath("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(pipe, dir.filePath("Piped.msk")));
     QString why;
-    EXPECT_FALSE(WriteMaskFile(dir.filePath("Piped.msk"), rects, &why));
+    EXPECT_FALSE(writeMaskFile(dir.filePath("Piped.msk"), rects, &why));
     EXPECT_EQ(why, "it is not a regular file");
     EXPECT_FALSE(QFileInfo(pipe).isFile());
 
-    const QByteArray good = EncodeMask(rects);
+    const QByteArray good = encodeMask(rects);
     // Many rectangles in region order are taken; as many out of order would
     // cost hundreds of bytes each to unite, and are refused.
     QList<QRect> banded, fewUnordered;
@@ -277,21 +277,21 @@ TEST(Masks, FileRoundTripAndDamagedFiles)
         {"empty rectangles are dropped", le({48, 32, 1, 1, 16, 0, 0, 0, 0, 5, 5, 5, 9}),
          QList<QRect>()},
         {"a region without pixels", le({32, 32, 1, 0, 0, 0, 0, 0, 0}), QList<QRect>()},
-        {"many in region order", EncodeMask(banded), banded},
-        {"a few out of order", EncodeMask(fewUnordered), fewUnordered},
-        {"many out of order", EncodeMask(unordered), std::nullopt},
-        {"a few crossing bars", EncodeMask(crossingBars), std::nullopt},
-        {"bars across, then bars down", EncodeMask(bars(400)), std::nullopt},
-        {"more in region order than a window shape may have", EncodeMask(overlong), std::nullopt},
+        {"many in region order", encodeMask(banded), banded},
+        {"a few out of order", encodeMask(fewUnordered), fewUnordered},
+        {"many out of order", encodeMask(unordered), std::nullopt},
+        {"a few crossing bars", encodeMask(crossingBars), std::nullopt},
+        {"bars across, then bars down", encodeMask(bars(400)), std::nullopt},
+        {"more in region order than a window shape may have", encodeMask(overlong), std::nullopt},
         {"coordinates beyond any window are held in range",
          le({48, 32, 1, 1, 16, 0, 0, 0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX}),
          QList<QRect>{QRect(QPoint(-(1 << 20), -(1 << 20)), QPoint((1 << 20) - 1, (1 << 20) - 1))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DecodeMask(c.bytes), c.expected);
+        EXPECT_EQ(decodeMask(c.bytes), c.expected);
     }
-    EXPECT_FALSE(ReadMaskFile(dir.filePath("missing.msk")).has_value());
+    EXPECT_FALSE(readMaskFile(dir.filePath("missing.msk")).has_value());
 }
 
 TEST(Masks, RegionOfAnyRectangleList)
@@ -321,10 +321,10 @@ TEST(Masks, RegionOfAnyRectangleList)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The same rectangles as Qt's own union, not only the same pixels.
-        EXPECT_EQ(RegionOf(c.rects), naive(c.rects));
+        EXPECT_EQ(regionOf(c.rects), naive(c.rects));
     }
     // A hostile file's worth of scattered rectangles is built, not hung on.
-    EXPECT_FALSE(RegionOf(scattered(200000, 4000)).isEmpty());
+    EXPECT_FALSE(regionOf(scattered(200000, 4000)).isEmpty());
 }
 
 // A run-length compressed bitmap (8 or 4 bits per pixel, black and white)
@@ -383,12 +383,12 @@ TEST(SkinBitmaps, CompressedPicturesAreHeldToWhatTheirFileCanHold)
         const QString path = dir.filePath(QString("%1.bmp").arg(c.name));
         makeFile(dir, QString("%1.bmp").arg(c.name), c.bytes);
         if (!c.says) {
-            const QImage image = LoadSkinBitmap(path);
+            const QImage image = loadSkinBitmap(path);
             EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), c.corner);
             continue;
         }
         try {
-            LoadSkinBitmap(path);
+            loadSkinBitmap(path);
             ADD_FAILURE() << "loaded";
         } catch (const EInvalidGraphic& e) {
             EXPECT_TRUE(e.message().contains(c.says)) << e.message().toStdString();
@@ -409,7 +409,7 @@ TEST(SkinBitmaps, APictureLargerThanQtDecodesUnaskedLoads)
     bytes += le({0, row * side, 2835, 2835, 0, 0});
     bytes += QByteArray(qsizetype(row) * side, '\x40');
     const QString path = makeFile(dir, "Large.bmp", bytes);
-    const QImage image = LoadSkinBitmap(path);
+    const QImage image = loadSkinBitmap(path);
     EXPECT_EQ(image.size(), QSize(side, side));
     EXPECT_EQ(image.pixel(side - 1, side - 1), qRgb(0x40, 0x40, 0x40));
 }
@@ -478,7 +478,7 @@ TEST(SkinBitmaps, PixelsSkippedByCompressedRowsTakeTheFirstPaletteColourEveryTim
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = makeFile(dir, QString("%1.bmp").arg(c.name), c.file);
-        const QImage first = LoadSkinBitmap(path);
+        const QImage first = loadSkinBitmap(path);
         QStringList rows;
         for (int y = 0; y < first.height(); ++y) {
             rows << QString();
@@ -487,9 +487,9 @@ TEST(SkinBitmaps, PixelsSkippedByCompressedRowsTakeTheFirstPaletteColourEveryTim
         }
         EXPECT_EQ(rows, c.rows);
         // The outline cut from it is the same at every reading.
-        const QImage again = LoadSkinBitmap(path);
+        const QImage again = loadSkinBitmap(path);
         EXPECT_EQ(again, first);
-        EXPECT_EQ(*GenerateMaskRects(again, 0xFFFFFF), *GenerateMaskRects(first, 0xFFFFFF));
+        EXPECT_EQ(*generateMaskRects(again, 0xFFFFFF), *generateMaskRects(first, 0xFFFFFF));
     }
 }
 
@@ -526,11 +526,11 @@ TEST(SkinBitmaps, MaskedChannelsReachTheFullRange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage image = LoadSkinBitmap(makeFile(dir, QString("%1.bmp").arg(c.name), c.file));
+        const QImage image = loadSkinBitmap(makeFile(dir, QString("%1.bmp").arg(c.name), c.file));
         EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255)) << std::hex << image.pixel(0, 0);
         EXPECT_EQ(image.pixel(1, 0), c.second) << std::hex << image.pixel(1, 0);
         // White, the usual transparent colour, is cut out.
-        EXPECT_EQ(*GenerateMaskRects(image, 0xFFFFFF), QList<QRect>{QRect(1, 0, 1, 1)});
+        EXPECT_EQ(*generateMaskRects(image, 0xFFFFFF), QList<QRect>{QRect(1, 0, 1, 1)});
     }
 }
 
@@ -559,7 +559,7 @@ TEST(SkinBitmaps, ADepthNoBitmapHasIsReportedBeforeTheFileSize)
             bmpFile(4, 4, c.bits, c.compression,
                     c.compression == 3 ? le({0xFF, 0xFF00, 0xFF0000}) : "", bytes({0, 0})));
         try {
-            LoadSkinBitmap(path);
+            loadSkinBitmap(path);
             ADD_FAILURE() << "loaded";
         } catch (const EInvalidGraphic& e) {
             EXPECT_TRUE(e.message().contains(c.says)) << e.message().toStdString();
@@ -595,7 +595,7 @@ TEST(CoolForm, RegionLifeAndStoredForm)
     QBuffer stored;
     stored.open(QIODevice::ReadWrite);
     cool.WriteMask(stored);
-    EXPECT_EQ(stored.data(), EncodeMask({QRect(1, 0, 1, 1)}));
+    EXPECT_EQ(stored.data(), encodeMask({QRect(1, 0, 1, 1)}));
 
     // A new picture drops the region; the outline stays until a new mask.
     cool.SetPicture(picture);
@@ -610,7 +610,7 @@ TEST(CoolForm, RegionLifeAndStoredForm)
     EXPECT_TRUE(cool.ReadMask(stored));
     EXPECT_TRUE(cool.Mask().Region().has_value());
     QBuffer damaged;
-    damaged.setData(EncodeMask({QRect(0, 0, 2, 2)}).left(20));
+    damaged.setData(encodeMask({QRect(0, 0, 2, 2)}).left(20));
     damaged.open(QIODevice::ReadOnly);
     EXPECT_FALSE(cool.ReadMask(damaged));
     EXPECT_EQ(*cool.Mask().Region(), QRegion(1, 0, 1, 1)) << "a damaged mask changes nothing";

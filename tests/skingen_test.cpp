@@ -44,7 +44,7 @@ protected:
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(QColor(128, 128, 128));
         QPainter(&picture).fillRect(50, 60, 10, 10, QColor(0, 0, 160));
-        makeFile(dir, "program/Skins/Look.bmp", EncodeBmp(picture));
+        makeFile(dir, "program/Skins/Look.bmp", encodeBmp(picture));
         skin = makeFile(dir, "program/Skins/Look.ssk", kLook);
     }
 
@@ -425,7 +425,7 @@ TEST_F(SkinGenTest, PicturesAreFoundWhateverTheCaseOfTheirNames)
 {
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(QColor(10, 200, 30));
-    makeFile(dir, "program/Skins/Shout.BMP", EncodeBmp(picture));
+    makeFile(dir, "program/Skins/Shout.BMP", encodeBmp(picture));
     skin = makeFile(dir, "program/Skins/Shout.ssk", "[Images]\r\nMain=shout.bmp\r\n");
     loadLook();
     EXPECT_TRUE(pilot.seen.empty()) << pilot.texts().join('|').toStdString();

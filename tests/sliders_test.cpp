@@ -32,7 +32,7 @@ TEST(Sliders, NearestRoundsHalvesAwayFromZero)
                  {-2.5, -3},      {76.92, 77},      {406.15, 406},      {NAN, 0},
                  {1e20, INT_MAX}, {-1e20, INT_MIN}, {INFINITY, INT_MAX}};
     for (const auto& c : cases)
-        EXPECT_EQ(Nearest(c.in), c.out) << c.in;
+        EXPECT_EQ(nearest(c.in), c.out) << c.in;
 }
 
 const SliderColors kColors{QColor(1, 1, 1), QColor(2, 2, 2), QColor(3, 3, 3), QColor(4, 4, 4)};
@@ -231,7 +231,7 @@ TEST_F(SliderTest, VolumeAndTrackWithAFilePlaying)
     ASSERT_EQ(part<TSkinSlider>(*form, "Track")->width(), 168);
     mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseButtonPress, 84, 5);
     EXPECT_TRUE(part<TSkinSlider>(*form, "Track")->isDragging());
-    const qint64 half = Nearest(84.0 / 168 * double(form->Playback.LengthMs));
+    const qint64 half = nearest(84.0 / 168 * double(form->Playback.LengthMs));
     EXPECT_EQ(form->Playback.PositionMs, half);
     mouse(part<TSkinSlider>(*form, "Track"), QEvent::MouseMove, 400,
           5); // beyond the right edge

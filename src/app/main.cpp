@@ -156,7 +156,7 @@ int main(int argc, char** argv)
     StartTurn turn;
     if (holdsCapabilities() && ::getuid() != 0) {
         if (TNpImageServer::configuredPort() == TNpImageServer::kDefaultPort) {
-            turn.take(RuntimeFolder());
+            turn.take(runtimeFolder());
             TNpImageServer::ListenEarly(TNpImageServer::kDefaultPort);
         }
         if (!dropCapabilities())

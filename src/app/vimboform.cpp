@@ -138,8 +138,8 @@ void TVimboForm::createControls()
     // Each skin element at its design box, in the table's order, which is
     // also the order a skin is applied in.
     const auto place = [this](QWidget* control, int tag) {
-        const SkinElementInfo* e = FindSkinElement(tag);
-        SetTag(control, tag);
+        const SkinElementInfo* e = findSkinElement(tag);
+        setTag(control, tag);
         control->setObjectName(QString::fromLatin1(e->control));
         control->setGeometry(e->designBox);
         if (*e->designFont) {
@@ -154,7 +154,7 @@ void TVimboForm::createControls()
         place(l, tag);
         // Drawn over the skin's picture, in the built-in skin's text colour.
         QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, ToQColor(kDefaultSkinColors.Text));
+        palette.setColor(QPalette::WindowText, toQColor(kDefaultSkinColors.Text));
         l->setPalette(palette);
         l->setAutoFillBackground(false);
         return l;
@@ -168,7 +168,7 @@ void TVimboForm::createControls()
     };
     const auto slider = [&](int tag) {
         auto* s =
-            new TSkinSlider(this, FindSkinElement(tag)->kind == SkinElementKind::VerticalSlider);
+            new TSkinSlider(this, findSkinElement(tag)->kind == SkinElementKind::VerticalSlider);
         place(s, tag);
         return s;
     };
@@ -187,7 +187,7 @@ void TVimboForm::createControls()
     Playlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The built-in skin's panel colour; light text reads on it.
     QPalette palette = Playlist->palette();
-    palette.setColor(QPalette::Base, ToQColor(kDefaultSkinColors.Background));
+    palette.setColor(QPalette::Base, toQColor(kDefaultSkinColors.Background));
     palette.setColor(QPalette::Text, QColor(0xD8, 0xDE, 0xE4));
     Playlist->setPalette(palette);
 
@@ -230,7 +230,7 @@ QWidget* TVimboForm::FindComponentByTag(int tag) const
 {
     QWidget* found = nullptr;
     for (QWidget* control : m_components) {
-        if (TagOf(control) == tag)
+        if (tagOf(control) == tag)
             found = control;
     }
     return found;
@@ -345,7 +345,7 @@ void TVimboForm::runCreateSteps()
     // The level is the player's before any track starts, so a first track
     // cannot begin at the library's own level.
     if (Player.PlayerCreated())
-        Player.SetOutputVolume(-1, OutputLevel(Playback.VolumeLevel), -1);
+        Player.SetOutputVolume(-1, outputLevel(Playback.VolumeLevel), -1);
     readSwitches();
     placeWindow();
 
@@ -359,7 +359,7 @@ void TVimboForm::runCreateSteps()
         takeInPassedFile(further, PassedUse::AddOnly);
 
     const QDir lyrics(ProgramFolder() + QStringLiteral("Lyrics"));
-    for (const QString& name : RegularFilesIn(lyrics.path(), {QStringLiteral("*.sly")})) {
+    for (const QString& name : regularFilesIn(lyrics.path(), {QStringLiteral("*.sly")})) {
         // One opened from outside was asked about already, answered or not.
         if (!m_askedLyrics.contains(QFileInfo(lyrics.filePath(name)).canonicalFilePath()))
             ReadLyricAttachment(lyrics.filePath(name));
@@ -472,8 +472,8 @@ void TVimboForm::OpenPassedFile(bool Reindex, bool PlayNow)
 
 void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
 {
-    const FileKind kind = KindOf(passed);
-    if (IsPlayable(kind)) {
+    const FileKind kind = kindOf(passed);
+    if (isPlayable(kind)) {
         const qint32 index = m_playlist.Append(passed);
         if (use == PassedUse::AddOnly)
             return;
@@ -489,7 +489,7 @@ void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
                                        .arg(QDir::toNativeSeparators(passed), error));
             return;
         }
-        applySkinReporting(FileNameWithoutExtension(passed));
+        applySkinReporting(fileNameWithoutExtension(passed));
     } else if (kind == FileKind::Lyrics) {
         const auto [copy, error] = copyInto(passed, ProgramFolder() + QStringLiteral("Lyrics/"));
         if (error.isEmpty())
@@ -527,7 +527,7 @@ void TVimboForm::OpenFileMessage(const QStringList& paths)
 
 void TVimboForm::BringToFront()
 {
-    ShowRaiseActivate(*this);
+    showRaiseActivate(*this);
 }
 
 void TVimboForm::CloseProgram()
@@ -649,8 +649,8 @@ SkinColors TVimboForm::currentSkinColors() const
 void TVimboForm::setSkinColors(const SkinColors& c)
 {
     m_skinColours.Set(c);
-    const SliderColors sliders{ToQColor(c.Unactive), ToQColor(c.Border), ToQColor(c.Active),
-                               ToQColor(c.Clicked)};
+    const SliderColors sliders{toQColor(c.Unactive), toQColor(c.Border), toQColor(c.Active),
+                               toQColor(c.Clicked)};
     for (TSkinSlider* s : {BassSlider, Bass2Slider, MidSlider, Mid2Slider, TrebleSlider,
                            Treble2Slider, VolumeSlider, TrackSlider})
         s->setColors(sliders);

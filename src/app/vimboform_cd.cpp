@@ -61,7 +61,7 @@ void TVimboForm::AddAudioCd()
         const QString image = dialog.selectedFiles().constFirst();
         CdDisc chosen;
         QString error;
-        if (!ReadCdDisc(QFileInfo(image).absoluteFilePath(), chosen, error)) {
+        if (!readCdDisc(QFileInfo(image).absoluteFilePath(), chosen, error)) {
             showErrorMessage(this, error);
             return;
         }
@@ -75,7 +75,7 @@ void TVimboForm::addCdTracks(const CdDisc& disc)
     Cd.RememberTitles(disc);
     QString first;
     for (const CdDiscTrack& t : disc.tracks) {
-        const QString path = CdTrackFileName(disc.source, t.number);
+        const QString path = cdTrackFileName(disc.source, t.number);
         PlaylistView.AddPlaylistEntry(path);
         if (first.isEmpty())
             first = path;

@@ -31,7 +31,7 @@ void TVimboForm::createLyricsGenerator()
 
 void TVimboForm::ShowLyricsGen()
 {
-    ShowRaiseActivate(*LyricsForm);
+    showRaiseActivate(*LyricsForm);
 }
 
 void TVimboForm::SetPlayingLabel(const QString& text)

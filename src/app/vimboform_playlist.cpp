@@ -95,7 +95,7 @@ void TVimboForm::createPlaylistCommands()
     connect(TrackInfo, &TTrackInfo::Hidden, this, [this] { LastInfoText.clear(); });
     TrackInfo->CurrentColors = [this] {
         const SkinColors c = currentSkinColors();
-        return TTrackInfo::Colors{ToQColor(c.Active), ToQColor(c.Border), ToQColor(c.Text)};
+        return TTrackInfo::Colors{toQColor(c.Active), toQColor(c.Border), toQColor(c.Text)};
     };
     for (QWidget* w : {static_cast<QWidget*>(FileLabel), static_cast<QWidget*>(ComingUpLabel),
                        static_cast<QWidget*>(BitrateLabel), static_cast<QWidget*>(DurationLabel),
@@ -106,7 +106,7 @@ void TVimboForm::createPlaylistCommands()
     OpenDocument = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     // A disc's CD-Text names its tracks better than their numbers do.
     PlaylistView.Model()->CdTextTitle = [this](const QString& path) {
-        return KindOf(path) == FileKind::CdTrack ? Cd.TrackTitle(path) : QString();
+        return kindOf(path) == FileKind::CdTrack ? Cd.TrackTitle(path) : QString();
     };
 }
 
@@ -201,7 +201,7 @@ void TVimboForm::AddDirectory()
     });
     // Each entry is committed on its own, so closing the player between two
     // of them leaves the store whole with the entries added so far.
-    AddFolderTree(root, [this](const QString& path) { PlaylistView.AddPlaylistEntry(path); },
+    addFolderTree(root, [this](const QString& path) { PlaylistView.AddPlaylistEntry(path); },
                   {[&] {
                        if (sinceEvents.elapsed() >= 20) {
                            QCoreApplication::processEvents();
@@ -273,12 +273,12 @@ void TVimboForm::Scroll(bool byTimer)
 bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
 {
     const SkinColors colours = currentSkinColors();
-    const QByteArray page = PlaylistPage(
+    const QByteArray page = playlistPage(
         m_playlist.ReadEntries(m_playlist.LastPlItem()),
-        {ToQColor(colours.Unactive), ToQColor(colours.Active), ToQColor(colours.Border)},
+        {toQColor(colours.Unactive), toQColor(colours.Active), toQColor(colours.Border)},
         QFontMetrics(Playlist->font()), Playlist->width());
     // Written whole or not at all: a failed export leaves any earlier page as it was.
-    if (const auto failed = SaveWhole(fileName, page)) {
+    if (const auto failed = saveWhole(fileName, page)) {
         if (error)
             *error = *failed;
         return false;
@@ -315,8 +315,8 @@ void TVimboForm::ListMouseMove(int x, int y)
 {
     const QModelIndex node = Playlist->indexAt(QPoint(x, y));
     if (node.isValid())
-        ShowTrackInfo(EntryTitle(node.data(PlaylistModel::FullPathRole).toString(),
-                                 node.data(PlaylistModel::CdTextTitleRole).toString(), true),
+        ShowTrackInfo(vimbo::entryTitle(node.data(PlaylistModel::FullPathRole).toString(),
+                                        node.data(PlaylistModel::CdTextTitleRole).toString(), true),
                       -1, -1);
 }
 

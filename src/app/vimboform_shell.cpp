@@ -97,9 +97,9 @@ void TVimboForm::MainMenuPopup()
     // Every settings file is a skin, whether its picture is there or not; the
     // directory's own order, hidden files included. A pipe or device of that
     // name is no settings file: choosing it would wait on it.
-    for (const QString& file : vimbo::RegularFilesIn(ProgramFolder() + QStringLiteral("Skins"),
+    for (const QString& file : vimbo::regularFilesIn(ProgramFolder() + QStringLiteral("Skins"),
                                                      {QStringLiteral("*.ssk")}))
-        add(vimbo::FileNameWithoutExtension(file));
+        add(vimbo::fileNameWithoutExtension(file));
 }
 
 void TVimboForm::ChangeSkin(QAction* entry)

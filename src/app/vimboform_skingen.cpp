@@ -31,7 +31,7 @@ void TVimboForm::createSkinGenerator()
 
 void TVimboForm::ShowSkinGen()
 {
-    ShowRaiseActivate(*SkinGenForm);
+    showRaiseActivate(*SkinGenForm);
 }
 
 void TVimboForm::skinFileWritten(const QString& file, int change)
@@ -64,7 +64,7 @@ void TVimboForm::applyLiveSkin()
     // The playlist's entries are never read again for an edit: a list of
     // thousands keeps its selection, scroll place, open folders and numbers.
     if (changed(TSkinGenForm::SkinChange::Whole)) {
-        if (!applyLiveOutline(FileNameWithoutExtension(worn)))
+        if (!applyLiveOutline(fileNameWithoutExtension(worn)))
             return;
     } else {
         const ProfileFile skin(worn);

@@ -133,5 +133,5 @@ void TVimboForm::positionShown()
     RedrawSlider(QStringLiteral("Track"));
     // The lyric keys count tenths of a second or whole seconds, by the kind
     // of the track.
-    ShowLyricLine(qint32(Playback.PositionMs / LyricKeyMs(Playback.CurrentPath())));
+    ShowLyricLine(qint32(Playback.PositionMs / lyricKeyMs(Playback.CurrentPath())));
 }

@@ -69,7 +69,7 @@ void TAttachForm::CreateList()
     FilesBox->clear();
     for (const auto& [index, path] : m_playlist.ReadEntries(qMax(m_playlist.LastPlItem(), 0))) {
         auto* item =
-            new QListWidgetItem(CapitalizeName(FileNameWithoutExtension(path), 40), FilesBox);
+            new QListWidgetItem(CapitalizeName(fileNameWithoutExtension(path), 40), FilesBox);
         item->setData(Qt::UserRole, index);
     }
 }

@@ -342,7 +342,7 @@ void TLyricsForm::ExportLrcClick()
     dialog.setNameFilters({QStringLiteral("LRC Lyrics (*.lrc)"), QStringLiteral("All Files (*)")});
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("lrc"));
-    dialog.selectFile(FileNameWithoutExtension(*LyricOutput) + QStringLiteral(".lrc"));
+    dialog.selectFile(fileNameWithoutExtension(*LyricOutput) + QStringLiteral(".lrc"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString target = dialog.selectedFiles().constFirst();
@@ -358,7 +358,7 @@ void TLyricsForm::ExportLrcClick()
         track = m_recordedTrack;
     if (track.isEmpty())
         track = m_playing;
-    const qint64 keyMs = LyricKeyMs(track);
+    const qint64 keyMs = lyricKeyMs(track);
     QList<std::pair<qint32, QString>> lines;
     for (const auto& [key, value] : output.entries(kTimers)) {
         bool ok = false;
@@ -368,8 +368,8 @@ void TLyricsForm::ExportLrcClick()
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    const QByteArray content = WriteLrc(lines, keyMs);
-    if (const auto error = SaveWhole(target, content))
+    const QByteArray content = writeLrc(lines, keyMs);
+    if (const auto error = saveWhole(target, content))
         showErrorMessage(this, QStringLiteral("The LRC file \"%1\" could not be written: %2")
                                    .arg(QDir::toNativeSeparators(target), *error));
 }

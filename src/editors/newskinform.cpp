@@ -199,7 +199,7 @@ void TNewSkinForm::showEvent(QShowEvent* event)
 
 SkinRgb TNewSkinForm::TransparentRgb() const
 {
-    return FromQColor(m_transColor);
+    return fromQColor(m_transColor);
 }
 
 void TNewSkinForm::setSwatch(const QColor& color)
@@ -212,7 +212,7 @@ void TNewSkinForm::setSwatch(const QColor& color)
 
 QString TNewSkinForm::imageFile() const
 {
-    return FindFileIgnoringCase(m_skinsFolder, ImageNameEdit->text());
+    return findFileIgnoringCase(m_skinsFolder, ImageNameEdit->text());
 }
 
 bool TNewSkinForm::imageExists() const
@@ -242,7 +242,7 @@ void TNewSkinForm::ImageNameEditChange()
         return;
     }
     try {
-        PreviewImage->setPicture(LoadSkinBitmap(imageFile()));
+        PreviewImage->setPicture(loadSkinBitmap(imageFile()));
         Status->setText(QStringLiteral("Image found!"));
     } catch (const EVimboError&) {
         // There, but no picture a skin can use: the old preview stays, as for a
@@ -263,7 +263,7 @@ void TNewSkinForm::HexColorEditChange()
     if (text.size() != 7)
         return;
     try {
-        setSwatch(ToQColor(HtmlToColor(text)));
+        setSwatch(toQColor(HtmlToColor(text)));
     } catch (const EVimboError&) {
         return; // a digit that is no hexadecimal one: the swatch keeps its colour
     }
@@ -275,7 +275,7 @@ void TNewSkinForm::Button1Click()
     QColorDialog dialog(m_transColor, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    setColorText(ColorToHtml(FromQColor(dialog.selectedColor())));
+    setColorText(ColorToHtml(fromQColor(dialog.selectedColor())));
 }
 
 void TNewSkinForm::Button2Click()
@@ -291,7 +291,7 @@ void TNewSkinForm::PreviewImageMouseDown(QPoint position)
     PickMode = false;
     PreviewImage->unsetCursor();
     if (const auto color = PreviewImage->pixelAt(position))
-        setColorText(ColorToHtml(FromQColor(*color)));
+        setColorText(ColorToHtml(fromQColor(*color)));
 }
 
 void TNewSkinForm::Button5Click()

@@ -180,7 +180,7 @@ TSkinGenForm::TSkinGenForm(QString skinsFolder, TNewSkinForm* wizard, QWidget* p
     ObjectList = new QListWidget(this);
     // The captions in the list's order.
     std::array<const SkinElementInfo*, 26> byPosition{};
-    for (const SkinElementInfo& e : SkinElements())
+    for (const SkinElementInfo& e : skinElements())
         byPosition[size_t(e.listPosition - 1)] = &e;
     for (const SkinElementInfo* e : byPosition)
         ObjectList->addItem(QLatin1String(e->generatorCaption));
@@ -303,7 +303,7 @@ QStringList TSkinGenForm::FontFamilies(const QStringList& listed)
 
 int TSkinGenForm::ElementTagFor(const QString& caption)
 {
-    for (const SkinElementInfo& e : SkinElements()) {
+    for (const SkinElementInfo& e : skinElements()) {
         if (caption == QLatin1String(e.generatorCaption))
             return e.tag;
     }
@@ -476,7 +476,7 @@ bool TSkinGenForm::offerWriteBack()
                   .arg(QDir::toNativeSeparators(file)));
     bool written = false;
     if (back) {
-        const auto error = SaveWhole(file, m_skinBytes);
+        const auto error = saveWhole(file, m_skinBytes);
         written = !error;
         if (error)
             showErrorMessage(this,
@@ -625,7 +625,7 @@ void TSkinGenForm::loadElement(const QString& section)
 
 std::optional<QImage> TSkinGenForm::skinPicture()
 {
-    const QString file = FindFileIgnoringCase(
+    const QString file = findFileIgnoringCase(
         m_folder, m_skin->readString(QStringLiteral("Images"), QStringLiteral("Main")));
     const QFileInfo info(file);
     const auto report = [this](const QString& text) {
@@ -646,7 +646,7 @@ std::optional<QImage> TSkinGenForm::skinPicture()
     if (file != m_pictureFile || info.lastModified() != m_pictureModified ||
         info.size() != m_pictureSize) {
         try {
-            m_picture = LoadSkinBitmap(file);
+            m_picture = loadSkinBitmap(file);
         } catch (const std::exception& e) {
             m_pictureFile.clear();
             MoveMode = SizeMode = false;
@@ -715,7 +715,7 @@ void TSkinGenForm::ImageMouseDown(Qt::MouseButton button, int x, int y)
     if (PickMode) {
         const QImage& shown = Image->picture();
         if (shown.valid(x, y))
-            setColorText(ColorToHtml(FromQColor(shown.pixelColor(x, y))));
+            setColorText(ColorToHtml(fromQColor(shown.pixelColor(x, y))));
         PickMode = false;
         Image->unsetCursor();
         RedrawPreview();
@@ -806,7 +806,7 @@ void TSkinGenForm::ColorListChange()
     HexColorEdit->setText(color ? ColorToHtml(*color) : QStringLiteral("None"));
     HexColorEdit->setStyleSheet({});
     m_loading = false;
-    setSwatch(color ? ToQColor(*color) : ColorPanel->palette().color(QPalette::Button));
+    setSwatch(color ? toQColor(*color) : ColorPanel->palette().color(QPalette::Button));
 }
 
 void TSkinGenForm::setColorText(const QString& text)
@@ -833,7 +833,7 @@ void TSkinGenForm::HexColorEditChange()
         return;
     }
     HexColorEdit->setStyleSheet({});
-    setSwatch(ToQColor(rgb));
+    setSwatch(toQColor(rgb));
     const QString role = ColorList->currentText();
     // The transparent colour cuts the window's outline; the others only paint.
     write(kColors, {{role, QString::number(rgb)}},
@@ -845,7 +845,7 @@ void TSkinGenForm::SelectColor()
     QColorDialog dialog(ColorPanel->palette().color(QPalette::Window), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    setColorText(ColorToHtml(FromQColor(dialog.selectedColor())));
+    setColorText(ColorToHtml(fromQColor(dialog.selectedColor())));
 }
 
 void TSkinGenForm::PickColor()

@@ -30,7 +30,7 @@ constexpr int kDotsPerMeter = 3780;
 
 } // namespace
 
-QString TrackLineFor(const QString& path, const QFont& viewFont, int viewWidth)
+QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth)
 {
     const DisplayNames names = MakeDisplayNames(path, QFontMetrics(viewFont), viewWidth);
     if (names.name.isEmpty())
@@ -62,23 +62,23 @@ void DrawImageText(QPainter& canvas, int x, int y, int points, quint32 colour, c
     QFont font = canvas.font();
     font.setPointSize(points);
     canvas.setFont(font);
-    canvas.setPen(ToQColor(colour));
+    canvas.setPen(toQColor(colour));
     const QRect box = textBox(canvas, {x, y, points, colour, text});
     canvas.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
-QImage DrawNowPlayingImage(const NowPlaying& state)
+QImage drawNowPlayingImage(const NowPlaying& state)
 {
     QImage image(400, 90, QImage::Format_RGB32);
     image.setDotsPerMeterX(kDotsPerMeter);
     image.setDotsPerMeterY(kDotsPerMeter);
     QPainter canvas(&image);
     canvas.setFont(canvasFont(8));
-    const QColor fill = ToQColor(state.unactive);
+    const QColor fill = toQColor(state.unactive);
     canvas.setBrush(fill);
     // Two outlined boxes sharing the row y = 70.
     const auto box = [&](int x1, int y1, int x2, int y2) {
-        canvas.fillRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), ToQColor(state.border));
+        canvas.fillRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), toQColor(state.border));
         canvas.fillRect(QRect(QPoint(x1 + 1, y1 + 1), QPoint(x2 - 2, y2 - 2)), fill);
     };
     box(0, 0, 400, 71);
@@ -121,7 +121,7 @@ void onJpegError(j_common_ptr info)
 
 } // namespace
 
-QByteArray EncodeJpeg(const QImage& source)
+QByteArray encodeJpeg(const QImage& source)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct info{};

@@ -23,7 +23,7 @@ struct NowPlaying
 
 // The track line for a playlist entry's path, names cut to the playlist
 // view's font and width as the view shows them; "None" without a name.
-QString TrackLineFor(const QString& path, const QFont& viewFont, int viewWidth);
+QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth);
 
 // Draws `text` with its top-left corner at (x, y), `points` high, in the
 // canvas's font. The background is left as it is: the picture fills the
@@ -31,9 +31,9 @@ QString TrackLineFor(const QString& path, const QFont& viewFont, int viewWidth);
 void DrawImageText(class QPainter& canvas, int x, int y, int points, quint32 colour,
                    const QString& text);
 
-QImage DrawNowPlayingImage(const NowPlaying& state);
+QImage drawNowPlayingImage(const NowPlaying& state);
 
 // Baseline colour JPEG, quality 90, through libjpeg. Empty on failure.
-QByteArray EncodeJpeg(const QImage& image);
+QByteArray encodeJpeg(const QImage& image);
 
 } // namespace vimbo

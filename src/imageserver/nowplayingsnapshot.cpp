@@ -70,7 +70,7 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
         }
     }
     if (!next.valid || lookChanged || next.path != m_copy.path)
-        next.trackLine = TrackLineFor(next.path, next.font, next.width);
+        next.trackLine = trackLineFor(next.path, next.font, next.width);
     next.valid = true;
     m_copy = std::move(next);
 

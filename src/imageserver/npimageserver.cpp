@@ -27,8 +27,8 @@ quint16 TNpImageServer::configuredPort()
 
 TNpPicture TNpImageServer::RenderPicture(const vimbo::NowPlaying& state, bool withBmp)
 {
-    const QImage image = vimbo::DrawNowPlayingImage(state);
-    return {vimbo::EncodeJpeg(image), withBmp ? vimbo::EncodeBmp(image) : QByteArray()};
+    const QImage image = vimbo::drawNowPlayingImage(state);
+    return {vimbo::encodeJpeg(image), withBmp ? vimbo::encodeBmp(image) : QByteArray()};
 }
 
 std::shared_ptr<const TNpPicture> TNpImageServer::PictureFor(const vimbo::NowPlaying& state)
@@ -398,7 +398,7 @@ vimbo::RequestScan TVimboThread::scanWhole(qint64 deadlineMs)
     using Kind = vimbo::RequestScan::Kind;
     vimbo::RequestStage stalledAt = vimbo::RequestStage::None;
     for (;;) {
-        const vimbo::RequestScan scan = vimbo::ScanRequest(m_pending, stalledAt);
+        const vimbo::RequestScan scan = vimbo::scanRequest(m_pending, stalledAt);
         if (scan.kind != Kind::More)
             return scan;
         // The request line may come in pieces, each soon after the last; the

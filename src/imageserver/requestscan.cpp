@@ -34,7 +34,7 @@ RequestScan answer(RequestScan::Kind kind, qsizetype used, bool keepOpen = true)
 
 } // namespace
 
-RequestScan ScanRequest(const QByteArray& received, RequestStage stalledAt)
+RequestScan scanRequest(const QByteArray& received, RequestStage stalledAt)
 {
     using Kind = RequestScan::Kind;
     // "GET " alone is one byte short of telling the methods apart; a client

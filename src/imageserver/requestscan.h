@@ -40,6 +40,6 @@ struct RequestScan
 // a method cut short is taken as it is and its line is waited for still, a
 // request line cut short gets the raw answer, and headers cut short are
 // answered as the line asks, the connection closing after.
-RequestScan ScanRequest(const QByteArray& received, RequestStage stalledAt = RequestStage::None);
+RequestScan scanRequest(const QByteArray& received, RequestStage stalledAt = RequestStage::None);
 
 } // namespace vimbo

@@ -57,12 +57,12 @@ QString withoutWordTags(QStringView text)
 
 } // namespace
 
-qint64 LyricKeyMs(const QString& track)
+qint64 lyricKeyMs(const QString& track)
 {
-    return KindOf(track) == FileKind::CdTrack ? kSecondKeyMs : kTenthKeyMs;
+    return kindOf(track) == FileKind::CdTrack ? kSecondKeyMs : kTenthKeyMs;
 }
 
-QMap<qint32, QString> ReadLrc(const QByteArray& bytes, qint64 keyMs)
+QMap<qint32, QString> readLrc(const QByteArray& bytes, qint64 keyMs)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     static const QRegularExpression offsetTag(
@@ -115,7 +115,7 @@ QMap<qint32, QString> ReadLrc(const QByteArray& bytes, qint64 keyMs)
     return lines;
 }
 
-QByteArray WriteLrc(const QList<std::pair<qint32, QString>>& lines, qint64 keyMs)
+QByteArray writeLrc(const QList<std::pair<qint32, QString>>& lines, qint64 keyMs)
 {
     QByteArray out;
     for (const auto& [key, text] : lines) {

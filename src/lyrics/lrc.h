@@ -18,7 +18,7 @@ namespace vimbo {
 constexpr qint64 kTenthKeyMs = 100;
 constexpr qint64 kSecondKeyMs = 1000;
 // The key length of the lyrics of `track`, by its kind.
-qint64 LyricKeyMs(const QString& track);
+qint64 lyricKeyMs(const QString& track);
 
 // The timed lines of an LRC file by key, each key `keyMs` milliseconds long
 // (a time falls on the key it lies in). Time tags [mm:ss], [mm:ss.x],
@@ -29,10 +29,10 @@ qint64 LyricKeyMs(const QString& track);
 // inside the text, are taken out of it. Lines that fall on one key are joined
 // with " / " in file order. The bytes may carry a byte-order mark; UTF-8 is
 // read as such, anything else as Windows-1252.
-QMap<qint32, QString> ReadLrc(const QByteArray& bytes, qint64 keyMs);
+QMap<qint32, QString> readLrc(const QByteArray& bytes, qint64 keyMs);
 
 // An LRC file of `lines` (key of `keyMs` milliseconds, text), in the order
 // given, with [mm:ss.xx] tags and CRLF breaks, in UTF-8.
-QByteArray WriteLrc(const QList<std::pair<qint32, QString>>& lines, qint64 keyMs);
+QByteArray writeLrc(const QList<std::pair<qint32, QString>>& lines, qint64 keyMs);
 
 } // namespace vimbo

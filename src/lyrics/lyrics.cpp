@@ -22,7 +22,7 @@ constexpr qint64 kLargestLyricFile = LyricLibrary::kLargestLyricFile;
 QByteArray readSmallFile(const QString& path)
 {
     QFile file(path);
-    if (!OpenRegularFile(file, path) || file.size() > kLargestLyricFile)
+    if (!openRegularFile(file, path) || file.size() > kLargestLyricFile)
         return {};
     return file.readAll();
 }
@@ -51,7 +51,7 @@ template <typename Wanted> QString fileBeside(const QString& path, Wanted wanted
     const QDir folder = info.dir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         // "Song.x.mp3" is not beside "Song.lrc".
-        if (!name.startsWith(stem) || name.indexOf('.', stem.size()) >= 0 || !wanted(KindOf(name)))
+        if (!name.startsWith(stem) || name.indexOf('.', stem.size()) >= 0 || !wanted(kindOf(name)))
             continue;
         const QString candidate = folder.filePath(name);
         if (candidate != path && QFileInfo(candidate).isFile())
@@ -75,7 +75,7 @@ QString readLrcToImport(const QString& path, QByteArray& bytes)
     if (info.size() > kLargestLyricFile)
         return QStringLiteral("\"%1\" is too large to be a lyric file.").arg(shown);
     QFile file(path);
-    if (!OpenRegularFile(file, path))
+    if (!openRegularFile(file, path))
         return QStringLiteral("The LRC file \"%1\" cannot be read: %2")
             .arg(shown, file.errorString());
     bytes = file.readAll();
@@ -124,7 +124,7 @@ LyricLines LyricLines::FromProfile(const ProfileFile& file)
 LyricLines LyricLines::FromLrc(const QByteArray& bytes, qint64 keyMs)
 {
     LyricLines lines;
-    const QMap<qint32, QString> timed = ReadLrc(bytes, keyMs);
+    const QMap<qint32, QString> timed = readLrc(bytes, keyMs);
     for (auto it = timed.cbegin(); it != timed.cend(); ++it)
         lines.m_lines.insert(QString::number(it.key()), it.value());
     return lines;
@@ -159,7 +159,7 @@ void LyricLibrary::TrackStarted(const QString& path)
     if (path.isEmpty())
         return; // nothing started; an unattached lyric file is attached to nothing
     const QDir folder(m_folder);
-    for (const QString& name : RegularFilesIn(m_folder, {QStringLiteral("*.sly")})) {
+    for (const QString& name : regularFilesIn(m_folder, {QStringLiteral("*.sly")})) {
         const QString file = folder.filePath(name);
         if (attachedToOf(file) == path) {
             m_active = true;
@@ -173,7 +173,7 @@ void LyricLibrary::TrackStarted(const QString& path)
             m_active = true;
             m_attached = beside;
             m_lrc = true;
-            m_lrcKeyMs = LyricKeyMs(path);
+            m_lrcKeyMs = lyricKeyMs(path);
         }
     }
     if (m_active)
@@ -205,7 +205,7 @@ QString LyricLibrary::LineAt(qint32 position)
 
 QString LyricLibrary::AudioFileBeside(const QString& lrcFile)
 {
-    return fileBeside(lrcFile, IsDecoded);
+    return fileBeside(lrcFile, isDecoded);
 }
 
 LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QString& folder,
@@ -215,7 +215,7 @@ LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QS
     QByteArray bytes;
     if (const QString problem = readLrcToImport(lrcFile, bytes); !problem.isEmpty())
         return {{}, problem};
-    if (ReadLrc(bytes, kTenthKeyMs).isEmpty())
+    if (readLrc(bytes, kTenthKeyMs).isEmpty())
         return {{},
                 QStringLiteral("The LRC file \"%1\" holds no timed lines; nothing was imported.")
                     .arg(shownLrc)};
@@ -226,7 +226,7 @@ LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QS
     if (track.isEmpty() && askTrack)
         track = askTrack();
     // The keys are positions of the track the file is attached to.
-    const QByteArray content = slyContent(ReadLrc(bytes, LyricKeyMs(track)), track);
+    const QByteArray content = slyContent(readLrc(bytes, lyricKeyMs(track)), track);
     const QString base = QFileInfo(withoutExtension(lrcFile)).fileName();
     for (int n = 1; n <= kImportNames; ++n) {
         const QString name = n == 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
@@ -238,7 +238,7 @@ LyricLibrary::LrcImport LyricLibrary::ImportLrc(const QString& lrcFile, const QS
                 return {sly, {}, n > 1};
             continue;
         }
-        if (const auto error = SaveWhole(sly, content))
+        if (const auto error = saveWhole(sly, content))
             return {{},
                     QStringLiteral("The lyric file \"%1\" cannot be written: %2")
                         .arg(QDir::toNativeSeparators(sly), *error)};

@@ -20,7 +20,7 @@ class LyricLines
 public:
     // The "Timers" section of a ".sly" (of two copies of a key, the first).
     static LyricLines FromProfile(const ProfileFile& file);
-    // A ".lrc" file's lines, each key `keyMs` milliseconds long (LyricKeyMs).
+    // A ".lrc" file's lines, each key `keyMs` milliseconds long (lyricKeyMs).
     static LyricLines FromLrc(const QByteArray& bytes, qint64 keyMs);
 
     // The line stored for `position`; "" when there is none.

@@ -17,7 +17,7 @@ const QList<FileKindInfo>& fileKinds()
     return kinds;
 }
 
-FileKind KindOf(const QString& path)
+FileKind kindOf(const QString& path)
 {
     const QString ext = extractFileExt(path);
     if (ext.isEmpty())

@@ -35,16 +35,16 @@ const QList<FileKindInfo>& fileKinds();
 
 // The kind of the file at `path`, by its extension ("Song.MP3" is Mp3);
 // Unknown for an extension the player does not know or none.
-FileKind KindOf(const QString& path);
+FileKind kindOf(const QString& path);
 
 // Kinds the playlist holds and playback starts.
-constexpr bool IsPlayable(FileKind kind)
+constexpr bool isPlayable(FileKind kind)
 {
     return kind == FileKind::Mp3 || kind == FileKind::Wav || kind == FileKind::CdTrack;
 }
 
 // Kinds the decoder library plays (every playable kind but CD tracks).
-constexpr bool IsDecoded(FileKind kind)
+constexpr bool isDecoded(FileKind kind)
 {
     return kind == FileKind::Mp3 || kind == FileKind::Wav;
 }

@@ -52,13 +52,13 @@ PlayerFolders PlayerFolders::fromEnvironment()
         facts.installedLayout = isInstalledLayout(executableFolder);
     }
     f.program = chooseProgramFolder(facts);
-    f.runtime = RuntimeFolder();
+    f.runtime = runtimeFolder();
     if (const QString shipped = shippedSkinsFolder(executableFolder); QFileInfo(shipped).isDir())
         f.shippedSkins = shipped;
     return f;
 }
 
-QString RuntimeFolder()
+QString runtimeFolder()
 {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty()) {
@@ -102,7 +102,7 @@ QStringList copyMissingSkins(const QString& shippedFolder, const QString& skinsF
     if (shippedFolder.isEmpty())
         return failures; // not "the current folder"
     const QDir shipped(shippedFolder);
-    for (const QString& name : RegularFilesIn(shippedFolder, {}, QDir::Name)) {
+    for (const QString& name : regularFilesIn(shippedFolder, {}, QDir::Name)) {
         const QString target = includeTrailingPathDelimiter(skinsFolder) + name;
         // A dangling link counts as there too: it is the user's, not ours to replace.
         if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
@@ -152,7 +152,7 @@ QString extractFilePath(const QString& path)
     return path.left(lastDelimiter(path) + 1);
 }
 
-QString FileNameWithoutExtension(const QString& path)
+QString fileNameWithoutExtension(const QString& path)
 {
     const QString name = extractFileName(path);
     const qsizetype dot = name.lastIndexOf('.');

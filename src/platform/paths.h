@@ -29,7 +29,7 @@ struct PlayerFolders
 
 // The runtime folder alone, as fromEnvironment() gives it; needs no
 // application object.
-QString RuntimeFolder();
+QString runtimeFolder();
 
 // What the choice of the program folder depends on.
 struct ProgramFolderFacts
@@ -80,6 +80,6 @@ QString extractFilePath(const QString& path);
 QString extractFileExt(const QString& path);
 // The file name of `path` less its extension (as extractFileExt finds it),
 // whatever the extension's length: "Song.flac" of "C:\\Music\\Song.flac" is "Song".
-QString FileNameWithoutExtension(const QString& path);
+QString fileNameWithoutExtension(const QString& path);
 
 } // namespace vimbo

@@ -27,7 +27,7 @@ QString unquote(const QString& text)
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path))
 {
     QFile file(m_path);
-    if (!OpenRegularFile(file, m_path)) // a pipe of that name would hold the read up
+    if (!openRegularFile(file, m_path)) // a pipe of that name would hold the read up
         return;
     m_exists = true;
     QByteArray content = file.readAll();
@@ -373,7 +373,7 @@ bool ProfileFile::save(const QList<Line>& given, TextEncoding encoding)
     }
     // Written beside the file and renamed over it: a reader sees the old file
     // or the new one, never a half-written one.
-    if (const auto error = SaveWhole(m_path, content)) {
+    if (const auto error = saveWhole(m_path, content)) {
         m_error = *error;
         return false;
     }

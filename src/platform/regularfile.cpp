@@ -9,7 +9,7 @@
 
 namespace vimbo {
 
-bool OpenRegularFile(QFile& file, const QString& path)
+bool openRegularFile(QFile& file, const QString& path)
 {
     // Without O_NONBLOCK, opening a pipe waits for a writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -31,7 +31,7 @@ bool OpenRegularFile(QFile& file, const QString& path)
     return true;
 }
 
-QStringList RegularFilesIn(const QString& folder, const QStringList& patterns, QDir::SortFlags sort)
+QStringList regularFilesIn(const QString& folder, const QStringList& patterns, QDir::SortFlags sort)
 {
     // QDir::System would add pipes, sockets and devices; without it a link
     // to one still comes through, so each entry is asked what it leads to.

@@ -14,12 +14,12 @@ namespace vimbo {
 // Opens `path` for reading when it is a regular file (or a link to one),
 // without waiting on anything else that carries the name. False, with
 // `file` closed, when it cannot be opened or is no regular file.
-bool OpenRegularFile(QFile& file, const QString& path);
+bool openRegularFile(QFile& file, const QString& path);
 
 // The names of the regular files (and links to them) in `folder` that match
 // one of `patterns` (as QDir matches them), hidden ones included, in the
 // order `sort` gives.
-QStringList RegularFilesIn(const QString& folder, const QStringList& patterns = {},
+QStringList regularFilesIn(const QString& folder, const QStringList& patterns = {},
                            QDir::SortFlags sort = QDir::Unsorted);
 
 } // namespace vimbo

@@ -14,7 +14,7 @@ namespace vimbo {
 // when the buffer reaches the disk, where commit() would not notice and would
 // rename the cut file over the whole one. A file not committed is removed
 // when `file` goes.
-std::optional<QString> SaveWhole(const QString& path, const QByteArray& content)
+std::optional<QString> saveWhole(const QString& path, const QByteArray& content)
 {
     // The new file is renamed over whatever the name leads to: a pipe, or a
     // device a link of our file's name points at, would be replaced by it.

@@ -25,7 +25,7 @@
 
 namespace vimbo {
 
-QString CdOpenError(const QString& source, const QString& reason)
+QString cdOpenError(const QString& source, const QString& reason)
 {
     QString error = QStringLiteral("Cannot open the CD \"%1\"").arg(source);
     if (!reason.isEmpty())
@@ -95,7 +95,7 @@ CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redire
         return nullptr;
     const std::optional<QByteArray> bytes = readSheet(source);
     const QByteArray normal = bytes ? normalisedSheet(*bytes) : QByteArray();
-    const QFileInfo own(extractFilePath(source) + FileNameWithoutExtension(source) +
+    const QFileInfo own(extractFilePath(source) + fileNameWithoutExtension(source) +
                         QStringLiteral(".bin"));
     const bool otherData =
         !data.isEmpty() && own.canonicalFilePath() != QFileInfo(data).canonicalFilePath();
@@ -110,7 +110,7 @@ CdIo_t* openSource(const QString& source, std::unique_ptr<QTemporaryDir>& redire
     if (!redirect->isValid() || !copy.open(QIODevice::WriteOnly) ||
         copy.write(normal) != normal.size() || !copy.flush() ||
         (QFileInfo::exists(target) && !QFile::link(target, bin))) {
-        error = CdOpenError(source, QStringLiteral("no room for a temporary file"));
+        error = cdOpenError(source, QStringLiteral("no room for a temporary file"));
         return nullptr;
     }
     copy.close();
@@ -177,7 +177,7 @@ QString sourceMissing(const QString& source)
 {
     if (source.isEmpty())
         return QStringLiteral("No CD drive was found");
-    return CdOpenError(source, QStringLiteral("no such drive or disc image"));
+    return cdOpenError(source, QStringLiteral("no such drive or disc image"));
 }
 
 QString noTrack(const CdDisc& disc, qint32 number)
@@ -194,7 +194,7 @@ QString noTrack(const CdDisc& disc, qint32 number)
 
 } // namespace
 
-quint32 PackMsf(qint32 sectors)
+quint32 packMsf(qint32 sectors)
 {
     sectors = std::max(sectors, 0);
     const qint32 seconds = sectors / kCdSectorsPerSecond;
@@ -202,18 +202,18 @@ quint32 PackMsf(qint32 sectors)
     return minutes | quint32(seconds % 60) << 8 | quint32(sectors % kCdSectorsPerSecond) << 16;
 }
 
-qint32 MsfSectors(quint32 msf)
+qint32 msfSectors(quint32 msf)
 {
     return qint32(msf & 0xff) * 60 * kCdSectorsPerSecond +
            qint32(msf >> 8 & 0xff) * kCdSectorsPerSecond + qint32(msf >> 16 & 0xff);
 }
 
-qint32 MsfSeconds(quint32 msf)
+qint32 msfSeconds(quint32 msf)
 {
     return qint32(msf & 0xff) * 60 + qint32(msf >> 8 & 0xff);
 }
 
-qint32 CdTrackNumberOf(const QString& fileName)
+qint32 cdTrackNumberOf(const QString& fileName)
 {
     const qsizetype n = fileName.size();
     if (n < 6)
@@ -225,7 +225,7 @@ qint32 CdTrackNumberOf(const QString& fileName)
     return (a.unicode() - '0') * 10 + (b.unicode() - '0');
 }
 
-QString DefaultCdDrive()
+QString defaultCdDrive()
 {
     QString log;
     CdioLogScope scope(log);
@@ -235,7 +235,7 @@ QString DefaultCdDrive()
     return name;
 }
 
-QStringList CdDrives()
+QStringList cdDrives()
 {
     QString log;
     CdioLogScope scope(log);
@@ -247,7 +247,7 @@ QStringList CdDrives()
     return drives;
 }
 
-QString CdSourceOf(const QString& path)
+QString cdSourceOf(const QString& path)
 {
     const qsizetype cut =
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
@@ -257,10 +257,10 @@ QString CdSourceOf(const QString& path)
         if (info.exists() && !info.isDir())
             return folder;
     }
-    return DefaultCdDrive();
+    return defaultCdDrive();
 }
 
-QString CdSourceProblem(const QString& source)
+QString cdSourceProblem(const QString& source)
 {
     struct stat st
     {
@@ -270,10 +270,10 @@ QString CdSourceProblem(const QString& source)
         return sourceMissing(source);
     if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
         return {};
-    return CdOpenError(source, QStringLiteral("it is neither a drive nor a disc image"));
+    return cdOpenError(source, QStringLiteral("it is neither a drive nor a disc image"));
 }
 
-bool CdTrackFileExists(const QString& path)
+bool cdTrackFileExists(const QString& path)
 {
     // A track file copied from a disc is there as any other file.
     if (QFileInfo(path).isFile())
@@ -287,7 +287,7 @@ bool CdTrackFileExists(const QString& path)
     }
     // A track of "the drive" (a Windows path, a folder) is there while a
     // drive is: the same test the drive's own track files would pass.
-    return !DefaultCdDrive().isEmpty();
+    return !defaultCdDrive().isEmpty();
 }
 
 const CdDiscTrack* CdDisc::track(qint32 number) const
@@ -298,9 +298,9 @@ const CdDiscTrack* CdDisc::track(qint32 number) const
     return nullptr;
 }
 
-bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
+bool readCdDisc(const QString& source, CdDisc& disc, QString& error)
 {
-    error = CdSourceProblem(source);
+    error = cdSourceProblem(source);
     if (!error.isEmpty())
         return false;
     QString log;
@@ -309,7 +309,7 @@ bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error)
     CdIo_t* cdio = openSource(source, redirect, error, log);
     if (!cdio) {
         if (error.isEmpty())
-            error = CdOpenError(source, log);
+            error = cdOpenError(source, log);
         return false;
     }
     const bool read = readDisc(cdio, source, disc, error);
@@ -382,7 +382,7 @@ void TCdPlayer::post(Command command)
 void TCdPlayer::Open()
 {
     // The path is read now: a later change of FileName names the next disc.
-    post({Command::Open, CdSourceOf(FileName), 0});
+    post({Command::Open, cdSourceOf(FileName), 0});
 }
 
 void TCdPlayer::Close()
@@ -464,21 +464,21 @@ TCdMode TCdPlayer::Mode() const
 quint32 TCdPlayer::Position() const
 {
     std::lock_guard lock(m_stateMutex);
-    return PackMsf(m_heard);
+    return packMsf(m_heard);
 }
 
 quint32 TCdPlayer::TrackStartPosition(qint32 track) const
 {
     std::lock_guard lock(m_stateMutex);
     const CdDiscTrack* t = m_disc.track(track);
-    return t ? PackMsf(t->start) : 0;
+    return t ? packMsf(t->start) : 0;
 }
 
 quint32 TCdPlayer::TrackLength(qint32 track) const
 {
     std::lock_guard lock(m_stateMutex);
     const CdDiscTrack* t = m_disc.track(track);
-    return t ? PackMsf(t->sectors) : 0;
+    return t ? packMsf(t->sectors) : 0;
 }
 
 CdDisc TCdPlayer::Disc() const
@@ -579,7 +579,7 @@ void TCdPlayer::serve(const Command& command)
         return;
     case Command::Seek:
         if (m_device) {
-            m_positioned = seek(MsfSectors(quint32(command.value)));
+            m_positioned = seek(msfSectors(quint32(command.value)));
             setMode(TCdMode::Stopped);
         }
         return;
@@ -600,7 +600,7 @@ void TCdPlayer::serve(const Command& command)
 void TCdPlayer::open(const QString& source)
 {
     close();
-    if (const QString problem = CdSourceProblem(source); !problem.isEmpty()) {
+    if (const QString problem = cdSourceProblem(source); !problem.isEmpty()) {
         fail(problem, true);
         return;
     }
@@ -611,7 +611,7 @@ void TCdPlayer::open(const QString& source)
     QString error;
     device->cdio = openSource(source, device->redirect, error, log);
     if (!device->cdio) {
-        fail(error.isEmpty() ? CdOpenError(source, log) : error, true);
+        fail(error.isEmpty() ? cdOpenError(source, log) : error, true);
         return;
     }
     if (!readDisc(device->cdio, source, disc, error)) {

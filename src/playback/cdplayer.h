@@ -29,33 +29,33 @@ constexpr qint32 kCdFramesPerSector = kCdSectorBytes / 4; // 16-bit stereo at 44
 
 // Times as the device reports them: minutes in the lowest byte, seconds in
 // the next, frames (75 a second) in the third.
-quint32 PackMsf(qint32 sectors);
-qint32 MsfSectors(quint32 msf);
+quint32 packMsf(qint32 sectors);
+qint32 msfSectors(quint32 msf);
 // minutes * 60 + seconds; the frames are left out.
-qint32 MsfSeconds(quint32 msf);
+qint32 msfSeconds(quint32 msf);
 
 // The track number a ".cda" file name gives: the two characters before its
 // last four. -1 when they are not both decimal digits.
-qint32 CdTrackNumberOf(const QString& fileName);
+qint32 cdTrackNumberOf(const QString& fileName);
 
 // The disc a ".cda" path names: its folder part when that is a file or a
 // device node, otherwise the default drive; empty when there is none.
-QString CdSourceOf(const QString& path);
+QString cdSourceOf(const QString& path);
 // The first CD drive the system reports; empty when there is none.
-QString DefaultCdDrive();
+QString defaultCdDrive();
 // Every CD drive the system reports.
-QStringList CdDrives();
+QStringList cdDrives();
 // Whether a ".cda" entry is still there: it is a file, or its disc's source
 // exists. Looks at the file system only, never at a drive's contents.
-bool CdTrackFileExists(const QString& path);
+bool cdTrackFileExists(const QString& path);
 // "Cannot open the CD ..." with the reason after it, when there is one: the
 // one wording of every failure to open a disc.
-QString CdOpenError(const QString& source, const QString& reason);
+QString cdOpenError(const QString& source, const QString& reason);
 // Why `source` cannot hold a disc, told from the file system alone: empty
 // for a disc image (an ordinary file) or a drive (a device node), else the
 // message to show. Never waits on the source: a pipe or a socket named like
 // an image is refused, never opened.
-QString CdSourceProblem(const QString& source);
+QString cdSourceProblem(const QString& source);
 
 struct CdDiscTrack
 {
@@ -79,7 +79,7 @@ struct CdDisc
 // naming the source when there is no disc, no drive or a broken image.
 // Blocks while a drive spins up: callers on the GUI thread use it only on
 // the user's explicit request.
-bool ReadCdDisc(const QString& source, CdDisc& disc, QString& error);
+bool readCdDisc(const QString& source, CdDisc& disc, QString& error);
 
 enum class TCdMode { NotReady, Stopped, Playing, Recording, Seeking, Paused, Open };
 

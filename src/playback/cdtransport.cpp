@@ -21,7 +21,7 @@ QString notATrackFile(const QString& name)
 
 } // namespace
 
-QString CdTrackFileName(const QString& source, qint32 number)
+QString cdTrackFileName(const QString& source, qint32 number)
 {
     return source + QStringLiteral("/Track%1.cda").arg(number, 2, 10, QLatin1Char('0'));
 }
@@ -54,13 +54,13 @@ bool CdTransport::Start(const QString& path, qint32 volume)
 {
     m_cd.FileName = path;
     const QString name = extractFileName(path);
-    const qint32 track = CdTrackNumberOf(name);
+    const qint32 track = cdTrackNumberOf(name);
     if (track < 0) {
         notifyError({TransportError::Refused, notATrackFile(name), path});
         return false;
     }
     m_track = track;
-    const QString source = CdSourceOf(path);
+    const QString source = cdSourceOf(path);
     // The open disc serves every track of it; a track of another disc (a
     // second image in the playlist) must not play the open one's track of
     // that number.
@@ -73,12 +73,12 @@ bool CdTransport::Start(const QString& path, qint32 volume)
         // start goes no further; a drive's own answer comes from its thread.
         if (source.isEmpty())
             throw EMCIDeviceError(QStringLiteral("No CD drive was found for \"%1\"").arg(path));
-        if (const QString problem = CdSourceProblem(source); !problem.isEmpty())
+        if (const QString problem = cdSourceProblem(source); !problem.isEmpty())
             throw EMCIDeviceError(problem);
         if (QFileInfo(source).isFile()) {
             CdDisc disc;
             QString error;
-            if (!ReadCdDisc(source, disc, error))
+            if (!readCdDisc(source, disc, error))
                 throw EMCIDeviceError(error);
             RememberTitles(disc);
         }
@@ -143,7 +143,7 @@ void CdTransport::closeDevice()
 
 qint32 CdTransport::trackSectors() const
 {
-    return MsfSectors(m_cd.Position()) - MsfSectors(m_cd.TrackStartPosition(m_track));
+    return msfSectors(m_cd.Position()) - msfSectors(m_cd.TrackStartPosition(m_track));
 }
 
 void CdTransport::Seek(qint64 positionMs)
@@ -151,9 +151,9 @@ void CdTransport::Seek(qint64 positionMs)
     // The device seeks on the whole disc, to the nearest whole second of
     // the track, and is left stopped there: a playing track plays on.
     const bool playing = m_cd.Mode() == TCdMode::Playing;
-    const qint32 start = MsfSectors(m_cd.TrackStartPosition(m_track));
+    const qint32 start = msfSectors(m_cd.TrackStartPosition(m_track));
     const qint32 seconds = qint32((std::max<qint64>(positionMs, 0) + 500) / 1000);
-    m_cd.Seek(PackMsf(start + seconds * kCdSectorsPerSecond));
+    m_cd.Seek(packMsf(start + seconds * kCdSectorsPerSecond));
     if (playing)
         m_cd.Play();
 }
@@ -175,11 +175,11 @@ void CdTransport::Poll()
     // The device reports its place on the whole disc; the displays and the
     // lyric keys count whole seconds from the start of the track, as its
     // length does.
-    const quint32 position = PackMsf(trackSectors());
+    const quint32 position = packMsf(trackSectors());
     const quint32 length = m_cd.TrackLength(m_track);
     if (OnClock)
         OnClock(position, length);
-    notifyPosition(qint64(MsfSeconds(position)) * 1000, qint64(MsfSeconds(length)) * 1000);
+    notifyPosition(qint64(msfSeconds(position)) * 1000, qint64(msfSeconds(length)) * 1000);
 }
 
 TransportState CdTransport::State() const
@@ -199,13 +199,13 @@ TransportState CdTransport::State() const
 
 qint64 CdTransport::LengthMs() const
 {
-    return qint64(MsfSeconds(m_cd.TrackLength(m_track))) * 1000;
+    return qint64(msfSeconds(m_cd.TrackLength(m_track))) * 1000;
 }
 
 void CdTransport::RememberTitles(const CdDisc& disc)
 {
     for (const CdDiscTrack& t : disc.tracks)
-        m_titles.insert(CdTrackFileName(disc.source, t.number), t.title);
+        m_titles.insert(cdTrackFileName(disc.source, t.number), t.title);
 }
 
 QString CdTransport::TrackTitle(const QString& path)
@@ -213,10 +213,10 @@ QString CdTransport::TrackTitle(const QString& path)
     const auto known = m_titles.constFind(path);
     if (known != m_titles.constEnd())
         return *known;
-    const QString source = CdSourceOf(path);
+    const QString source = cdSourceOf(path);
     CdDisc disc;
     QString error;
-    if (QFileInfo(source).isFile() && ReadCdDisc(source, disc, error))
+    if (QFileInfo(source).isFile() && readCdDisc(source, disc, error))
         RememberTitles(disc);
     return m_titles.value(path); // remembered as none when still unknown
 }
@@ -227,8 +227,8 @@ void CdTransport::FindDisc(std::function<void(const CdDisc&)> found)
         auto disc = std::make_shared<CdDisc>();
         QString error;
         bool any = false;
-        for (const QString& drive : CdDrives()) {
-            if (ReadCdDisc(drive, *disc, error)) {
+        for (const QString& drive : cdDrives()) {
+            if (readCdDisc(drive, *disc, error)) {
                 any = true;
                 break;
             }

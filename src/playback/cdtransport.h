@@ -17,7 +17,7 @@
 namespace vimbo {
 
 // The playlist entry of track `number` of the disc in `source`.
-QString CdTrackFileName(const QString& source, qint32 number);
+QString cdTrackFileName(const QString& source, qint32 number);
 
 class CdTransport : public Transport
 {

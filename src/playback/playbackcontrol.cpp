@@ -69,14 +69,14 @@ Transport* PlaybackControl::engineFor(FileKind kind)
 {
     if (kind == FileKind::CdTrack)
         return m_cd;
-    return IsDecoded(kind) ? &m_decoder : nullptr;
+    return isDecoded(kind) ? &m_decoder : nullptr;
 }
 
 void PlaybackControl::PlayFile(const QString& P)
 {
     // A start of any kind replaces a pending end-of-track step.
     m_endOfTrack.stop();
-    const FileKind kind = KindOf(P);
+    const FileKind kind = kindOf(P);
     if (Transport* engine = engineFor(kind)) {
         // Only one engine sounds: the others stop for good first, and their
         // sound ends before the new one's in the output they share.
@@ -88,14 +88,14 @@ void PlaybackControl::PlayFile(const QString& P)
         MediaKind = kind == FileKind::CdTrack ? mkCd : kind == FileKind::Mp3 ? mkMp3 : mkWav;
         m_streamEnded = false;
         m_failed.clear();
-        if (!engine->Start(P, OutputLevel(VolumeLevel))) {
+        if (!engine->Start(P, outputLevel(VolumeLevel))) {
             startFailed(P);
             return; // the rest of the start is for a track that plays
         }
     }
     m_currentPath = P;
     call(TrackStarted, P);
-    const QString name = FileNameWithoutExtension(P);
+    const QString name = fileNameWithoutExtension(P);
     m_view.SetFileLabel(CapitalizeName(name, 32));
     m_view.SetPlayingLabel(name);
     CurrentTitle = name;
@@ -162,7 +162,7 @@ void PlaybackControl::Shutdown()
 
 void PlaybackControl::ApplyVolume()
 {
-    m_active->SetVolume(OutputLevel(VolumeLevel));
+    m_active->SetVolume(outputLevel(VolumeLevel));
 }
 
 bool PlaybackControl::BeginSeek()
@@ -441,7 +441,7 @@ void PlaybackControl::ChooseComingUp()
         m_gaps.clear();
     }
     m_chosenFrom = ShuffleHistory.size();
-    QString n = FileNameWithoutExtension(m_store.ReadPlaylistEntry(ComingUpIndex));
+    QString n = fileNameWithoutExtension(m_store.ReadPlaylistEntry(ComingUpIndex));
     if (n.isEmpty())
         n = QStringLiteral("None");
     m_view.SetComingUpLabel(CapitalizeName(QStringLiteral("Coming up ::  ") + n, 32));

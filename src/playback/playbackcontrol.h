@@ -21,7 +21,7 @@ enum TMediaKind : quint8 { mkWav = 0, mkMp3 = 1, mkCd = 2 };
 // The level an output is given for a stored volume. A drag past the end of
 // the slider stores values outside 0..100 as they are, and the decoder reads
 // -1 as "leave the level as it is", which would keep its full level.
-constexpr qint32 OutputLevel(qint32 storedVolume)
+constexpr qint32 outputLevel(qint32 storedVolume)
 {
     return storedVolume < 0 ? 0 : storedVolume > 100 ? 100 : storedVolume;
 }

@@ -62,9 +62,9 @@ const QStringList& SortedPathList::Paths() const
     return m_paths;
 }
 
-bool IsAudioFileName(const QString& fileName)
+bool isAudioFileName(const QString& fileName)
 {
-    return IsPlayable(KindOf(fileName));
+    return isPlayable(kindOf(fileName));
 }
 
 namespace {
@@ -74,7 +74,7 @@ namespace {
 // as what it leads to; a broken one as neither).
 enum class EntryKind { Folder, File, Other };
 
-EntryKind kindOf(int folderFd, const dirent& entry)
+EntryKind entryKindOf(int folderFd, const dirent& entry)
 {
     switch (entry.d_type) {
     case DT_DIR:
@@ -143,13 +143,13 @@ bool ScanDirectory(const QString& folder, SortedPathList& list, const std::funct
             const QString decoded = QFile::decodeName(name);
             if (QFile::encodeName(decoded) != name)
                 continue;
-            switch (kindOf(fd, *entry)) {
+            switch (entryKindOf(fd, *entry)) {
             case EntryKind::Folder:
                 if (!hidden)
                     pending.append(current + decoded + '/');
                 break;
             case EntryKind::File:
-                if (IsAudioFileName(decoded))
+                if (isAudioFileName(decoded))
                     list.Add(current + decoded);
                 break;
             case EntryKind::Other:
@@ -161,7 +161,7 @@ bool ScanDirectory(const QString& folder, SortedPathList& list, const std::funct
     return true;
 }
 
-qsizetype AddFolderTree(const QString& root, const std::function<void(const QString&)>& add,
+qsizetype addFolderTree(const QString& root, const std::function<void(const QString&)>& add,
                         const FolderAddSteps& steps)
 {
     SortedPathList work;

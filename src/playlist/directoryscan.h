@@ -55,10 +55,10 @@ struct FolderAddSteps
 // found to `add`, in path order, one at a time: stopped between two, the
 // files before stay added. A search cut short adds nothing. Returns the
 // number of files handed to `add`.
-qsizetype AddFolderTree(const QString& root, const std::function<void(const QString&)>& add,
+qsizetype addFolderTree(const QString& root, const std::function<void(const QString&)>& add,
                         const FolderAddSteps& steps);
 
 // Whether `fileName` is one the player takes in by a folder search.
-bool IsAudioFileName(const QString& fileName);
+bool isAudioFileName(const QString& fileName);
 
 } // namespace vimbo

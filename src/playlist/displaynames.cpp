@@ -74,20 +74,20 @@ QString CapitalizeName(QString text, int limit)
     return text;
 }
 
-QString FitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin)
+QString fitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin)
 {
     return fit(text, metrics, width, margin);
 }
 
-QString EntryTitle(const QString& path, const QString& cdTextTitle, bool tidy)
+QString entryTitle(const QString& path, const QString& cdTextTitle, bool tidy)
 {
     if (!cdTextTitle.isEmpty())
         return cdTextTitle;
-    const QString name = FileNameWithoutExtension(path);
+    const QString name = fileNameWithoutExtension(path);
     return tidy ? CapitalizeName(name, 250) : name;
 }
 
-DisplayNames UncutDisplayNames(const QString& path)
+DisplayNames uncutDisplayNames(const QString& path)
 {
     DisplayNames names;
     names.folderPath = extractFilePath(path);
@@ -105,13 +105,13 @@ DisplayNames UncutDisplayNames(const QString& path)
         names.folder = QStringLiteral("Drive (%1)").arg(names.folderPath.left(1));
     else if (names.folderPath.isEmpty() && path.startsWith('/'))
         names.folder = QStringLiteral("/"); // a file in the POSIX root
-    names.name = FileNameWithoutExtension(path);
+    names.name = fileNameWithoutExtension(path);
     return names;
 }
 
 DisplayNames MakeDisplayNames(const QString& path, const QFontMetrics& metrics, int width)
 {
-    DisplayNames names = UncutDisplayNames(path);
+    DisplayNames names = uncutDisplayNames(path);
     names.folder = fit(names.folder, metrics, width, kFolderMargin);
     names.name = fit(names.name, metrics, width, kNameMargin);
     return names;

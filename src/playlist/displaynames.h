@@ -25,14 +25,14 @@ constexpr int kNameMargin = 90;
 
 // `text` as a view `width` pixels wide shows it beside `margin` pixels:
 // whole when it fits, else cut and ended with "...".
-QString FitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin);
+QString fitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin);
 
 // The names before any cut.
-DisplayNames UncutDisplayNames(const QString& path);
+DisplayNames uncutDisplayNames(const QString& path);
 
 // The title of an entry: a CD track's CD-Text title where its disc has one,
 // else the file name less its extension, tidied by CapitalizeName when asked.
-QString EntryTitle(const QString& path, const QString& cdTextTitle, bool tidy);
+QString entryTitle(const QString& path, const QString& cdTextTitle, bool tidy);
 
 // Display names of `path` for a view `width` pixels wide whose text is
 // measured with `metrics`. Works on Windows paths (drive letters,

@@ -176,7 +176,7 @@ QString id3v1Field(const QByteArray& tail, int from, int length)
 
 } // namespace
 
-Id3Tags ParseId3Tags(const QByteArray& head, const QByteArray& tail)
+Id3Tags parseId3Tags(const QByteArray& head, const QByteArray& tail)
 {
     Id3Tags tags;
     parseId3v2(head, tags);
@@ -192,11 +192,11 @@ Id3Tags ParseId3Tags(const QByteArray& head, const QByteArray& tail)
     return tags;
 }
 
-Id3Tags ReadId3Tags(const QString& path)
+Id3Tags readId3Tags(const QString& path)
 {
     // A pipe given a track's name would hold the window until it was written to.
     QFile file;
-    if (!OpenRegularFile(file, path))
+    if (!openRegularFile(file, path))
         return {};
     QByteArray head = file.read(10);
     if (head.size() == 10 && head.startsWith("ID3")) {
@@ -207,7 +207,7 @@ Id3Tags ReadId3Tags(const QString& path)
     QByteArray tail;
     if (file.size() >= 128 && file.seek(file.size() - 128))
         tail = file.read(128);
-    return ParseId3Tags(head, tail);
+    return parseId3Tags(head, tail);
 }
 
 } // namespace vimbo

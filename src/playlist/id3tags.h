@@ -20,8 +20,8 @@ inline constexpr qsizetype kLargestId3Read = 1 << 20;
 
 // `head` is the file's first bytes, `tail` its last 128 (or fewer); a field
 // missing from the ID3v2 tag is taken from the ID3v1 one.
-Id3Tags ParseId3Tags(const QByteArray& head, const QByteArray& tail);
+Id3Tags parseId3Tags(const QByteArray& head, const QByteArray& tail);
 // The tags of the file at `path`; empty fields when it has none or cannot be read.
-Id3Tags ReadId3Tags(const QString& path);
+Id3Tags readId3Tags(const QString& path);
 
 } // namespace vimbo

@@ -31,7 +31,7 @@ PlaylistModel::Folder& PlaylistModel::folderFor(Content& c, const QString& path,
     if (c.lastFolder && c.look == m_look && folderPath == c.lastFolderPath)
         return *c.lastFolder;
     const QString text =
-        FitDisplayName(UncutDisplayNames(path).folder, m_metrics, m_width, kFolderMargin);
+        fitDisplayName(uncutDisplayNames(path).folder, m_metrics, m_width, kFolderMargin);
     Folder*& folder = c.byText[text];
     if (!folder) {
         const int row = int(c.folders.size());
@@ -54,7 +54,7 @@ void PlaylistModel::appendTo(Content& c, Folder& folder, qint32 index, const QSt
     const int row = int(folder.files.size());
     if (signal)
         beginInsertRows(createIndex(folder.row, 0, nullptr), row, row);
-    // The name less its extension, as FileNameWithoutExtension has it.
+    // The name less its extension, as fileNameWithoutExtension has it.
     QStringView name = QStringView(path).mid(lastDelimiter(path) + 1);
     if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0)
         name = name.left(dot);
@@ -197,7 +197,7 @@ QVariant PlaylistModel::data(const QModelIndex& node, int role) const
     const qint32 index = isFile ? folder->files[size_t(node.row())].index : folder->index;
     switch (role) {
     case Qt::DisplayRole:
-        return isFile ? FitDisplayName(folder->nameOf(folder->files[size_t(node.row())]), m_metrics,
+        return isFile ? fitDisplayName(folder->nameOf(folder->files[size_t(node.row())]), m_metrics,
                                        m_width, kNameMargin)
                       : folder->text;
     case EntryIndexRole:

@@ -47,7 +47,7 @@ QString htmlColour(const QColor& c)
 
 } // namespace
 
-QByteArray PlaylistPage(const QList<std::pair<qint32, QString>>& entries,
+QByteArray playlistPage(const QList<std::pair<qint32, QString>>& entries,
                         const PageColours& colours, const QFontMetrics& metrics, int width)
 {
     QStringList lines{

@@ -23,7 +23,7 @@ struct PageColours
 // them, in the system's encoding with CRLF line ends. Reserved characters
 // and everything beyond ASCII are written as character references, so any
 // encoding a browser assumes reads the same.
-QByteArray PlaylistPage(const QList<std::pair<qint32, QString>>& entries,
+QByteArray playlistPage(const QList<std::pair<qint32, QString>>& entries,
                         const PageColours& colours, const QFontMetrics& metrics, int width);
 
 } // namespace vimbo

@@ -27,7 +27,7 @@ void writeWhole(const QString& path, const QByteArray& content)
     if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const auto error = SaveWhole(path, content))
+    if (const auto error = saveWhole(path, content))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, *error));
 }
 

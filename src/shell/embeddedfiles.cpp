@@ -65,7 +65,7 @@ void writeWhole(const TIncludeData& source, const QString& path)
     // Written beside the target and renamed into place, so an interrupted
     // write never leaves a half file that would then count as present.
     const auto stream = source.GetStream();
-    if (const auto error = SaveWhole(path, stream->data()))
+    if (const auto error = saveWhole(path, stream->data()))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, *error));
 }
 

@@ -324,7 +324,7 @@ MprisService::~MprisService()
     }
 }
 
-QString MprisInstanceName(qint64 pid)
+QString mprisInstanceName(qint64 pid)
 {
     return QString::fromLatin1(MprisService::kServiceName) + QStringLiteral(".instance") +
            QString::number(pid);
@@ -342,7 +342,7 @@ bool MprisService::Start(QDBusConnection bus)
     // Not queued: a name we do not get at once goes to the other player for good.
     QDBusConnectionInterface* names = bus.interface();
     const QString plain = QString::fromLatin1(kServiceName);
-    const QString own = MprisInstanceName(QCoreApplication::applicationPid());
+    const QString own = mprisInstanceName(QCoreApplication::applicationPid());
     for (const QString& name : {plain, own}) {
         const auto reply = names->registerService(name, QDBusConnectionInterface::DontQueueService,
                                                   QDBusConnectionInterface::DontAllowReplacement);

@@ -111,6 +111,6 @@ private:
 };
 
 // The bus name a player of process `pid` takes when the plain one is taken.
-QString MprisInstanceName(qint64 pid);
+QString mprisInstanceName(qint64 pid);
 
 } // namespace vimbo

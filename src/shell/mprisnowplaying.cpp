@@ -18,9 +18,9 @@ bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const QFon
     track.entry = entry;
     track.path = path;
     const DisplayNames names = MakeDisplayNames(path, QFontMetrics(font), 1 << 24);
-    const FileKind kind = KindOf(path);
+    const FileKind kind = kindOf(path);
     if (kind == FileKind::Mp3) {
-        const Id3Tags tags = ReadId3Tags(path);
+        const Id3Tags tags = readId3Tags(path);
         track.title = tags.title;
         track.artist = tags.artist;
     } else if (kind == FileKind::CdTrack && cdTitle) {
@@ -49,7 +49,7 @@ MprisState MprisNowPlaying::State(const Playback& playback) const
     s.status = Status(playback);
     s.repeat = playback.repeat;
     s.shuffle = playback.shuffle;
-    s.volume = OutputLevel(playback.volumeLevel);
+    s.volume = outputLevel(playback.volumeLevel);
     // A single entry plays, but playback control has nothing to step to
     // from it.
     s.canPlay = playback.lastEntry >= 1;

@@ -183,7 +183,7 @@ bool isBanded(const QList<QRect>& rects)
 
 } // namespace
 
-std::optional<QList<QRect>> GenerateMaskRects(const QImage& picture, quint32 transparent,
+std::optional<QList<QRect>> generateMaskRects(const QImage& picture, quint32 transparent,
                                               const std::function<void()>& eachRow, qsizetype most)
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
@@ -232,7 +232,7 @@ std::optional<QList<QRect>> GenerateMaskRects(const QImage& picture, quint32 tra
     return rects;
 }
 
-QRegion RegionOf(const QList<QRect>& rects)
+QRegion regionOf(const QList<QRect>& rects)
 {
     QRegion region;
     if (isBanded(rects)) {
@@ -247,7 +247,7 @@ QRegion RegionOf(const QList<QRect>& rects)
     return region;
 }
 
-QByteArray EncodeMask(const QList<QRect>& rects)
+QByteArray encodeMask(const QList<QRect>& rects)
 {
     QByteArray out;
     QRect bounds; // of no rectangle: 0, 0, 0, 0
@@ -267,7 +267,7 @@ QByteArray EncodeMask(const QList<QRect>& rects)
     return out;
 }
 
-std::optional<QList<QRect>> DecodeMask(const QByteArray& bytes, QRegion* united)
+std::optional<QList<QRect>> decodeMask(const QByteArray& bytes, QRegion* united)
 {
     if (bytes.size() < 4)
         return std::nullopt;
@@ -307,22 +307,22 @@ std::optional<QList<QRect>> DecodeMask(const QByteArray& bytes, QRegion* united)
         if (united)
             united->setRects(banded->constData(), int(banded->size()));
     } else if (united) {
-        *united = RegionOf(rects);
+        *united = regionOf(rects);
     }
     return rects;
 }
 
-std::optional<QList<QRect>> ReadMaskFile(const QString& path)
+std::optional<QList<QRect>> readMaskFile(const QString& path)
 {
     QFile file;
-    if (!OpenRegularFile(file, path) || file.size() > kLargestMaskFile)
+    if (!openRegularFile(file, path) || file.size() > kLargestMaskFile)
         return std::nullopt;
-    return DecodeMask(file.readAll());
+    return decodeMask(file.readAll());
 }
 
-bool WriteMaskFile(const QString& path, const QList<QRect>& rects, QString* error)
+bool writeMaskFile(const QString& path, const QList<QRect>& rects, QString* error)
 {
-    const auto failed = SaveWhole(path, EncodeMask(rects));
+    const auto failed = saveWhole(path, encodeMask(rects));
     if (failed && error)
         *error = *failed;
     return !failed;

@@ -326,10 +326,10 @@ void decodeRuns(const FileBytes& f, const BmpHeader& h, const std::array<QRgb, 2
 
 } // namespace
 
-QImage LoadSkinBitmap(const QString& fileName)
+QImage loadSkinBitmap(const QString& fileName)
 {
     QFile file;
-    if (!OpenRegularFile(file, fileName)) {
+    if (!openRegularFile(file, fileName)) {
         const QFileInfo info(fileName);
         invalid(fileName, info.exists() && !info.isFile()
                               ? QStringLiteral("it is not a regular file")
@@ -370,7 +370,7 @@ QImage LoadSkinBitmap(const QString& fileName)
     return image;
 }
 
-QByteArray EncodeBmp(const QImage& image)
+QByteArray encodeBmp(const QImage& image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -13,9 +13,9 @@ constexpr int kMaxSkinSide = 8192;
 
 // Loads `fileName`, or throws EInvalidGraphic with a message that names the
 // file and says what is wrong (not a bitmap, too large, cut short, ...).
-QImage LoadSkinBitmap(const QString& fileName);
+QImage loadSkinBitmap(const QString& fileName);
 
 // A 24-bit Windows bitmap file of `image`.
-QByteArray EncodeBmp(const QImage& image);
+QByteArray encodeBmp(const QImage& image);
 
 } // namespace vimbo

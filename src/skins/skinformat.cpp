@@ -27,7 +27,7 @@ int hexPair(const QString& text)
 
 } // namespace
 
-QString FindFileIgnoringCase(const QString& folder, const QString& fileName)
+QString findFileIgnoringCase(const QString& folder, const QString& fileName)
 {
     const QString exact = folder + fileName;
     if (fileName.isEmpty() || QFileInfo(exact).isFile())
@@ -38,16 +38,16 @@ QString FindFileIgnoringCase(const QString& folder, const QString& fileName)
     const QString last = fileName.mid(slash + 1);
     // Sorted, so that of several spellings the same one is taken every time;
     // regular files only, as a pipe of the name would hold up its reader.
-    for (const QString& file : RegularFilesIn(within, {}, QDir::Name)) {
+    for (const QString& file : regularFilesIn(within, {}, QDir::Name)) {
         if (file.compare(last, Qt::CaseInsensitive) == 0)
             return within + file;
     }
     return exact;
 }
 
-QString FindSkinFile(const QString& folder, const QString& name, const QString& extension)
+QString findSkinFile(const QString& folder, const QString& name, const QString& extension)
 {
-    return FindFileIgnoringCase(folder, name + '.' + extension);
+    return findFileIgnoringCase(folder, name + '.' + extension);
 }
 
 QString ColorToHtml(SkinRgb color)
@@ -69,7 +69,7 @@ SkinRgb HtmlToColor(const QString& text)
     return SkinRgb(red) | SkinRgb(green) << 8 | SkinRgb(blue) << 16;
 }
 
-SkinColorSection ReadSkinColors(const ProfileFile& skin, const SkinColors& inEffect)
+SkinColorSection readSkinColors(const ProfileFile& skin, const SkinColors& inEffect)
 {
     SkinColorSection section{inEffect, std::nullopt};
     const auto read = [&](const char* key, SkinRgb& color) {
@@ -91,7 +91,7 @@ SkinColorSection ReadSkinColors(const ProfileFile& skin, const SkinColors& inEff
     return section;
 }
 
-const std::array<SkinElementInfo, 26>& SkinElements()
+const std::array<SkinElementInfo, 26>& skinElements()
 {
     using K = SkinElementKind;
     static const std::array<SkinElementInfo, 26> table = {{
@@ -165,16 +165,16 @@ const std::array<SkinElementInfo, 26>& SkinElements()
     return table;
 }
 
-const SkinElementInfo* FindSkinElement(int tag)
+const SkinElementInfo* findSkinElement(int tag)
 {
-    for (const SkinElementInfo& e : SkinElements()) {
+    for (const SkinElementInfo& e : skinElements()) {
         if (e.tag == tag)
             return &e;
     }
     return nullptr;
 }
 
-SkinElementSettings ReadSkinElement(const ProfileFile& skin, const SkinElementInfo& element)
+SkinElementSettings readSkinElement(const ProfileFile& skin, const SkinElementInfo& element)
 {
     const QString section = QString::number(element.tag);
     SkinElementSettings s;

@@ -21,16 +21,16 @@ using SkinRgb = quint32;
 // file whose name differs only in case (skins made where names ignore case
 // often come as "Name.BMP"), else the exact name. The player, "Load Skin..."
 // and the new-skin wizard all find pictures through this, so they agree.
-QString FindFileIgnoringCase(const QString& folder, const QString& fileName);
+QString findFileIgnoringCase(const QString& folder, const QString& fileName);
 // The file of the skin `name` with `extension` ("ssk", "bmp" or "msk") in `folder`.
-QString FindSkinFile(const QString& folder, const QString& name, const QString& extension);
+QString findSkinFile(const QString& folder, const QString& name, const QString& extension);
 
 QString ColorToHtml(SkinRgb color);
-inline QColor ToQColor(SkinRgb color)
+inline QColor toQColor(SkinRgb color)
 {
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
-inline SkinRgb FromQColor(const QColor& color)
+inline SkinRgb fromQColor(const QColor& color)
 {
     return SkinRgb(color.red()) | (SkinRgb(color.green()) << 8) | (SkinRgb(color.blue()) << 16);
 }
@@ -57,7 +57,7 @@ struct SkinColorSection
     SkinColors colors;
     std::optional<SkinRgb> transparent;
 };
-SkinColorSection ReadSkinColors(const ProfileFile& skin, const SkinColors& inEffect);
+SkinColorSection readSkinColors(const ProfileFile& skin, const SkinColors& inEffect);
 
 enum class SkinElementKind { Label, Playlist, Button, VerticalSlider, HorizontalSlider };
 
@@ -75,8 +75,8 @@ struct SkinElementInfo
 };
 
 // Every skinnable element of the main window, by tag.
-const std::array<SkinElementInfo, 26>& SkinElements();
-const SkinElementInfo* FindSkinElement(int tag);
+const std::array<SkinElementInfo, 26>& skinElements();
+const SkinElementInfo* findSkinElement(int tag);
 
 // One element section as read: a box (0 where a key is missing), whether it
 // stays visible, and the font and alignment keys where they apply.
@@ -89,6 +89,6 @@ struct SkinElementSettings
     std::optional<Qt::Alignment> horizontal; // nothing: leave as it is
     std::optional<Qt::Alignment> vertical;
 };
-SkinElementSettings ReadSkinElement(const ProfileFile& skin, const SkinElementInfo& element);
+SkinElementSettings readSkinElement(const ProfileFile& skin, const SkinElementInfo& element);
 
 } // namespace vimbo

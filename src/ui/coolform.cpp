@@ -63,7 +63,7 @@ bool TCoolForm::LoadMaskFile(const QString& fileName)
 {
     // A pipe of the name would hold up the window until someone wrote to it.
     QFile file;
-    return vimbo::OpenRegularFile(file, fileName) && ReadMask(file);
+    return vimbo::openRegularFile(file, fileName) && ReadMask(file);
 }
 
 bool TCoolForm::ReadMask(QIODevice& stream)
@@ -92,7 +92,7 @@ bool TCoolForm::ReadMask(QIODevice& stream)
     if (stream.read(bytes.data() + 4, n) != qint64(n))
         return false;
     QRegion region;
-    const bool decoded = vimbo::DecodeMask(bytes, &region).has_value();
+    const bool decoded = vimbo::decodeMask(bytes, &region).has_value();
     bytes = QByteArray();
     if (!decoded)
         return false;
@@ -109,7 +109,7 @@ void TCoolForm::WriteMask(QIODevice& stream) const
     QList<QRect> rects;
     for (const QRect& r : *m_mask.Region())
         rects.append(r);
-    stream.write(vimbo::EncodeMask(rects));
+    stream.write(vimbo::encodeMask(rects));
 }
 
 QString TCoolForm::TooIntricateOutline()
@@ -122,7 +122,7 @@ QString TCoolForm::TooIntricateOutline()
 QList<QRect> TCoolForm::GenerateMask(const QImage& picture, quint32 transparent)
 {
     std::optional<QList<QRect>> rects =
-        vimbo::GenerateMaskRects(picture, transparent, [] { QCoreApplication::processEvents(); });
+        vimbo::generateMaskRects(picture, transparent, [] { QCoreApplication::processEvents(); });
     if (!rects)
         throw EInvalidGraphic(QStringLiteral("The picture cannot be a window's outline: %1.")
                                   .arg(TooIntricateOutline()));
@@ -135,7 +135,7 @@ void TCoolForm::GenerateMaskFile(const QImage& picture, quint32 transparent,
     if (picture.width() == 0 || picture.height() == 0)
         return;
     QString why;
-    if (!vimbo::WriteMaskFile(fileName, GenerateMask(picture, transparent), &why))
+    if (!vimbo::writeMaskFile(fileName, GenerateMask(picture, transparent), &why))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, why));
 }
 
@@ -145,20 +145,20 @@ bool TCoolForm::GenerateAndLoadMask(quint32 transparent, const QString& fileName
     if (!m_picture.isNull()) {
         // Our own copy: a handler run meanwhile may give the form a new picture.
         const QImage picture = m_picture;
-        const std::optional<QList<QRect>> made = vimbo::GenerateMaskRects(
+        const std::optional<QList<QRect>> made = vimbo::generateMaskRects(
             picture, transparent, [] { QCoreApplication::processEvents(); });
         if (stillWanted && !stillWanted())
             return false;
         if (!made)
             throw EInvalidGraphic(TooIntricateOutline());
         const QList<QRect>& rects = *made;
-        if (QString why; !vimbo::WriteMaskFile(fileName, rects, &why)) {
+        if (QString why; !vimbo::writeMaskFile(fileName, rects, &why)) {
             // A Skins folder we may not write to (an installed player's): the
             // outline just made is used without its file. An older file of
             // that name may belong to another picture, so it is not read.
             qWarning("Cannot write the mask file %s (%s); the outline is kept in memory only",
                      qPrintable(fileName), qPrintable(why));
-            applyRegion(vimbo::RegionOf(rects));
+            applyRegion(vimbo::regionOf(rects));
             return true;
         }
     }

@@ -26,8 +26,8 @@ namespace {
 // or image is.
 bool entryFileExists(const QString& path)
 {
-    if (KindOf(path) == FileKind::CdTrack)
-        return CdTrackFileExists(path);
+    if (kindOf(path) == FileKind::CdTrack)
+        return cdTrackFileExists(path);
     return QFileInfo::exists(path);
 }
 
@@ -46,7 +46,7 @@ TPlaylist::TPlaylist(PlaylistStore& store, QTreeView* tree)
 QString TPlaylist::EntryTitle(qint32 index, bool tidy) const
 {
     const QString path = m_store.ReadPlaylistEntry(index);
-    return vimbo::EntryTitle(path, m_model->CdTextTitle ? m_model->CdTextTitle(path) : QString(),
+    return vimbo::entryTitle(path, m_model->CdTextTitle ? m_model->CdTextTitle(path) : QString(),
                              tidy);
 }
 

@@ -28,7 +28,7 @@ public:
 
     QString ReadPlaylistEntry(qint32 index) const { return m_store.ReadPlaylistEntry(index); }
     DisplayNames MakeDisplayNames(const QString& path) const;
-    // Entry `index`'s title (see vimbo::EntryTitle), its CD-Text read.
+    // Entry `index`'s title (see vimbo::entryTitle), its CD-Text read.
     QString EntryTitle(qint32 index, bool tidy) const;
     // Appends `path` to the store and shows it under its folder node.
     // Returns the new index.

@@ -4,7 +4,7 @@
 
 namespace vimbo {
 
-void ShowRaiseActivate(QWidget& window)
+void showRaiseActivate(QWidget& window)
 {
     // Brought back from the taskbar too; a window the user maximised stays so.
     if (window.isMinimized())

@@ -7,6 +7,6 @@ namespace vimbo {
 
 // Shows `window` (restored when it was minimised), puts it above the others
 // and gives it the keyboard.
-void ShowRaiseActivate(QWidget& window);
+void showRaiseActivate(QWidget& window);
 
 } // namespace vimbo

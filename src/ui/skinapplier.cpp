@@ -41,8 +41,8 @@ std::function<bool()> SkinApplier::isNewest(quint64 choice) const
 
 SkinApplier::Outcome SkinApplier::Apply(const QString& name)
 {
-    const QString bitmap = FindSkinFile(m_folder, name, QStringLiteral("bmp"));
-    const QString settings = FindSkinFile(m_folder, name, QStringLiteral("ssk"));
+    const QString bitmap = findSkinFile(m_folder, name, QStringLiteral("bmp"));
+    const QString settings = findSkinFile(m_folder, name, QStringLiteral("ssk"));
     // A pipe or device of the name is no skin file (reading it would wait).
     if (!QFileInfo(bitmap).isFile() || !QFileInfo(settings).isFile())
         return Outcome::Missing;
@@ -50,14 +50,14 @@ SkinApplier::Outcome SkinApplier::Apply(const QString& name)
     const ProfileFile skin(settings);
     // Read (and checked) before anything changes: a picture that cannot be
     // used leaves the window as it was.
-    const QImage picture = LoadSkinBitmap(bitmap);
+    const QImage picture = loadSkinBitmap(bitmap);
     const quint64 choice = ++m_choice;
     const QImage pictureBefore = m_maskedForm.Picture();
     const std::optional<QRegion> regionBefore = m_maskedForm.Mask().Region();
     m_maskedForm.SetPicture(picture);
 
-    const SkinColorSection colors = ReadSkinColors(skin, CurrentColors());
-    const QString mask = FindSkinFile(m_folder, name, QStringLiteral("msk"));
+    const SkinColorSection colors = readSkinColors(skin, CurrentColors());
+    const QString mask = findSkinFile(m_folder, name, QStringLiteral("msk"));
     if (colors.transparent) {
         try {
             if (!m_maskedForm.GenerateAndLoadMask(*colors.transparent, mask, isNewest(choice)))
@@ -100,13 +100,13 @@ SkinApplier::Outcome SkinApplier::ApplyDefault(const QImage& picture)
 void SkinApplier::ApplyElements(const ProfileFile& skin, bool showVisible)
 {
     const SkinColors colors = CurrentColors();
-    const QColor background = ToQColor(colors.Background);
-    const QColor text = ToQColor(colors.Text);
+    const QColor background = toQColor(colors.Background);
+    const QColor text = toQColor(colors.Text);
     for (QWidget* control : m_components) {
-        const SkinElementInfo* element = FindSkinElement(TagOf(control));
+        const SkinElementInfo* element = findSkinElement(tagOf(control));
         if (!element)
             continue;
-        const SkinElementSettings s = ReadSkinElement(skin, *element);
+        const SkinElementSettings s = readSkinElement(skin, *element);
         // A hidden control stays hidden for the rest of the run, whatever a
         // later skin says; only editing the worn skin shows it again.
         if (!s.visible)
@@ -138,13 +138,13 @@ void SkinApplier::ApplyElements(const ProfileFile& skin, bool showVisible)
 
 void SkinApplier::ApplyColours(const ProfileFile& skin)
 {
-    const SkinColors colors = ReadSkinColors(skin, CurrentColors()).colors;
+    const SkinColors colors = readSkinColors(skin, CurrentColors()).colors;
     SetColors(colors);
     for (QWidget* control : m_components) {
-        const SkinElementInfo* element = FindSkinElement(TagOf(control));
+        const SkinElementInfo* element = findSkinElement(tagOf(control));
         if (element &&
             (element->kind == SkinElementKind::Label || element->kind == SkinElementKind::Playlist))
-            paint(control, ToQColor(colors.Background), ToQColor(colors.Text));
+            paint(control, toQColor(colors.Background), toQColor(colors.Text));
     }
 }
 

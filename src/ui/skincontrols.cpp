@@ -12,17 +12,17 @@ namespace {
 constexpr char kTagProperty[] = "vimboTag";
 }
 
-void SetTag(QObject* control, int tag)
+void setTag(QObject* control, int tag)
 {
     control->setProperty(kTagProperty, tag);
 }
 
-int TagOf(const QObject* control)
+int tagOf(const QObject* control)
 {
     return control->property(kTagProperty).toInt();
 }
 
-qint32 Nearest(double x)
+qint32 nearest(double x)
 {
     if (std::isnan(x))
         return 0;
@@ -57,8 +57,8 @@ void DrawSlider(QPainter& painter, qint32 value, qint32 maximum, QSize size, boo
     const int w = size.width(), h = size.height();
     qint32 filled = 0;
     if (maximum > 0)
-        filled = vertical ? Nearest(h - double(value) / maximum * h)
-                          : Nearest(double(value) / maximum * w);
+        filled = vertical ? nearest(h - double(value) / maximum * h)
+                          : nearest(double(value) / maximum * w);
     paintBox(painter, 0, 0, w, h, colors.unactive, colors.border);
     const int length = vertical ? h : w;
     if (filled <= 0 || filled >= length)
@@ -143,8 +143,8 @@ void TSkinSlider::drag(QPoint at)
     if (!m_dragging || (m_vertical ? height() : width()) <= 0)
         return;
     const double max = m_maximum;
-    m_value = m_vertical ? vimbo::Nearest(max - at.y() / double(height()) * max)
-                         : vimbo::Nearest(at.x() / double(width()) * max);
+    m_value = m_vertical ? vimbo::nearest(max - at.y() / double(height()) * max)
+                         : vimbo::nearest(at.x() / double(width()) * max);
     update();
     emit valueDragged(m_value);
 }

@@ -11,12 +11,12 @@ namespace vimbo {
 
 // Every control a skin may move carries the number of its section in the
 // skin file; 0 (or none) marks the controls a skin never touches.
-void SetTag(QObject* control, int tag);
-int TagOf(const QObject* control);
+void setTag(QObject* control, int tag);
+int tagOf(const QObject* control);
 
 // `x` to the nearest whole number, halves away from zero; values beyond the
 // 32-bit range stop at its ends and a value that is no number gives 0.
-qint32 Nearest(double x);
+qint32 nearest(double x);
 
 // The colours a slider is drawn in.
 struct SliderColors
