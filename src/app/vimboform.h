@@ -140,7 +140,7 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     TTrackInfo* TrackInfo;
     QString LastInfoText;
     // Opens a document in the user's program for it (the exported page).
-    std::function<bool(const QUrl&)> OpenDocument;
+    std::function<bool(const QUrl&)> m_openDocument;
 
 public:
     TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,

@@ -103,7 +103,7 @@ void TVimboForm::createPlaylistCommands()
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
-    OpenDocument = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_openDocument = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     // A disc's CD-Text names its tracks better than their numbers do.
     PlaylistView.Model()->CdTextTitle = [this](const QString& path) {
         return kindOf(path) == FileKind::CdTrack ? Cd.TrackTitle(path) : QString();
@@ -302,8 +302,8 @@ void TVimboForm::ExportPlaylist()
                                    .arg(fileName, error));
         return;
     }
-    if (OpenDocument)
-        OpenDocument(QUrl::fromLocalFile(fileName));
+    if (m_openDocument)
+        m_openDocument(QUrl::fromLocalFile(fileName));
 }
 
 QString TVimboForm::entryTitle(qint32 index, bool tidy)

@@ -20,6 +20,6 @@ struct TVimboFormProbe
     static QString LastInfoText(const TVimboForm& form) { return form.LastInfoText; }
     static std::function<bool(const QUrl&)>& OpenDocument(TVimboForm& form)
     {
-        return form.OpenDocument;
+        return form.m_openDocument;
     }
 };
