@@ -185,6 +185,8 @@ void TVimboForm::createControls()
     Playlist->setSelectionBehavior(QAbstractItemView::SelectRows);
     Playlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Playlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row is one line of the same font: the view need not measure each.
+    Playlist->setUniformRowHeights(true);
     // The built-in skin's panel colour; light text reads on it.
     QPalette palette = Playlist->palette();
     palette.setColor(QPalette::Base, toQColor(kDefaultSkinColors.Background));
