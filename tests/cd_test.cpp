@@ -4,6 +4,7 @@
 // cddevice_test.cpp.
 #include "app/vimboformprobe.h"
 #include "playback/cdplayer.h"
+#include "support/cdrecording.h"
 #include "support/discimage.h"
 #include "support/formparts.h"
 #include "support/playerfixture.h"
@@ -30,27 +31,6 @@
 using namespace vimbo;
 
 namespace {
-
-const QList<int> kTones = {440, 1000, 2500};
-
-QString diskAudio(const QString& file)
-{
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
-    qunsetenv("SDL_DISKAUDIODELAY"); // in real time
-    return file;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 // The tone (of `tones`) that sounds in each output buffer of 16-bit stereo
 // `pcm`: 0 for silence, -1 where two of them sound at once.

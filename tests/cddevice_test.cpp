@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "playback/cdplayer.h"
 #include "playback/cdtransport.h"
+#include "support/cdrecording.h"
 #include "support/discimage.h"
 
 #include <QCoreApplication>
@@ -19,27 +20,6 @@
 using namespace vimbo;
 
 namespace {
-
-const QList<int> kTones = {440, 1000, 2500};
-
-QString diskAudio(const QString& file)
-{
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(file));
-    qunsetenv("SDL_DISKAUDIODELAY"); // in real time
-    return file;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 // A disc image the way ripping tools lay one out: one ".bin" beside the cue
 // sheet, tracks of one second each, "audio:HZ" a tone at a quarter of full
