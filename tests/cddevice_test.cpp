@@ -493,6 +493,11 @@ TEST(CdSession, ATrackOfAnotherDiscSwitchesTheDiscAndEachTrackPlaysFromItsStart)
         EXPECT_EQ(s.positions.constLast().second, 3000);
         EXPECT_EQ(s.cd.LengthMs(), 3000);
     }
+    // Paused and played on: the states the media bus shows of a disc.
+    s.cd.Pause();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.cd.State() == TransportState::Paused; }));
+    s.cd.Resume();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.cd.State() == TransportState::Playing; }));
     EXPECT_TRUE(s.errors.isEmpty()) << s.errors.join('\n').toStdString();
 
     // A name that gives no track is refused at once; the open disc stays.
