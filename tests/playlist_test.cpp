@@ -1,3 +1,4 @@
+#include "support/playlisttext.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "ui/playlistview.h"
@@ -44,27 +45,7 @@ protected:
         return songs;
     }
 
-    // The tree as "folder[index]: file[index], ..." lines.
-    QStringList treeText() const
-    {
-        QStringList out;
-        const QAbstractItemModel& model = *tree.model();
-        for (int i = 0; i < model.rowCount(); ++i) {
-            const QModelIndex folder = model.index(i, 0);
-            QStringList files;
-            for (int j = 0; j < model.rowCount(folder); ++j) {
-                const QModelIndex file = model.index(j, 0, folder);
-                files << QString("%1[%2]")
-                             .arg(file.data().toString())
-                             .arg(file.data(PlaylistModel::EntryIndexRole).toInt());
-            }
-            out << QString("%1[%2]: %3")
-                       .arg(folder.data().toString())
-                       .arg(folder.data(PlaylistModel::EntryIndexRole).toInt())
-                       .arg(files.join(", "));
-        }
-        return out;
-    }
+    QStringList treeText() const { return playlistText(*tree.model()); }
 
     QTemporaryDir dir;
     std::shared_ptr<RegistryDatabase> db;

@@ -6,6 +6,7 @@
 #include "playlist/displaynames.h"
 #include "playlist/playlistmodel.h"
 #include "playlist/playlistpage.h"
+#include "support/playlisttext.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 
@@ -38,24 +39,7 @@ protected:
         return index;
     }
 
-    // "folder[index]: file[index], ..." lines.
-    QStringList text() const
-    {
-        QStringList out;
-        for (int i = 0; i < model.rowCount(); ++i) {
-            const QModelIndex folder = model.index(i, 0);
-            QStringList files;
-            for (int j = 0; j < model.rowCount(folder); ++j) {
-                const QModelIndex file = model.index(j, 0, folder);
-                files << QString("%1[%2]").arg(file.data().toString()).arg(model.IndexOf(file));
-            }
-            out << QString("%1[%2]: %3")
-                       .arg(folder.data().toString())
-                       .arg(model.IndexOf(folder))
-                       .arg(files.join(", "));
-        }
-        return out;
-    }
+    QStringList text() const { return playlistText(model); }
 
     QTemporaryDir dir;
     std::shared_ptr<RegistryDatabase> db;
