@@ -177,7 +177,7 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
 {
     // The decoder takes its sound driver when it starts: the disk driver
     // from the start, for both.
-    const QString out = diskAudio(media.filePath("out.raw"));
+    const QString out = useDiskAudio(media.filePath("out.raw"), false);
     const auto form = create();
     const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
     form->PlaylistView.AddPlaylistEntry(media.filePath("Intro.cda"));
@@ -193,16 +193,16 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
     EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track02");
     ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
 
-    ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out), kTones) == 1000; }));
+    ASSERT_TRUE(waitFor([&] { return toneHeard(readAll(out), kTones) == 1000; }));
 
     // Track 1 of another disc is that disc's, not the open one's. (The one
     // output keeps its device, so all is written to one file: each part is
     // measured from where it starts.)
     const QString other = makeDiscImage(media.filePath("other"), {2500}, 2);
-    qsizetype start = readFile(out).size();
+    qsizetype start = readAll(out).size();
     form->Playback.PlayFile(other + "/Track01.cda");
     ASSERT_TRUE(waitFor([&] {
-        const QByteArray part = readFile(out).mid(start);
+        const QByteArray part = readAll(out).mid(start);
         return part.size() > 0 && toneHeard(part, kTones) == 2500;
     }));
     EXPECT_TRUE(form->Cd.IsOpen());
@@ -211,14 +211,14 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
         makeMp3(makeToneWav(media.filePath("song.wav"), 2, {440}), media.filePath("song.mp3"));
     // An MP3 after it: the disc is stopped and closed first, and its sound
     // with it, so the decoder is heard alone.
-    start = readFile(out).size();
+    start = readAll(out).size();
     form->Playback.PlayFile(mp3);
     EXPECT_FALSE(form->Cd.IsOpen());
     ASSERT_TRUE(waitFor([&] { return !form->Cd.Device().IsOpen(); }));
     EXPECT_EQ(form->Playback.MediaKind, mkMp3);
-    ASSERT_TRUE(waitFor([&] { return readFile(out).size() > start + 44100 * 4; }));
+    ASSERT_TRUE(waitFor([&] { return readAll(out).size() > start + 44100 * 4; }));
     form->Playback.Stop();
-    const QByteArray heard = readFile(out).mid(start);
+    const QByteArray heard = readAll(out).mid(start);
     EXPECT_EQ(toneHeard(heard, kTones), 440);
     EXPECT_EQ(toneHeard(heard, {1000, 2500}), 0) << "nothing of the discs";
 }
@@ -229,7 +229,7 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
     // replaces one stream with the other in it, and the device is never
     // handed over. Each output buffer takes 150 ms here, so a stream that
     // lingered after a switch would be plain to hear.
-    const QString out = diskAudio(media.filePath("out.raw"));
+    const QString out = useDiskAudio(media.filePath("out.raw"), false);
     qputenv("SDL_DISKAUDIODELAY", "150");
     const auto form = create();
     QList<int> device; // the output's device: 1 opened, 0 closed
@@ -239,7 +239,7 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
         makeMp3(makeToneWav(media.filePath("song.wav"), 3, {440}), media.filePath("song.mp3"));
     const auto playing = [&](int tone) {
         return waitFor([&] {
-            return tonesPerBuffer(readFile(out), {1000, 440, 2500}).count(tone) >= 3;
+            return tonesPerBuffer(readAll(out), {1000, 440, 2500}).count(tone) >= 3;
         });
     };
 
@@ -261,7 +261,7 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
     // Heard in turn, never together: each tone gives way to the next for
     // good, and at most the buffer of each switch holds the end of one and
     // the start of the other.
-    const QList<int> heard = tonesPerBuffer(readFile(out), {1000, 440, 2500});
+    const QList<int> heard = tonesPerBuffer(readAll(out), {1000, 440, 2500});
     EXPECT_LE(heard.count(-1), 2);
     QList<int> order;
     for (int tone : heard) {
@@ -273,7 +273,7 @@ TEST_F(CdSoundTest, ASwitchEndsOneEnginesSoundBeforeTheOtherStarts)
 
 TEST_F(CdSoundTest, ACdTrackAfterAStoppedMp3TakesTheDecodersDevice)
 {
-    const QString out = diskAudio(media.filePath("out.raw"));
+    const QString out = useDiskAudio(media.filePath("out.raw"), false);
     const auto form = create();
     QList<int> device; // 1 opened, 0 closed
     form->Player.OnNotifyOutputState = [&](auto, int state) { device << state; };
@@ -287,10 +287,10 @@ TEST_F(CdSoundTest, ACdTrackAfterAStoppedMp3TakesTheDecodersDevice)
 
     // The stopped decoder's device is the disc's too: the track is heard,
     // and the device was neither closed nor opened again for it.
-    const qsizetype start = readFile(out).size();
+    const qsizetype start = readAll(out).size();
     const QString cue = makeDiscImage(media.filePath("disc"), kTones, 3);
     form->Playback.PlayFile(cue + "/Track02.cda");
-    ASSERT_TRUE(waitFor([&] { return toneHeard(readFile(out).mid(start), kTones) == 1000; }));
+    ASSERT_TRUE(waitFor([&] { return toneHeard(readAll(out).mid(start), kTones) == 1000; }));
     EXPECT_EQ(device, QList<int>{1});
 }
 

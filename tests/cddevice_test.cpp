@@ -301,13 +301,13 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
     // The gap before a data track is written as data, not sound.
     QFile gap(dir.filePath("d/gap.cue"));
     gap.open(QIODevice::WriteOnly);
-    gap.write(readFile(cue).replace("    INDEX 01 00:01:00",
-                                    "    INDEX 00 00:00:50\r\n    INDEX 01 00:01:00"));
+    gap.write(readAll(cue).replace("    INDEX 01 00:01:00",
+                                   "    INDEX 00 00:00:50\r\n    INDEX 01 00:01:00"));
     gap.close();
     ASSERT_TRUE(readCdDisc(gap.fileName(), disc, error)) << error.toStdString();
     EXPECT_EQ(disc.tracks[0].sectors, 50);
 
-    const QString out = diskAudio(dir.filePath("out.raw"));
+    const QString out = useDiskAudio(dir.filePath("out.raw"), false);
     {
         Output output;
         TCdPlayer cd;
@@ -322,7 +322,7 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
         ASSERT_TRUE(
             waitFor([&] { return cd.Mode() == TCdMode::Stopped && !cd.OutputOpen(); }, 8000));
         EXPECT_EQ(msfSectors(cd.Position()), 225);
-        const QByteArray heard = readFile(out);
+        const QByteArray heard = readAll(out);
         EXPECT_LE(peakOf(heard), 8192) << "no data reached the output";
         EXPECT_EQ(toneHeard(heard, {440}), 440);
         EXPECT_EQ(toneHeard(heard, {1000}), 1000) << "the track after the data track plays";
@@ -336,7 +336,7 @@ TEST(CdDevice, ADataTrackBetweenAudioTracksIsPassedOverUnheard)
         EXPECT_GE(msfSectors(cd.Position()), 150);
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return !cd.OutputOpen(); }));
-        const QByteArray after = readFile(out).mid(heard.size());
+        const QByteArray after = readAll(out).mid(heard.size());
         EXPECT_LE(peakOf(after), 8192);
         EXPECT_EQ(toneHeard(after, {440, 1000}), 1000);
     }
@@ -347,7 +347,7 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
 {
     QTemporaryDir dir;
     const QString cue = makeDiscImage(dir.filePath("d"), kTones, 3);
-    const QString out = diskAudio(dir.filePath("out.raw"));
+    const QString out = useDiskAudio(dir.filePath("out.raw"), false);
     std::vector<QString> errors;
     std::mutex errorsMutex;
     {
@@ -372,7 +372,7 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
         EXPECT_LT(at, 450);
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Stopped; }));
-        const QByteArray full = readFile(out);
+        const QByteArray full = readAll(out);
         EXPECT_EQ(toneHeard(full, kTones), 1000) << "track 2's tone";
         EXPECT_EQ(toneHeard(full, {440, 2500}), 0) << "and nothing else";
 
@@ -384,7 +384,7 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
         ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 40; }));
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Stopped; }));
-        const QByteArray half = readFile(out).mid(full.size());
+        const QByteArray half = readAll(out).mid(full.size());
         const auto loud = [&](const QByteArray& pcm) {
             int16_t peak = 0;
             const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());

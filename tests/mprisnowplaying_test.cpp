@@ -39,7 +39,7 @@ TEST(MprisNowPlaying, StatusFollowsTheEngineThatPlays)
 TEST(MprisNowPlaying, StateCarriesTheSwitchesTheVolumeAndWhatCanBeDone)
 {
     MprisNowPlaying now;
-    now.TrackStarted(3, "/music/Folder/some_tune.wav", QFont(), {});
+    now.TrackStarted(3, "/music/Folder/some_tune.wav", {});
     MprisNowPlaying::Playback p{.repeat = true, .volumeLevel = 100, .lastEntry = 1};
     MprisState s = now.State(p);
     EXPECT_TRUE(s.repeat);
@@ -85,7 +85,7 @@ TEST(MprisNowPlaying, TitlesComeFromTheTagTheDiscOrTheTidiedName)
     qint32 entry = 1;
     for (const auto& c : cases) {
         MprisNowPlaying now;
-        now.TrackStarted(entry, c.path, QFont(), discTitle);
+        now.TrackStarted(entry, c.path, discTitle);
         EXPECT_EQ(now.Track().entry, entry);
         EXPECT_EQ(now.Track().path, c.path);
         EXPECT_EQ(now.Track().title, c.title) << qPrintable(c.path);
@@ -99,29 +99,29 @@ TEST(MprisNowPlaying, TheSameTrackAgainKeepsItsLengthAndFollowsRenumbering)
 {
     MprisNowPlaying now;
     EXPECT_EQ(now.Track().entry, -1);
-    EXPECT_FALSE(now.TrackStarted(4, "/m/a.wav", QFont(), {}));
+    EXPECT_FALSE(now.TrackStarted(4, "/m/a.wav", {}));
     now.SetLength(30 * kSecondUs);
     now.SetLyricLine("a line");
-    EXPECT_TRUE(now.TrackStarted(4, "/m/a.wav", QFont(), {}));
+    EXPECT_TRUE(now.TrackStarted(4, "/m/a.wav", {}));
     EXPECT_EQ(now.Track().lengthUs, 30 * kSecondUs);
     EXPECT_EQ(now.Track().lyricLine, ""); // a start shows no line yet
 
     // Renumbered: the entry follows its file, and starting it again is still the same track.
     now.FollowRenumbering({{4, 1}, {7, 2}});
     EXPECT_EQ(now.Track().entry, 1);
-    EXPECT_TRUE(now.TrackStarted(1, "/m/a.wav", QFont(), {}));
+    EXPECT_TRUE(now.TrackStarted(1, "/m/a.wav", {}));
     now.FollowRenumbering({{9, 3}}); // an entry the list no longer names keeps its number
     EXPECT_EQ(now.Track().entry, 1);
 
     // Another file under the same entry (a rebuild) is a new track: its length is unknown.
-    EXPECT_FALSE(now.TrackStarted(1, "/m/b.wav", QFont(), {}));
+    EXPECT_FALSE(now.TrackStarted(1, "/m/b.wav", {}));
     EXPECT_EQ(now.Track().lengthUs, 0);
 }
 
 TEST(MprisNowPlaying, PositionIsInsideTheLength)
 {
     MprisNowPlaying now;
-    now.TrackStarted(1, "/m/a.mp3", QFont(), {});
+    now.TrackStarted(1, "/m/a.mp3", {});
     EXPECT_EQ(now.PositionUs(5000), 0); // no length known yet
     now.SetLength(10 * kSecondUs);
     EXPECT_EQ(now.PositionUs(5000), 5 * kSecondUs);

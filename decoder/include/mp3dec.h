@@ -248,16 +248,6 @@ typedef struct MP3_NotificationTarget
 #define MP3_PLAYER_STATE_PAUSED 2
 #define MP3_PLAYER_STATE_EOS 3 /* the stream has played to its end */
 
-/* The linear gain of a volume level (0..100, held to that range): the cube
-   of its fraction, so that even steps of the level sound even. The library's
-   output and a host's own sound both use it: one level sounds the same
-   through either. */
-static inline float mp3dec_level_gain(int level)
-{
-    const double x = (level < 0 ? 0 : level > 100 ? 100 : level) / 100.0;
-    return (float)(x * x * x);
-}
-
 #define MP3_INPUT_STATE_CLOSED 0
 #define MP3_INPUT_STATE_OPEN 1
 #define MP3_OUTPUT_STATE_CLOSED 0

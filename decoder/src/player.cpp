@@ -31,6 +31,15 @@ constexpr std::chrono::milliseconds kStartGrace(5);
 // of what is heard is told to wait rather than grow the queue without bound.
 constexpr size_t kMaxPcmFrames = 2 * MP3DEC_PCM_RATE;
 
+// The linear gain of a volume level (0..100, held to that range): the cube
+// of its fraction, so that even steps of the level sound even. Files and
+// the host's stream pass the one output, so one level sounds the same in both.
+float levelGain(int level)
+{
+    const double x = (level < 0 ? 0 : level > 100 ? 100 : level) / 100.0;
+    return float(x * x * x);
+}
+
 } // namespace
 
 std::optional<Form> formOf(int code)
@@ -868,8 +877,7 @@ void Player::report()
 
 void Player::applyVolume()
 {
-    const float master =
-        m_muted ? 0.0f : mp3dec_level_gain(m_master) * mp3dec_level_gain(m_pcmLevel);
+    const float master = m_muted ? 0.0f : levelGain(m_master) * levelGain(m_pcmLevel);
     const float left = std::min(1.0f, (100 - m_balance) / 50.0f);
     const float right = std::min(1.0f, m_balance / 50.0f);
     m_output->setGains(master * left, master * right);

@@ -90,10 +90,8 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     m_skinApplier = std::make_unique<SkinApplier>(ProgramFolder() + QStringLiteral("Skins/"), *this,
                                                   *MaskedForm, m_components);
     m_skinApplier->CurrentColors = [this] { return currentSkinColors(); };
-    m_skinApplier->SetColors = [this](const SkinColors& colors) {
-        setSkinColors(colors);
-        RedrawAllSliders();
-    };
+    // The sliders take their new colours (and repaint) in setSkinColors.
+    m_skinApplier->SetColors = [this](const SkinColors& colors) { setSkinColors(colors); };
     DefaultSkin = QImage(QStringLiteral(":/vimbo/skins/Default.bmp"));
     createControls();
     wireSliders();

@@ -320,6 +320,9 @@ private:
     // The position whose lyric line was looked up last, for the track
     // playing; the CD poll reports each second many times.
     std::optional<qint32> m_lyricPosition;
+    // How long a lyric key of the playing track is (a tenth of a second, or
+    // a second for a CD track).
+    qint64 m_lyricKeyMs = 100;
     void wireCdPlayer();
     void addCdTracks(const vimbo::CdDisc& disc);
     // Shows a new place of the playing track.

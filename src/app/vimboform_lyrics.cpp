@@ -7,6 +7,7 @@
 
 #include "editors/attachform.h"
 #include "editors/lyricsform.h"
+#include "lyrics/lrc.h"
 #include "platform/profile.h"
 #include "ui/trackinfo.h"
 
@@ -23,6 +24,7 @@ void TVimboForm::createLyricsGenerator()
     LyricsForm->Stop = [this] { Playback.Stop(); };
     Playback.TrackStarted = [this](const QString& path) {
         Lyrics.TrackStarted(path);
+        m_lyricKeyMs = lyricKeyMs(path);
         m_lyricPosition.reset();
         LyricsForm->TrackStarted(path);
         describePlayingTrack(path);

@@ -69,8 +69,8 @@ public:
 
     void MprisSetVolume(int level) override
     {
-        f.Playback.VolumeLevel = std::clamp(level, 0, 100);
-        f.SettingsKey().writeInteger(QStringLiteral("Volume"), f.Playback.VolumeLevel);
+        f.Playback.VolumeLevel = std::clamp(level, 0, ToneLevels::kVolumeMaximum);
+        f.Tones.StoreVolume(f.Playback.VolumeLevel);
         f.Playback.ApplyVolume();
         f.RedrawSlider(QStringLiteral("Volume"));
     }
@@ -114,9 +114,8 @@ void TVimboForm::startMpris()
 
 void TVimboForm::describePlayingTrack(const QString& path)
 {
-    const bool again =
-        m_busTrack.TrackStarted(Playback.CurrentIndex, path, Playlist->font(),
-                                [this](const QString& p) { return Cd.TrackTitle(p); });
+    const bool again = m_busTrack.TrackStarted(
+        Playback.CurrentIndex, path, [this](const QString& p) { return Cd.TrackTitle(p); });
     if (m_mpris) {
         m_mpris->RefreshSoon();
         // The same entry started again (Play, a repeat) is the same track

@@ -314,10 +314,9 @@ QString TVimboForm::entryTitle(qint32 index, bool tidy)
 void TVimboForm::ListMouseMove(int x, int y)
 {
     const QModelIndex node = Playlist->indexAt(QPoint(x, y));
+    // One read of the entry for its title, as the pop-up of a scroll has it.
     if (node.isValid())
-        ShowTrackInfo(vimbo::entryTitle(node.data(PlaylistModel::FullPathRole).toString(),
-                                        node.data(PlaylistModel::CdTextTitleRole).toString(), true),
-                      -1, -1);
+        ShowTrackInfo(entryTitle(TPlaylist::IndexOf(node), true), -1, -1);
 }
 
 void TVimboForm::FilenamesOver(QObject* Sender)

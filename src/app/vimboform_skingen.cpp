@@ -74,7 +74,6 @@ void TVimboForm::applyLiveSkin()
             m_skinApplier->ApplyElements(skin, true);
     }
     copyPlaylistLook();
-    RedrawAllSliders();
     Playlist->setVisible(TogglePlaylist->isChecked());
     update();
 }

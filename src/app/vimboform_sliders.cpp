@@ -2,7 +2,6 @@
 // time, length and bit-rate displays fed by the decoder.
 #include "vimboform.h"
 
-#include "lyrics/lrc.h"
 #include "ui/skincontrols.h"
 
 #include <QLabel>
@@ -74,8 +73,11 @@ void TVimboForm::showSliderValue(const QString& name)
     if (name == QLatin1String("Track")) {
         TrackSlider->setMaximum(qint32(Playback.LengthMs));
         TrackSlider->setValue(qint32(Playback.PositionMs));
-    } else if (name == QLatin1String("Volume")) {
+        return;
+    }
+    if (name == QLatin1String("Volume")) {
         VolumeSlider->setValue(Playback.VolumeLevel);
+        return;
     }
     for (const auto& [slider, tone] : toneSliders()) {
         if (name == ToneLevels::Name(tone))
@@ -85,16 +87,8 @@ void TVimboForm::showSliderValue(const QString& name)
 
 void TVimboForm::RedrawSlider(const QString& name)
 {
-    const std::pair<const char*, TSkinSlider*> sliders[] = {
-        {"Volume", VolumeSlider},   {"Track", TrackSlider}, {"Mid2", Mid2Slider},
-        {"Treble2", Treble2Slider}, {"Bass2", Bass2Slider}, {"Mid", MidSlider},
-        {"Treble", TrebleSlider},   {"Bass", BassSlider},
-    };
+    // A slider repaints itself when its value, range or colours change.
     showSliderValue(name);
-    for (const auto& [sliderName, slider] : sliders) {
-        if (name == QLatin1String(sliderName))
-            slider->update();
-    }
 }
 
 void TVimboForm::RedrawAllSliders()
@@ -130,8 +124,8 @@ void TVimboForm::StreamParams(quint32, qint16 Bitrate, quint8)
 void TVimboForm::positionShown()
 {
     m_busTrack.SetLength(Playback.LengthMs * 1000);
-    RedrawSlider(QStringLiteral("Track"));
+    showSliderValue(QStringLiteral("Track"));
     // The lyric keys count tenths of a second or whole seconds, by the kind
-    // of the track.
-    ShowLyricLine(qint32(Playback.PositionMs / lyricKeyMs(Playback.CurrentPath())));
+    // of the track (taken once when it starts).
+    ShowLyricLine(qint32(Playback.PositionMs / m_lyricKeyMs));
 }

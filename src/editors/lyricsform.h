@@ -53,7 +53,6 @@ public:
     void SetPlayingName(const QString& name);
     // The position reported last (the key Set Timed Line writes), shown.
     void SetPosition(qint32 position);
-    qint32 Position() const { return m_position; }
 
     // The output file's path, or "" with none set.
     QString LyricOutputPath() const { return LyricOutput.value_or(QString()); }

@@ -564,7 +564,7 @@ void TCdPlayer::serve(const Command& command)
         return;
     case Command::Resume:
         // Resuming only works on a paused device; otherwise it plays.
-        if (m_mode == TCdMode::Paused && hasOutput()) {
+        if (m_mode == TCdMode::Paused && OutputOpen()) {
             pauseOutput(false);
             setMode(TCdMode::Playing);
         } else {
@@ -661,7 +661,7 @@ void TCdPlayer::play()
     // At the end of the disc a play starts it over.
     if (m_next >= m_end && m_heard >= m_end)
         seek(m_disc.tracks.front().start);
-    if (!hasOutput()) {
+    if (!OutputOpen()) {
         QString error;
         if (!startOutput(error)) {
             if (!error.isEmpty())
@@ -800,11 +800,6 @@ void TCdPlayer::stopOutput()
 {
     std::lock_guard lock(m_outputMutex);
     closeOutputLocked();
-}
-
-bool TCdPlayer::hasOutput() const
-{
-    return m_outputLive;
 }
 
 void TCdPlayer::pauseOutput(bool paused)

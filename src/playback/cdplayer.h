@@ -158,7 +158,6 @@ private:
     void stopOutput();
     bool startOutput(QString& error);
     void closeOutputLocked();
-    bool hasOutput() const;
     void pauseOutput(bool paused);
     // Frames written to the output and not yet heard (0 without one).
     qint64 queuedFrames() const;

@@ -39,8 +39,8 @@ CdTransport::CdTransport()
 
 CdTransport::~CdTransport()
 {
-    for (std::thread& search : m_searches)
-        search.join();
+    for (Search& search : m_searches)
+        search.thread.join();
 }
 
 void CdTransport::deviceFailed(const QString& text, bool closed)
@@ -223,7 +223,15 @@ QString CdTransport::TrackTitle(const QString& path)
 
 void CdTransport::FindDisc(std::function<void(const CdDisc&)> found)
 {
-    m_searches.emplace_back([this, found = std::move(found)] {
+    std::erase_if(m_searches, [](Search& search) {
+        if (!*search.ended)
+            return false;
+        search.thread.join();
+        return true;
+    });
+    m_searches.reserve(m_searches.size() + 1); // no throw once the thread runs
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, ended, found = std::move(found)] {
         auto disc = std::make_shared<CdDisc>();
         QString error;
         bool any = false;
@@ -237,7 +245,9 @@ void CdTransport::FindDisc(std::function<void(const CdDisc&)> found)
             disc->tracks.clear();
         QMetaObject::invokeMethod(
             &m_context, [found, disc] { found(*disc); }, Qt::QueuedConnection);
+        *ended = true;
     });
+    m_searches.push_back({std::move(thread), std::move(ended)});
 }
 
 } // namespace vimbo

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -79,7 +80,14 @@ private:
     qint32 m_track = 0;
     bool m_playing = false; // as the device was last seen
     QHash<QString, QString> m_titles;
-    std::vector<std::thread> m_searches;
+    // Drive searches; one that has ended is joined when the next starts,
+    // the rest when the session ends.
+    struct Search
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Search> m_searches;
 };
 
 } // namespace vimbo

@@ -1,6 +1,6 @@
 // The decoder library as a transport: MP3 and WAV files. The library
 // answers on the GUI thread through the player component's events, which
-// this object takes over (acknowledgements, states, positions, pongs).
+// this object takes over (acknowledgements, states, positions).
 #pragma once
 
 #include "playback/mp3decplayer.h"

@@ -5,19 +5,16 @@
 #include "playlist/displaynames.h"
 #include "playlist/id3tags.h"
 
-#include <QFontMetrics>
-
 #include <algorithm>
 
 namespace vimbo {
 
-bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const QFont& font,
-                                   const CdTitleReader& cdTitle)
+bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTitleReader& cdTitle)
 {
     MprisTrack track;
     track.entry = entry;
     track.path = path;
-    const DisplayNames names = MakeDisplayNames(path, QFontMetrics(font), 1 << 24);
+    const DisplayNames names = uncutDisplayNames(path);
     const FileKind kind = kindOf(path);
     if (kind == FileKind::Mp3) {
         const Id3Tags tags = readId3Tags(path);

@@ -7,7 +7,6 @@
 #include "playback/transport.h"
 #include "shell/mpris.h"
 
-#include <QFont>
 #include <QHash>
 
 #include <functional>
@@ -21,12 +20,11 @@ public:
     using CdTitleReader = std::function<QString(const QString& path)>;
 
     // `entry` started playing `path`. A title comes from the MP3's tag, the
-    // disc's text or the file name tidied as the labels show it (measured
-    // in `font`), the album from the folder's name. True when the entry and
-    // file are the ones playing already: the same track gone back to its
-    // start, which keeps its known length.
-    bool TrackStarted(qint32 entry, const QString& path, const QFont& font,
-                      const CdTitleReader& cdTitle);
+    // disc's text or the file name tidied (never cut), the album from the
+    // folder's name. True when the entry and file are the ones playing
+    // already: the same track gone back to its start, which keeps its known
+    // length.
+    bool TrackStarted(qint32 entry, const QString& path, const CdTitleReader& cdTitle);
     const MprisTrack& Track() const { return m_track; }
     void SetLength(qint64 lengthUs) { m_track.lengthUs = lengthUs; }
     void SetLyricLine(const QString& line) { m_track.lyricLine = line; }

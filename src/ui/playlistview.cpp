@@ -241,12 +241,14 @@ QHash<qint32, qint32> TPlaylist::rebuildOnce()
     m_filling = &fill;
     const auto filled = qScopeGuard([this] { m_filling = nullptr; });
     const quint64 clears = m_clears;
+    // Cut for the list's look as it is; only a window event may change it.
+    takeLook();
     for (qsizetype i = 0; i < renumbered.paths.size() && m_clears == clears; ++i) {
-        // Cut for the list's look as it is; a window event may change it.
-        takeLook();
         m_model->AddTo(fill, qint32(i + 1), renumbered.paths[i]);
-        if (i % 256 == 255)
+        if (i % 256 == 255) {
             letEventsRun();
+            takeLook();
+        }
     }
     m_model->Adopt(std::move(fill));
     letEventsRun();
