@@ -1,11 +1,19 @@
-// ID3 tags: the bytes are a file's start, and their last 128 its ID3v1 tail.
+// A file's own tags: the bytes are a file's start, and their last 128 its
+// ID3v1 tail; the same bytes as a FLAC or Ogg file for its Vorbis comments.
 #include "fuzzfiles.h"
 #include "playlist/id3tags.h"
+#include "playlist/vorbiscomments.h"
+
+#include <QBuffer>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes = fuzzing::BytesOf(data, size);
+    QByteArray bytes = fuzzing::BytesOf(data, size);
     const vimbo::Id3Tags tags = vimbo::parseId3Tags(bytes, bytes.right(128));
     (void)tags;
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
+    const vimbo::VorbisTags comments = vimbo::readVorbisTags(file);
+    (void)comments;
     return 0;
 }

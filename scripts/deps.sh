@@ -22,7 +22,7 @@ packages=(
     dpkg-dev appstream lintian libcap2-bin
 )
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(chromium clang-format-14)
+    packages+=(chromium clang-format-14 flac vorbis-tools opus-tools)
 fi
 
 missing=()

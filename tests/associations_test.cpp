@@ -81,7 +81,9 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     EXPECT_TRUE(entry.contains("\nExec=" + exe + " %F\n")) << entry.toStdString();
     EXPECT_TRUE(
         entry.contains("\nMimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;"
-                       "application/x-vimbo-lyric;application/x-vimbo-lrc;\n"));
+                       "application/x-vimbo-lyric;application/x-vimbo-lrc;audio/flac;audio/x-flac;"
+                       "audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/opus;\n"))
+        << entry.toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", data);
@@ -89,8 +91,10 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     env.insert("XDG_DATA_DIRS", system + ":/usr/share");
     env.insert("XDG_CURRENT_DESKTOP", "X-Generic");
     env.remove("DISPLAY");
-    for (const char* type : {"audio/mpeg", "audio/x-wav", "audio/x-cda", "application/x-vimbo-skin",
-                             "application/x-vimbo-lyric", "application/x-vimbo-lrc"}) {
+    for (const char* type :
+         {"audio/mpeg", "audio/x-wav", "audio/x-cda", "application/x-vimbo-skin",
+          "application/x-vimbo-lyric", "application/x-vimbo-lrc", "audio/flac", "audio/x-flac",
+          "audio/ogg", "audio/x-vorbis+ogg", "audio/x-opus+ogg", "audio/opus"}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(run("xdg-mime", {"query", "default", type}, env), "vimbo.desktop");
     }
@@ -107,6 +111,13 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     EXPECT_TRUE(globText.contains("application/x-vimbo-lyric:*.sly"));
     EXPECT_TRUE(globText.contains("application/x-vimbo-lrc:*.lrc"));
     EXPECT_TRUE(globText.contains("audio/x-cda:*.cda"));
+    // The system defines the other players' types; the package only ours.
+    QFile package(associations.mimePackagePath());
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    const QByteArray packageText = package.readAll();
+    for (const char* foreign :
+         {"audio/mpeg", "audio/x-wav", "audio/flac", "audio/ogg", "opus", "*.ogg"})
+        EXPECT_FALSE(packageText.contains(foreign)) << foreign;
     QFile skinType(data + "/mime/application/x-vimbo-skin.xml");
     ASSERT_TRUE(skinType.open(QIODevice::ReadOnly));
     EXPECT_TRUE(skinType.readAll().contains("Vimbo - Skin File"));

@@ -69,6 +69,8 @@ TEST(MakeDisplayNames, FoldersFilesAndCutting)
         {"relative.mp3", wide, "", "", "relative"},
         // The whole extension goes, whatever its length; a name without one stays whole.
         {"/m/Hi-Res/song.flac", wide, "/m/Hi-Res", "Hi-Res", "song"},
+        {"/m/x/Song.opus", wide, "/m/x", "x", "Song"},
+        {"/m/x/Song.OGG", wide, "/m/x", "x", "Song"},
         {"/m/x/no extension", wide, "/m/x", "x", "no extension"},
         // Cut at the longest prefix that leaves the margin, less three, then tidied.
         {"/m/my long_folder name/a.mp3", 70 + 10 * w + 1, "/m/my long_folder name", "My Long...",

@@ -217,6 +217,29 @@ TEST_F(LyricFolder, HostileFilesNeitherCrashNorHideTheRightOne)
               true);
 }
 
+TEST_F(LyricFolder, EveryDecodedKindFindsItsLyricsInTenths)
+{
+    // An attached ".sly" for one track of a pair, an LRC beside the other:
+    // the look-up goes by the table of kinds, whatever the extension's case.
+    const char* tracks[] = {"Song.flac", "Tune.OGG", "Old.oga", "Voice.Opus"};
+    for (const char* name : tracks) {
+        SCOPED_TRACE(name);
+        const QString base = QFileInfo(QString::fromUtf8(name)).completeBaseName();
+        const QString withLrc = makeFile(dir, "beside/" + QString::fromUtf8(name), "x");
+        const QString lrc = makeFile(dir, "beside/" + base + ".lrc", "[00:01.20]beside\n");
+        const QString withSly = makeFile(dir, "attached/" + QString::fromUtf8(name), "x");
+        lyric(base + ".sly",
+              "[Settings]\r\nAttachedTo=" + withSly.toUtf8() + "\r\n[Timers]\r\n12=attached\r\n");
+
+        EXPECT_EQ(lyricKeyMs(withLrc), kTenthKeyMs);
+        EXPECT_EQ(LyricLibrary::AudioFileBeside(lrc), withLrc);
+        library.TrackStarted(withLrc);
+        EXPECT_EQ(library.LineAt(12), "beside");
+        library.TrackStarted(withSly);
+        EXPECT_EQ(library.LineAt(12), "attached");
+    }
+}
+
 TEST_F(LyricFolder, AnLrcBesideACdTrackIsReadInSeconds)
 {
     // A ".cda" of a folder that names no drive or image plays from the

@@ -34,6 +34,13 @@ TEST(FileKinds, KindOfIgnoresTheExtensionsCase)
         {"Look.SsK", FileKind::Skin},
         {"song.SLY", FileKind::Lyrics},
         {"song.Lrc", FileKind::Lrc},
+        {"/music/Song.flac", FileKind::Flac},
+        {"X.OPUS", FileKind::Opus},
+        {"a.Ogg", FileKind::Vorbis},
+        {"a.OGA", FileKind::Vorbis},
+        {"song.fla", FileKind::Unknown},
+        {"song.flacc", FileKind::Unknown},
+        {"song.opus.part", FileKind::Unknown},
         {"a.mp3.txt", FileKind::Unknown},
         {"/music/album.mp3/readme", FileKind::Unknown}, // a folder's extension is not the file's
         {"noextension", FileKind::Unknown},

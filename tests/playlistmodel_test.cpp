@@ -144,15 +144,20 @@ TEST(PlaylistPage, ColoursAndEscapedNames)
 TEST(AddFolderTree, AddsInOrderStopsBetweenFilesAndNothingFromACutSearch)
 {
     QTemporaryDir dir;
-    for (const char* name : {"m/b.mp3", "m/A.wav", "m/sub/c.mp3", "m/notes.txt"})
+    // Every playable kind in any case; a longer or an inner extension is none.
+    for (const char* name :
+         {"m/b.mp3", "m/A.wav", "m/sub/c.mp3", "m/notes.txt", "m/Song.flac", "m/sub/X.OPUS",
+          "m/sub/d.oga", "m/e.Ogg", "m/f.flac.part", "m/g.opusx"})
         makeFile(dir, name);
     const QString root = dir.filePath("m/");
     QStringList added;
     qsizetype found = -1;
     const auto add = [&](const QString& path) { added << path; };
-    EXPECT_EQ(addFolderTree(root, add, {{}, [&](qsizetype n) { found = n; }, {}}), 3);
-    EXPECT_EQ(found, 3);
-    EXPECT_EQ(added, (QStringList{root + "A.wav", root + "b.mp3", root + "sub/c.mp3"}));
+    EXPECT_EQ(addFolderTree(root, add, {{}, [&](qsizetype n) { found = n; }, {}}), 7);
+    EXPECT_EQ(found, 7);
+    EXPECT_EQ(added,
+              (QStringList{root + "A.wav", root + "b.mp3", root + "e.Ogg", root + "Song.flac",
+                           root + "sub/c.mp3", root + "sub/d.oga", root + "sub/X.OPUS"}));
 
     added.clear();
     EXPECT_EQ(addFolderTree(root, add, {{}, {}, [](qsizetype i) { return i < 2; }}), 2);

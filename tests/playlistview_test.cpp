@@ -19,12 +19,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -255,6 +257,37 @@ TEST_F(PlaylistViewTest, AddingAFolderTreeAndFiles)
     EXPECT_EQ(settings().readString("LastDir"), other + "/");
     EXPECT_EQ(form->Playback.CurrentIndex, current) << "starting the file leaves CurrentIndex";
     EXPECT_EQ(form->Playback.MediaKind, mkMp3) << "z.mp3 was started";
+}
+
+TEST_F(PlaylistViewTest, TheFilesDialogOffersEveryPlayableKindInAnyCase)
+{
+    const QString kinds = dir.filePath("Kinds");
+    for (const char* name : {"Song.flac", "X.OPUS", "a.Ogg", "b.oga", "c.mp3", "d.WAV", "notes.txt",
+                             "song.flac.txt", "e.fla"})
+        makeFile(dir, QString("Kinds/") + name);
+    QStringList playable{"Song.flac", "X.OPUS", "a.Ogg", "b.oga", "c.mp3", "d.WAV"};
+    playable.sort();
+
+    QStringList shown;
+    answerFileDialog([&](QFileDialog* d) {
+        d->setDirectory(kinds);
+        // What the dialog lists under its first filter, once it has read the folder.
+        const auto* list = d->findChild<QListView*>("listView");
+        const auto listed = [&] {
+            QStringList names;
+            for (int i = 0; i < list->model()->rowCount(list->rootIndex()); ++i)
+                names << list->model()->index(i, 0, list->rootIndex()).data().toString();
+            names.sort();
+            return names;
+        };
+        (void)QTest::qWaitFor([&] { return listed() == playable; }); // checked below
+        shown = listed();
+        d->findChild<QLineEdit*>("fileNameEdit")->setText("\"Song.flac\" \"X.OPUS\" \"b.oga\"");
+    });
+    form->AddFiles();
+    EXPECT_EQ(shown, playable);
+    EXPECT_EQ(entries(), (QStringList{"1=" + kinds + "/Song.flac", "2=" + kinds + "/X.OPUS",
+                                      "3=" + kinds + "/b.oga"}));
 }
 
 TEST_F(PlaylistViewTest, DeletingAndClearing)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the fuzz targets' seed inputs into fuzz/corpus/: a few small valid
-# files of each kind, made here so that none comes from elsewhere. Needs sox
-# and lame for the audio seeds.
+# files of each kind, made here so that none comes from elsewhere. Needs sox,
+# lame, flac, oggenc and opusenc for the audio seeds.
 set -euo pipefail
 mkdir -p "$(dirname "$0")/../fuzz/corpus"
 cd "$(dirname "$0")/../fuzz/corpus"
@@ -82,3 +82,15 @@ printf 'ID3\x04\x00\x00\x00\x00\x00\x20TIT2\x00\x00\x00\x07\x00\x03\x03Tit\xc3\x
 python3 -c "
 import sys; t = b'TAG' + b'Old Title'.ljust(30, b'\0') + b'Old Artist'.ljust(30, b' ')
 sys.stdout.buffer.write(b'\xff\xfb\x90\x00' * 8 + t.ljust(128, b'\0'))" >id3/v1.mp3
+
+# Vorbis comments: the start of a tagged FLAC, Ogg Vorbis and Opus file (up
+# to past their comments; the sound itself is no matter here).
+tmp=$(mktemp -d)
+sox -R -q -n -r 8000 -c 1 -b 16 -t wav - synth 0.05 sine 440 >"$tmp/seed.wav"
+flac --silent -f --no-padding -T TITLE=Seed -T artist=Someone -o "$tmp/seed.flac" "$tmp/seed.wav"
+head -c 400 "$tmp/seed.flac" >id3/tags.flac
+oggenc --quiet -t Seed -a Someone -o "$tmp/seed.ogg" "$tmp/seed.wav"
+head -c 4200 "$tmp/seed.ogg" >id3/tags.ogg
+opusenc --quiet --title Seed --artist Someone "$tmp/seed.wav" "$tmp/seed.opus"
+head -c 1000 "$tmp/seed.opus" >id3/tags.opus
+rm -r "$tmp"

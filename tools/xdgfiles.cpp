@@ -27,9 +27,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DESKTOP-ENTRY MIME-PACKAGE\n", argv[0]);
         return 2;
     }
-    QStringList types;
-    for (const vimbo::FileKindInfo& t : vimbo::fileKinds())
-        types << QLatin1String(t.type);
+    const QStringList types = vimbo::fileKindTypes();
     // Installed, the player is found on PATH. A file manager may hand it
     // several files at once; it opens the first.
     const bool ok =

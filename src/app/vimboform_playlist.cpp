@@ -149,6 +149,57 @@ void TVimboForm::FormOver()
 
 // ---- adding ----
 
+namespace {
+
+// What the Add Files dialog calls the files of a playable kind.
+QString playableKindName(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Mp3:
+        return QStringLiteral("Mp3 Files");
+    case FileKind::Wav:
+        return QStringLiteral("Wav Files");
+    case FileKind::CdTrack:
+        return QStringLiteral("Audio CD Track");
+    case FileKind::Flac:
+        return QStringLiteral("FLAC Files");
+    case FileKind::Vorbis:
+        return QStringLiteral("Ogg Vorbis Files");
+    case FileKind::Opus:
+        return QStringLiteral("Opus Files");
+    case FileKind::Unknown:
+    case FileKind::Skin:
+    case FileKind::Lyrics:
+    case FileKind::Lrc:
+        break;
+    }
+    return {};
+}
+
+// "All Files" with every playable extension, then one filter per kind, in
+// the order of the table of kinds.
+QStringList playableNameFilters()
+{
+    QStringList all;
+    QList<FileKind> kinds;
+    QMap<FileKind, QStringList> patterns;
+    for (const FileKindInfo& k : fileKinds()) {
+        if (!isPlayable(k.kind))
+            continue;
+        const QString pattern = '*' + QLatin1String(k.extension);
+        all << pattern;
+        if (!kinds.contains(k.kind))
+            kinds << k.kind;
+        patterns[k.kind] << pattern;
+    }
+    QStringList filters{QStringLiteral("All Files (%1)").arg(all.join(' '))};
+    for (const FileKind kind : kinds)
+        filters << QStringLiteral("%1 (%2)").arg(playableKindName(kind), patterns[kind].join(' '));
+    return filters;
+}
+
+} // namespace
+
 void TVimboForm::ShowAddPopup()
 {
     // Under the button's lower-left corner.
@@ -158,9 +209,7 @@ void TVimboForm::ShowAddPopup()
 void TVimboForm::AddFiles()
 {
     QFileDialog dialog(this, QStringLiteral("Add Files"), ReadSetting(QStringLiteral("LastDir")));
-    dialog.setNameFilters({QStringLiteral("All Files (*.mp3 *.wav *.cda)"),
-                           QStringLiteral("Mp3 Files (*.mp3)"), QStringLiteral("Wav Files (*.wav)"),
-                           QStringLiteral("Audio CD Track (*.cda)")});
+    dialog.setNameFilters(playableNameFilters());
     dialog.setDefaultSuffix(QStringLiteral("mp3"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

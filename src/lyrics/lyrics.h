@@ -56,8 +56,8 @@ public:
     // Lyric files are read whole; one larger than this is no lyric file and is
     // not read at all, so a stray huge file cannot stall a track start.
     static constexpr qint64 kLargestLyricFile = 64 * 1024 * 1024;
-    // The audio file an LRC belongs to: the ".mp3" or ".wav" of its base name
-    // beside it, or "" when there is none.
+    // The audio file an LRC belongs to: the file of a decoded kind (".mp3",
+    // ".flac", ...) of its base name beside it, or "" when there is none.
     static QString AudioFileBeside(const QString& lrcFile);
     // The outcome of an LRC import.
     struct LrcImport

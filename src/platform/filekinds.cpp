@@ -7,14 +7,32 @@ namespace vimbo {
 const QList<FileKindInfo>& fileKinds()
 {
     static const QList<FileKindInfo> kinds = {
-        {FileKind::Mp3, ".mp3", "audio/mpeg", "Vimbo - Media File"},
-        {FileKind::Wav, ".wav", "audio/x-wav", "Vimbo - Media File"},
-        {FileKind::CdTrack, ".cda", "audio/x-cda", "Vimbo - Media File"},
-        {FileKind::Skin, ".ssk", "application/x-vimbo-skin", "Vimbo - Skin File"},
-        {FileKind::Lyrics, ".sly", "application/x-vimbo-lyric", "Vimbo - Lyric File"},
-        {FileKind::Lrc, ".lrc", "application/x-vimbo-lrc", "Vimbo - Lyric File"},
+        {FileKind::Mp3, ".mp3", {"audio/mpeg"}, "Vimbo - Media File"},
+        {FileKind::Wav, ".wav", {"audio/x-wav"}, "Vimbo - Media File"},
+        {FileKind::CdTrack, ".cda", {"audio/x-cda"}, "Vimbo - Media File"},
+        {FileKind::Skin, ".ssk", {"application/x-vimbo-skin"}, "Vimbo - Skin File"},
+        {FileKind::Lyrics, ".sly", {"application/x-vimbo-lyric"}, "Vimbo - Lyric File"},
+        {FileKind::Lrc, ".lrc", {"application/x-vimbo-lrc"}, "Vimbo - Lyric File"},
+        // audio/x-flac is the name older desktops still give FLAC.
+        {FileKind::Flac, ".flac", {"audio/flac", "audio/x-flac"}, "Vimbo - Media File"},
+        // Desktops name an Ogg file by its container or by the codec inside.
+        {FileKind::Vorbis, ".ogg", {"audio/ogg", "audio/x-vorbis+ogg"}, "Vimbo - Media File"},
+        {FileKind::Vorbis, ".oga", {"audio/ogg", "audio/x-vorbis+ogg"}, "Vimbo - Media File"},
+        {FileKind::Opus, ".opus", {"audio/x-opus+ogg", "audio/opus"}, "Vimbo - Media File"},
     };
     return kinds;
+}
+
+QStringList fileKindTypes()
+{
+    QStringList types;
+    for (const FileKindInfo& k : fileKinds()) {
+        for (const QString& type : k.types) {
+            if (!types.contains(type))
+                types << type;
+        }
+    }
+    return types;
 }
 
 FileKind kindOf(const QString& path)

@@ -29,14 +29,13 @@ private:
     mutable QStringList m_unsorted; // added since, to be sorted in
 };
 
-// Adds every ".mp3", ".wav" and ".cda" file (extensions in any case, hidden
-// files included) of `folder` and of all folders below it to `list`.
-// `folder` ends with a "/". Only regular files (or links to them) count.
-// Hidden (dot) folders are not searched, folders that cannot be read or
-// entered are passed over, and each real folder is searched once however
-// many links lead to it, so a link back to an ancestor ends. `goOn`, when
-// given, runs before each folder; when it says false the search stops there
-// and returns false (what was found so far stays in `list`).
+// Adds every playable file (isPlayable(kindOf(name)): ".mp3", ".flac", ".cda"
+// and the rest, extensions in any case, hidden files included) of `folder` and of all folders below
+// it to `list`. `folder` ends with a "/". Only regular files (or links to them) count. Hidden (dot)
+// folders are not searched, folders that cannot be read or entered are passed over, and each real
+// folder is searched once however many links lead to it, so a link back to an ancestor ends.
+// `goOn`, when given, runs before each folder; when it says false the search stops there and
+// returns false (what was found so far stays in `list`).
 bool ScanDirectory(const QString& folder, SortedPathList& list,
                    const std::function<bool()>& goOn = {});
 

@@ -175,26 +175,29 @@ QList<OwnFileType> ownFileTypes()
 {
     QList<OwnFileType> own;
     for (const FileKindInfo& t : fileKinds()) {
-        if (isOwnFileType(QLatin1String(t.type)))
-            own.append({QLatin1String(t.type), QLatin1String(t.description),
-                        '*' + QLatin1String(t.extension)});
+        for (const QString& type : t.types) {
+            if (isOwnFileType(type))
+                own.append({type, QLatin1String(t.description), '*' + QLatin1String(t.extension)});
+        }
     }
     return own;
 }
 
 QByteArray desktopEntryText(const QString& exec, const QStringList& types)
 {
-    QString entry =
-        QStringLiteral("[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Name=Vimbo Media Player\n"
-                       "GenericName=Media Player\n"
-                       "Comment=Plays MP3, WAV and audio CD tracks in a skinnable window\n");
+    QString entry = QStringLiteral(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Vimbo Media Player\n"
+        "GenericName=Media Player\n"
+        "Comment=Plays MP3, FLAC, Ogg Vorbis, Opus, WAV and audio CD tracks in a skinnable "
+        "window\n");
     entry += QStringLiteral("Exec=") + desktopValue(exec) + '\n';
-    entry += QStringLiteral("Icon=vimbo\n"
-                            "Terminal=false\n"
-                            "Categories=AudioVideo;Audio;Player;\n"
-                            "Keywords=music;audio;mp3;wav;cd;playlist;skin;lyrics;\n");
+    entry += QStringLiteral(
+        "Icon=vimbo\n"
+        "Terminal=false\n"
+        "Categories=AudioVideo;Audio;Player;\n"
+        "Keywords=music;audio;mp3;flac;ogg;vorbis;opus;wav;cd;playlist;skin;lyrics;\n");
     entry += QStringLiteral("MimeType=") + types.join(';') + QStringLiteral(";\n");
     return entry.toUtf8();
 }
@@ -217,10 +220,13 @@ QByteArray mimePackageText(const QList<OwnFileType>& types)
 
 void AssociateFiles(FileAssociations& associations, const QString& executablePath)
 {
-    for (const FileKindInfo& t : fileKinds())
-        associations.RegisterFileType(QLatin1String(t.extension), QLatin1String(t.type),
-                                      QLatin1String(t.description), executablePath,
-                                      QStringLiteral("%F"), 0);
+    // An extension is registered under each name desktops may give its type.
+    for (const FileKindInfo& t : fileKinds()) {
+        for (const QString& type : t.types)
+            associations.RegisterFileType(QLatin1String(t.extension), type,
+                                          QLatin1String(t.description), executablePath,
+                                          QStringLiteral("%F"), 0);
+    }
     associations.UpdateMimeDatabase();
 }
 

@@ -73,7 +73,7 @@ private:
 };
 
 // The player's associations, the rows of fileKinds() in order: ".mp3", ".wav", ".cda",
-// ".ssk", ".sly", ".lrc".
+// ".ssk", ".sly", ".lrc", ".flac", ".ogg", ".oga", ".opus", each under all of its types.
 void AssociateFiles(FileAssociations& associations, const QString& executablePath);
 
 } // namespace vimbo

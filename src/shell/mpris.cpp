@@ -76,11 +76,8 @@ public:
     // The sound types of the player's own file-type table.
     QStringList supportedMimeTypes() const
     {
-        QStringList types;
-        for (const FileKindInfo& t : fileKinds()) {
-            if (QLatin1String(t.type).startsWith(QLatin1String("audio/")))
-                types << QLatin1String(t.type);
-        }
+        QStringList types = fileKindTypes();
+        types.removeIf([](const QString& t) { return !t.startsWith(QLatin1String("audio/")); });
         return types;
     }
 

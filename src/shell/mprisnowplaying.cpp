@@ -4,6 +4,7 @@
 #include "playback/playbackcontrol.h"
 #include "playlist/displaynames.h"
 #include "playlist/id3tags.h"
+#include "playlist/vorbiscomments.h"
 
 #include <algorithm>
 
@@ -18,6 +19,10 @@ bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTi
     const FileKind kind = kindOf(path);
     if (kind == FileKind::Mp3) {
         const Id3Tags tags = readId3Tags(path);
+        track.title = tags.title;
+        track.artist = tags.artist;
+    } else if (kind == FileKind::Flac || kind == FileKind::Vorbis || kind == FileKind::Opus) {
+        const VorbisTags tags = readVorbisTags(path);
         track.title = tags.title;
         track.artist = tags.artist;
     } else if (kind == FileKind::CdTrack && cdTitle) {
