@@ -1,8 +1,8 @@
-// MP3 and WAV files through the decoder library's C entries: open, play to
-// the end (or for a bounded time), and every notification turned back into
-// its record on the way. The sound goes to the library's "null" output,
-// which takes it as fast as it is decoded; SDL, started all the same, gets
-// its dummy driver.
+// MP3, WAV, FLAC, Ogg Vorbis and Opus files through the decoder library's C
+// entries: open, play to the end (or for a bounded time), and every
+// notification turned back into its record on the way. The sound goes to the library's "null"
+// output, which takes it as fast as it is decoded; SDL, started all the same, gets its dummy
+// driver.
 #include "fuzzfiles.h"
 #include "mp3dec.h"
 
