@@ -61,6 +61,14 @@ void playOut(MP3_Player* player, Mailbox& box)
 
 } // namespace
 
+// libsndfile 1.2.0 leaves a Vorbis stream's decoder state behind (some 6 KB)
+// when its headers are damaged past reading: the library's own, not ours to
+// free. Only that one allocation is let pass.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
