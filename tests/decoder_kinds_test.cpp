@@ -257,6 +257,8 @@ TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
                 h.waitFor(QString("nack %1 %2").arg(MP3_CMD_PLAY).arg(MP3DEC_ERR_NO_INPUT)));
         }
     }
+    EXPECT_TRUE(h.log.filter("error").join('\n').contains(
+        "text.opus\": no audio of a kind this player knows"));
     EXPECT_TRUE(
         h.log.filter("error").join('\n').contains("18000.0 s claimed, 3.0 s can be decoded"))
         << h.log.filter("error").join('\n').toStdString();

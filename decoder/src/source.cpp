@@ -83,7 +83,9 @@ public:
         int channels = 0, encoding = 0;
         if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
             channels <= 0) {
-            error = makeError(MP3DEC_ERR_DECODE, path, "no MPEG audio found in the file");
+            error = makeError(MP3DEC_ERR_DECODE, path,
+                              "no audio of a kind this player knows (MP3, WAV, FLAC, Ogg Vorbis, "
+                              "Opus) found in the file");
             return false;
         }
         mpg123_format_none(m_handle);
