@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -438,6 +439,89 @@ TEST(DecoderSound, EncodedKindsPlayAtThePitchAndLevelOfTheirTone)
             << "the device runs at the stream's rate";
         EXPECT_NEAR(toneFrequency(pcm, c.rate), 1000, 1);
         EXPECT_NEAR(20 * std::log10(channelRms(pcm, 0) / referenceRms), 0, c.levelTolerance);
+    }
+}
+
+// The first audio the disk driver records of `file`, played from `frame`
+// of `total` after a seek elsewhere: what it writes before playback starts
+// is whole silent buffers.
+QByteArray recordFrom(const QString& file, int frame, int total)
+{
+    QTemporaryDir out;
+    const QString dump = useDiskAudio(out.filePath("out.raw"), true);
+    {
+        DecoderHarness h(VIMBO_DECODER_LIBRARY);
+        h.player.InputOpen(file);
+        // A seek from a place the decoder has been: it must not carry that place's sound over.
+        h.player.InputSeek(total / 3, total);
+        h.player.InputSeek(frame, total);
+        h.player.Play();
+        EXPECT_TRUE(h.waitFor("state 3"));
+    }
+    QByteArray all = readAll(dump);
+    const QByteArray silent(kDeviceFrames * 4, '\0');
+    while (all.startsWith(silent))
+        all.remove(0, silent.size());
+    return all;
+}
+
+// The 16-bit samples of a WAV: what follows its "data" chunk header.
+QByteArray wavData(const QString& path)
+{
+    const QByteArray bytes = readAll(path);
+    const qsizetype at = bytes.indexOf("data");
+    return at < 0 ? QByteArray() : bytes.mid(at + 8);
+}
+
+TEST(DecoderSound, ASeekGivesTheSamplesTheReferenceDecoderGivesThere)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("chirp.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                    "100-5000", "vol", "0.4"});
+    const QString decoded = dir.filePath("decoded.wav");
+    const struct
+    {
+        Encoded kind;
+        int total; // frames: Opus plays at 48 kHz
+        // libsndfile 1.2.0 lands some Vorbis seeks on a fresh stream 52 frames
+        // (1.2 ms) late: inaudible, and below the positions' resolution.
+        int slack;
+        QString decoder;
+        QStringList args; // the encoded file is appended
+    } cases[] = {
+        {Encoded::Flac, 132300, 0, "flac", {"-d", "--silent", "-f", "-o", decoded}},
+        {Encoded::Vorbis, 132300, 64, "oggdec", {"--quiet", "-o", decoded}},
+        {Encoded::Opus, 144000, 0, "opusdec", {"--quiet", "--no-dither", "--rate", "48000"}},
+    };
+    for (const auto& c : cases) {
+        const QString file = encode(c.kind, wav, dir.filePath(QString("c") + suffixOf(c.kind)));
+        QStringList args = c.args;
+        args << file;
+        if (c.kind == Encoded::Opus)
+            args << decoded;
+        runTool(c.decoder, args);
+        const QByteArray whole = wavData(decoded);
+        for (const int frame : {12345, 50000, 77777, 100000}) {
+            SCOPED_TRACE(
+                QString("%1 from frame %2").arg(suffixOf(c.kind)).arg(frame).toStdString());
+            // The output's first 120 ms are queued before it starts: no gap in them.
+            const QByteArray seeked = recordFrom(file, frame, c.total);
+            ASSERT_GE(seeked.size(), 4096 * 4);
+            ASSERT_GE(whole.size(), (frame + c.slack + 4096) * 4);
+            // The largest difference in the first 4096 frames, at the best
+            // alignment within the slack.
+            int best = INT_MAX;
+            for (int lag = -c.slack; lag <= c.slack; ++lag) {
+                const int16_t* got = samples(seeked);
+                const int16_t* want = samples(whole) + 2 * (frame + lag);
+                int worst = 0;
+                for (int i = 0; i < 4096 * 2 && worst < best; ++i)
+                    worst = std::max(worst, std::abs(got[i] - want[i]));
+                best = std::min(best, worst);
+            }
+            EXPECT_LE(best, 8);
+        }
     }
 }
 

@@ -380,7 +380,15 @@ public:
         // At or beyond the end nothing is left to read; libsndfile's Ogg
         // readers refuse such a seek.
         m_atEnd = frame >= m_totalFrames;
-        if (m_atEnd || sf_seek(m_file, sf_count_t(frame), SEEK_SET) >= 0)
+        if (m_atEnd)
+            return true;
+        // libsndfile starts a Vorbis stream afresh at the block it seeks to,
+        // without the block before it to overlap with: the first 20 ms or so
+        // would come out wrong. Decoding from a little earlier and dropping
+        // that part gives the very samples a play from the start gives.
+        const int64_t preroll = m_kind == Kind::Vorbis ? kVorbisPreroll : 0;
+        const int64_t from = std::max<int64_t>(0, frame - preroll);
+        if (sf_seek(m_file, sf_count_t(from), SEEK_SET) >= 0 && skip(frame - from))
             return true;
         // A seek libFLAC could not do leaves its decoder unable to go on:
         // start afresh, so that the player's fall-back to the start works.
@@ -390,6 +398,23 @@ public:
     }
 
 private:
+    // A longest Vorbis block: more than any block overlaps the next.
+    static constexpr int64_t kVorbisPreroll = 8192;
+
+    // Reads and drops `frames` frames; false when the stream ends first.
+    bool skip(int64_t frames)
+    {
+        m_floats.resize(size_t(4096) * size_t(m_fileChannels));
+        while (frames > 0) {
+            const sf_count_t got =
+                sf_readf_float(m_file, m_floats.data(), std::min<int64_t>(frames, 4096));
+            if (got <= 0)
+                return false;
+            frames -= got;
+        }
+        return true;
+    }
+
     bool reopen(SF_INFO& info)
     {
         close();
