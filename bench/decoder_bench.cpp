@@ -1,7 +1,11 @@
 // Decoder benchmark, run on demand:
 //   build/bench/decoder_bench [FILE.mp3]
 // Without a file it makes a 5-minute 128 kbit/s MP3 with sox and lame; the
-// equaliser's cost is measured on the 5-minute WAV it is made from.
+// equaliser's cost is measured on the 5-minute WAV it is made from, which
+// the reference encoders also turn into FLAC, Ogg Vorbis and Opus: for each,
+// the player thread's CPU seconds to decode it whole against the reference
+// decoder's (flac -d -c, oggdec -o -, opusdec into /dev/null), and the time
+// from Play to the first buffer.
 // Reports the player thread's CPU seconds to decode and equalise the whole
 // file as fast as the output takes it, mpg123's CPU seconds for the same file
 // (mpg123 -q -w /dev/null), the process's peak memory, the time from Play
@@ -13,6 +17,7 @@
 #include "peakmemory.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,14 +103,20 @@ double threadCpuSeconds(const std::string& name)
     return -1;
 }
 
+// CPU seconds of a program run to its end; its output goes nowhere.
 double childCpuSeconds(std::vector<std::string> argv)
 {
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     rusage usage{};
@@ -192,6 +203,44 @@ long median(std::vector<long> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
+// One compressed kind: made from the WAV by its reference encoder (once),
+// decoded whole through the null output and by the reference decoder, then
+// started through SDL for the time to the first buffer.
+void kindRun(const std::string& name, const std::string& file, const std::string& encode,
+             const std::vector<std::string>& reference)
+{
+    if (!std::filesystem::exists(file) && std::system(encode.c_str()) != 0)
+        return;
+    MP3_NotificationTarget target{post, nullptr};
+    MP3_Player* p = nullptr;
+    if (player_new(&p, &target) != 0)
+        return;
+    waitFor(p, [](const MP3_Message& m) { return m.code == MP3_NOTIFY_READY; });
+    control_message_send_I(p, MP3_CMD_SET_DEBUG_LEVEL, 1);
+    const double ours = cpuToPlay(p, file, MP3_EqualizerInfo{});
+    control_message_send_S(p, MP3_CMD_OUTPUT_OPEN, "");
+    control_message_send_N(p, MP3_CMD_STOP);
+    control_message_send_S(p, MP3_CMD_INPUT_OPEN, file.c_str());
+    control_message_send_N(p, MP3_CMD_PLAY);
+    const long first = firstBufferMicros(p);
+    std::vector<long> plays;
+    for (int i = 0; i < 10; ++i) {
+        control_message_send_N(p, MP3_CMD_STOP);
+        control_message_send_N(p, MP3_CMD_PLAY);
+        plays.push_back(firstBufferMicros(p));
+    }
+    player_delete(p);
+    const double theirs = childCpuSeconds(reference);
+    std::string command;
+    for (const std::string& a : reference)
+        command += (command.empty() ? "" : " ") + a;
+    std::printf("%s (%.1f MB): decode %.2f CPU s, %s > /dev/null %.2f CPU s -> ratio %.2f (goal "
+                "<= 1.3); first Play after open -> first buffer %ld us, Play after Stop median "
+                "%ld us\n",
+                name.c_str(), double(std::filesystem::file_size(file)) / 1e6, ours, command.c_str(),
+                theirs, ours / theirs, first, median(plays));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,6 +309,13 @@ int main(int argc, char** argv)
     player_delete(p);
 
     levelRun(file);
+    const std::string stem = (dir / "five-minutes").string();
+    kindRun("FLAC", stem + ".flac", "flac --silent -o '" + stem + ".flac' '" + wav + "'",
+            {"flac", "-d", "-c", "--silent", stem + ".flac"});
+    kindRun("Ogg Vorbis", stem + ".ogg", "oggenc --quiet -o '" + stem + ".ogg' '" + wav + "'",
+            {"oggdec", "--quiet", "-o", "-", stem + ".ogg"});
+    kindRun("Opus", stem + ".opus", "opusenc --quiet '" + wav + "' '" + stem + ".opus'",
+            {"opusdec", "--quiet", stem + ".opus", "-"});
     const double mpg123Cpu = childCpuSeconds({"mpg123", "-q", "-w", "/dev/null", file});
     std::printf("file: %s\n", file.c_str());
     std::printf("decode + equalise, player thread: %.2f CPU s (%.2f s wall)\n", decodeCpu, wall);

@@ -1,8 +1,8 @@
-// MP3 and WAV files through the decoder library's C entries: open, play to
-// the end (or for a bounded time), and every notification turned back into
-// its record on the way. The sound goes to the library's "null" output,
-// which takes it as fast as it is decoded; SDL, started all the same, gets
-// its dummy driver.
+// MP3, WAV, FLAC, Ogg Vorbis and Opus files through the decoder library's C
+// entries: open, play to the end (or for a bounded time), and every
+// notification turned back into its record on the way. The sound goes to the library's "null"
+// output, which takes it as fast as it is decoded; SDL, started all the same, gets its dummy
+// driver.
 #include "fuzzfiles.h"
 #include "mp3dec.h"
 
@@ -60,6 +60,14 @@ void playOut(MP3_Player* player, Mailbox& box)
 }
 
 } // namespace
+
+// libsndfile 1.2.0 leaves a Vorbis stream's decoder state behind (some 6 KB)
+// when its headers are damaged past reading: the library's own, not ours to
+// free. Only that one allocation is let pass.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vimbo needs to build and run, when any is
-# missing; with --tests also what only the tests use (a headless browser, clang-format).
+# missing; with --tests also what only the tests use (a headless browser, clang-format,
+# the FLAC, Vorbis and Opus encoders that make the decoder tests' files).
 # dpkg-dev makes the .deb (dpkg-shlibdeps), appstream checks its metainfo,
 # lintian the whole package; setcap (libcap2-bin) is what the installed
 # package's postinst grants port 120 with.

@@ -3,6 +3,7 @@
 // equaliser's response.
 #include "support/audiofixtures.h"
 #include "support/decoderharness.h"
+#include "support/encodedfixtures.h"
 #include "support/qtprint.h"
 
 #include <QTemporaryDir>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -21,7 +24,8 @@ constexpr qsizetype kDeviceFrames = 1024; // the output's device buffer
 // writes silent and part-filled buffers whenever the player is a moment
 // late, and those would blur any measurement. The first few are dropped too,
 // so filters have settled.
-QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {})
+QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {},
+                       QStringList* log = nullptr)
 {
     QTemporaryDir out;
     const QString dump = useDiskAudio(out.filePath("out.raw"), true);
@@ -31,6 +35,8 @@ QByteArray playThrough(const QString& file, const MP3_EqualizerInfo& eq = {})
         h.player.InputOpen(file);
         h.player.Play();
         EXPECT_TRUE(h.waitFor("state 3"));
+        if (log)
+            *log = h.log;
     }
     const QByteArray all = readAll(dump);
     const qsizetype bufferBytes = kDeviceFrames * 4; // 16-bit stereo
@@ -306,7 +312,16 @@ QString text(const QList<int>& values)
     return words.join(' ');
 }
 
-TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
+// The WAV `wav` as the kind of file a case plays.
+struct EqualisedKind
+{
+    const char* name;
+    int rate;
+    int sliders; // those measured: a lossy coder drops what lies above its band limit
+    std::function<QString(const QString& wav)> make;
+};
+
+TEST(DecoderSound, EqualiserAnswersEachSliderAtItsCentreAloneInEveryKind)
 {
     QTemporaryDir dir;
     const QList<int> flat(6, 0);
@@ -319,20 +334,39 @@ TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
             settings << one;
         }
     }
-    for (int rate : {22050, 44100, 48000}) {
+    const auto as = [](Encoded kind, const QStringList& extra = {}) {
+        return [kind, extra](const QString& wav) {
+            return encode(kind, wav, QString(wav).replace(".wav", suffixOf(kind)), extra);
+        };
+    };
+    const auto same = [](const QString& wav) { return wav; };
+    const EqualisedKind kinds[] = {
+        {"WAV", 22050, 6, same},
+        {"WAV", 44100, 6, same},
+        {"WAV", 48000, 6, same},
+        {"FLAC", 96000, 6, as(Encoded::Flac)},
+        {"Vorbis", 44100, 6, as(Encoded::Vorbis, {"-q", "6"})},
+        // Opus stops at 20 kHz, below the top slider's centre at 48 kHz.
+        {"Opus", 48000, 5, as(Encoded::Opus, {"--bitrate", "256"})},
+    };
+    for (const EqualisedKind& kind : kinds) {
+        const int rate = kind.rate;
         // One tone at each slider's centre, quiet enough to take +12 dB on all at once.
-        const QString wav = writeWav(
-            dir.filePath(QString("tones%1.wav").arg(rate)), rate, rate * 3 / 2, false, [](int i) {
-                double v = 0;
-                for (const Slider& slider : kSliders)
-                    v += 0.03 * std::sin(2 * M_PI * slider.centre / 64 * i);
-                return float(v);
-            });
-        const QList<double> reference = sliderCentreLevels(wav, rate, flat);
+        const QString wav =
+            writeWav(dir.filePath(QString("tones%1%2.wav").arg(kind.name).arg(rate)), rate,
+                     rate * 3 / 2, false, [](int i) {
+                         double v = 0;
+                         for (const Slider& slider : kSliders)
+                             v += 0.03 * std::sin(2 * M_PI * slider.centre / 64 * i);
+                         return float(v);
+                     });
+        const QString file = kind.make(wav);
+        const QList<double> reference = sliderCentreLevels(file, rate, flat);
         for (const QList<int>& values : settings) {
-            const QList<double> levels = sliderCentreLevels(wav, rate, values);
-            for (int s = 0; s < 6; ++s) {
-                SCOPED_TRACE(QString("%1 Hz, sliders %2, centre of slider %3")
+            const QList<double> levels = sliderCentreLevels(file, rate, values);
+            for (int s = 0; s < kind.sliders; ++s) {
+                SCOPED_TRACE(QString("%1 at %2 Hz, sliders %3, centre of slider %4")
+                                 .arg(kind.name)
                                  .arg(rate)
                                  .arg(text(values))
                                  .arg(s)
@@ -341,6 +375,196 @@ TEST(DecoderSound, WavEqualiserAnswersEachSliderAtItsCentreAlone)
                 // above all, stay within 1.5 dB of theirs.
                 const double tolerance = values[s] != 0 ? 1.0 : 1.5;
                 EXPECT_NEAR(levels[s] - reference[s], values[s] * 0.15, tolerance);
+            }
+        }
+    }
+}
+
+// The frequency of the tone in one channel of 16-bit stereo at `rate`, from
+// the zero crossings inside each device buffer (each is contiguous audio).
+double toneFrequency(const QByteArray& pcm, int rate, int channel = 0)
+{
+    double cycles = 0, frames = 0;
+    for (qsizetype start = 0; (start + kDeviceFrames) * 4 <= pcm.size(); start += kDeviceFrames) {
+        const int16_t* s = samples(pcm) + 2 * start + channel;
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (qsizetype i = 1; i < kDeviceFrames; ++i) {
+            if ((s[2 * (i - 1)] < 0) == (s[2 * i] < 0))
+                continue;
+            // Where the line between the two samples crosses zero.
+            const double at =
+                double(i - 1) + double(s[2 * (i - 1)]) / double(s[2 * (i - 1)] - s[2 * i]);
+            first = first < 0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+        if (crossings > 2) {
+            cycles += (crossings - 1) / 2.0;
+            frames += last - first;
+        }
+    }
+    return frames > 0 ? cycles / frames * rate : 0;
+}
+
+TEST(DecoderSound, EncodedKindsPlayAtThePitchAndLevelOfTheirTone)
+{
+    QTemporaryDir dir;
+    // A 1 kHz tone at -12 dBFS; the reference is the 16-bit 44.1 kHz WAV.
+    const auto tone = [&](const QString& name, int rate, int bits) {
+        const QString path = dir.filePath(name);
+        runTool("sox", {"-n", "-r", QString::number(rate), "-c", "2", "-b", QString::number(bits),
+                        path, "synth", "2", "sine", "1000", "vol", "0.25"});
+        return path;
+    };
+    const QString reference = tone("reference.wav", 44100, 16);
+    const double referenceRms = channelRms(playThrough(reference), 0);
+    const struct
+    {
+        QString file;
+        int rate;
+        double levelTolerance; // dB
+    } cases[] = {
+        {encode(Encoded::Flac, tone("96k.wav", 96000, 24), dir.filePath("96k.flac")), 96000, 0.05},
+        {encode(Encoded::Flac, tone("24.wav", 44100, 24), dir.filePath("24.flac")), 44100, 0.05},
+        {encode(Encoded::Opus, reference, dir.filePath("48k.opus")), 48000, 0.3},
+        {encode(Encoded::Vorbis, reference, dir.filePath("v.ogg")), 44100, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QStringList log;
+        const QByteArray pcm = playThrough(c.file, {}, &log);
+        ASSERT_GT(pcm.size(), 20 * kDeviceFrames * 4);
+        EXPECT_EQ(log.filter("params ").value(0).section(' ', 1, 1).toInt(), c.rate)
+            << "the device runs at the stream's rate";
+        EXPECT_NEAR(toneFrequency(pcm, c.rate), 1000, 1);
+        EXPECT_NEAR(20 * std::log10(channelRms(pcm, 0) / referenceRms), 0, c.levelTolerance);
+    }
+}
+
+// The first audio the disk driver records of `file`, played from `frame`
+// of `total` after a seek elsewhere: what it writes before playback starts
+// is whole silent buffers.
+QByteArray recordFrom(const QString& file, int frame, int total)
+{
+    QTemporaryDir out;
+    const QString dump = useDiskAudio(out.filePath("out.raw"), true);
+    {
+        DecoderHarness h(VIMBO_DECODER_LIBRARY);
+        h.player.InputOpen(file);
+        // A seek from a place the decoder has been: it must not carry that place's sound over.
+        h.player.InputSeek(total / 3, total);
+        h.player.InputSeek(frame, total);
+        h.player.Play();
+        EXPECT_TRUE(h.waitFor("state 3"));
+    }
+    QByteArray all = readAll(dump);
+    const QByteArray silent(kDeviceFrames * 4, '\0');
+    while (all.startsWith(silent))
+        all.remove(0, silent.size());
+    return all;
+}
+
+// The 16-bit samples of a WAV: what follows its "data" chunk header.
+QByteArray wavData(const QString& path)
+{
+    const QByteArray bytes = readAll(path);
+    const qsizetype at = bytes.indexOf("data");
+    return at < 0 ? QByteArray() : bytes.mid(at + 8);
+}
+
+TEST(DecoderSound, ASeekGivesTheSamplesTheReferenceDecoderGivesThere)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("chirp.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                    "100-5000", "vol", "0.4"});
+    const QString decoded = dir.filePath("decoded.wav");
+    const struct
+    {
+        Encoded kind;
+        int total; // frames: Opus plays at 48 kHz
+        // libsndfile 1.2.0 lands some Vorbis seeks on a fresh stream 52 frames
+        // (1.2 ms) late: inaudible, and below the positions' resolution.
+        int slack;
+        QString decoder;
+        QStringList args; // the encoded file is appended
+    } cases[] = {
+        {Encoded::Flac, 132300, 0, "flac", {"-d", "--silent", "-f", "-o", decoded}},
+        {Encoded::Vorbis, 132300, 64, "oggdec", {"--quiet", "-o", decoded}},
+        {Encoded::Opus, 144000, 0, "opusdec", {"--quiet", "--no-dither", "--rate", "48000"}},
+    };
+    for (const auto& c : cases) {
+        const QString file = encode(c.kind, wav, dir.filePath(QString("c") + suffixOf(c.kind)));
+        QStringList args = c.args;
+        args << file;
+        if (c.kind == Encoded::Opus)
+            args << decoded;
+        runTool(c.decoder, args);
+        const QByteArray whole = wavData(decoded);
+        for (const int frame : {12345, 50000, 77777, 100000}) {
+            SCOPED_TRACE(
+                QString("%1 from frame %2").arg(suffixOf(c.kind)).arg(frame).toStdString());
+            // The output's first 120 ms are queued before it starts: no gap in them.
+            const QByteArray seeked = recordFrom(file, frame, c.total);
+            ASSERT_GE(seeked.size(), 4096 * 4);
+            ASSERT_GE(whole.size(), (frame + c.slack + 4096) * 4);
+            // The largest difference in the first 4096 frames, at the best
+            // alignment within the slack.
+            int best = INT_MAX;
+            for (int lag = -c.slack; lag <= c.slack; ++lag) {
+                const int16_t* got = samples(seeked);
+                const int16_t* want = samples(whole) + 2 * (frame + lag);
+                int worst = 0;
+                for (int i = 0; i < 4096 * 2 && worst < best; ++i)
+                    worst = std::max(worst, std::abs(got[i] - want[i]));
+                best = std::min(best, worst);
+            }
+            EXPECT_LE(best, 8);
+        }
+    }
+}
+
+TEST(DecoderSound, SixChannelsAreFoldedIntoStereoByTheirPlaces)
+{
+    QTemporaryDir dir;
+    const QString mono = dir.filePath("mono.wav");
+    runTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", mono, "synth", "2", "sine", "1000",
+                    "vol", "0.5"});
+    const double full = 20 * std::log10(0.5 * 32768 / std::sqrt(2.0));
+    // Channels of a 5.1 WAV: front left, front right, centre, low frequency,
+    // rear left, rear right. Each side takes its front whole and the centre
+    // and its surround at -3 dB, scaled by their sum (2.414) so nothing clips.
+    const double front = 20 * std::log10(1 / 2.414), other = 20 * std::log10(0.7071 / 2.414);
+    const struct
+    {
+        int channel;
+        double left, right; // dB against the tone; below -60: silent
+    } places[] = {{0, front, -99}, {2, other, other}, {3, -99, -99}, {5, -99, other}};
+    for (const auto& place : places) {
+        QStringList remix(6, "0");
+        remix[place.channel] = "1";
+        const QString six = dir.filePath(QString("six%1.wav").arg(place.channel));
+        runTool("sox", QStringList{mono, "-b", "16", six, "remix"} + remix);
+        for (Encoded kind : {Encoded::Flac, Encoded::Vorbis, Encoded::Opus}) {
+            SCOPED_TRACE(
+                QString("channel %1 in %2").arg(place.channel).arg(suffixOf(kind)).toStdString());
+            const QString file = encode(kind, six, QString(six).replace(".wav", suffixOf(kind)));
+            QStringList log;
+            const QByteArray pcm = playThrough(file, {}, &log);
+            EXPECT_EQ(log.filter("params ").value(0).section(' ', 3, 3), "6");
+            if (place.left < -60 && place.right < -60) {
+                EXPECT_EQ(pcm.size(), 0) << "the low-frequency channel is left out";
+                continue;
+            }
+            ASSERT_GT(pcm.size(), 20 * kDeviceFrames * 4);
+            const double expected[2] = {place.left, place.right};
+            for (int side = 0; side < 2; ++side) {
+                const double level = 20 * std::log10(channelRms(pcm, side) + 1e-9) - full;
+                if (expected[side] < -60)
+                    EXPECT_LT(level, -40) << "side " << side;
+                else
+                    EXPECT_NEAR(level, expected[side], 0.3) << "side " << side;
             }
         }
     }

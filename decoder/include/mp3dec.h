@@ -1,5 +1,5 @@
 /*
- * mp3dec: Vimbo's MP3/WAV decoder library.
+ * mp3dec: Vimbo's decoder library: MP3, WAV, FLAC, Ogg Vorbis and Opus.
  *
  * The player writes this library out of its own executable as "mp3dec.dll",
  * loads it with dlopen and looks each entry up by name. All entries use the C
@@ -43,8 +43,28 @@
  * covers i/32 .. (i+1)/32 of the Nyquist range. A value v in -80..+80 sets
  * the band's gain to v * 12/80 dB: 0 is flat, +80 is +12 dB, -80 is -12 dB.
  * Values outside the range are clamped. MP3 streams are equalised by the
- * decoder on its 32 sub-bands, WAV streams by a 32-band filter over the same
- * band edges.
+ * decoder on its 32 sub-bands, the other kinds by a 32-band filter over the
+ * same band edges.
+ *
+ * Files. A file's kind is told by its content, never by its name: RIFF,
+ * RIFX or RF64 WAVE is WAV; "fLaC" (also behind a leading ID3v2 tag) is
+ * FLAC; an Ogg stream is Ogg Vorbis or Opus by its first packet (Ogg of any
+ * other codec is refused); anything else is tried as MPEG audio. Each kind
+ * has its MIME type and input module id:
+ *
+ *     MP3         audio/mpeg           0
+ *     WAV         audio/x-wav          1
+ *     FLAC        audio/flac           2
+ *     Ogg Vorbis  audio/x-vorbis+ogg   3
+ *     Opus        audio/x-opus+ogg     4
+ *
+ * Every kind plays at its own sample rate (Opus at 48 kHz) as 16-bit
+ * samples; more than two channels are folded into stereo. The bit rate in
+ * MP3_NOTIFY_STREAM_PARAMETERS is, for MP3 of a variable rate, FLAC, Vorbis
+ * and Opus, the size of the audio (without leading tags and headers) over
+ * its length; for WAV the rate its format takes. A compressed file holding
+ * less audio than its header claims (cut short, damaged) is played for what
+ * decodes, with that as its length, and reported as MP3DEC_ERR_TRUNCATED.
  *
  * PCM stream. Besides files, a player plays sound its host makes itself (an
  * audio CD the host reads): signed 16-bit stereo frames at 44.1 kHz in the
@@ -114,7 +134,7 @@ typedef struct MP3_NotificationTarget
 #define MP3DEC_ERR_QUEUE_FULL (-10)         /* too many commands waiting */
 #define MP3DEC_ERR_NOT_FOUND (-11)          /* no environment value of that name */
 #define MP3DEC_ERR_NOT_A_NOTIFICATION (-12) /* params_to_message: not ours */
-#define MP3DEC_ERR_TRUNCATED (-13)          /* a file shorter than its header says */
+#define MP3DEC_ERR_TRUNCATED (-13)          /* a file holding less than its header says */
 #define MP3DEC_ERR_NO_MEMORY (-14)
 
 /* ---- Control codes (commands) ------------------------------------------ */
@@ -129,7 +149,7 @@ typedef struct MP3_NotificationTarget
     7 /* II(offset, range): go to offset/range; an offset                                          \
          below 0 is the start, beyond range the end */
 #define MP3_CMD_INPUT_OPEN                                                                         \
-    8                                     /* S(path): open an MP3 or WAV file; replacing an        \
+    8                                     /* S(path): open a file (see "Files"); replacing an      \
                                              open stream reports no STOPPED state (a failed        \
                                              open closes the old one and does) */
 #define MP3_CMD_INPUT_CLOSE 9             /* N */
@@ -228,7 +248,7 @@ typedef struct MP3_NotificationTarget
 #define MP3_NOTIFY_OUTPUT_MODULE_INFO 107  /* module_info */
 #define MP3_NOTIFY_OUTPUT_DEVICE_INFO 108  /* device_info */
 #define MP3_NOTIFY_OUTPUT_FILTER_INFO 109  /* filter_info */
-#define MP3_NOTIFY_STREAM_MIME_TYPE 110    /* name: "audio/mpeg" or "audio/x-wav" */
+#define MP3_NOTIFY_STREAM_MIME_TYPE 110    /* name: the kind's MIME type (see "Files") */
 #define MP3_NOTIFY_STREAM_DURATION 111     /* duration: whole seconds, rounded */
 #define MP3_NOTIFY_STREAM_PARAMETERS 112   /* stream_parameters: Hz, kbit/s, channels */
 #define MP3_NOTIFY_STREAM_PROPERTIES 113   /* stream_properties */

@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "mp3dec.h"
+#include "sniff.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,29 +23,6 @@ namespace {
 SourceError makeError(int code, const std::string& path, const std::string& reason)
 {
     return {code, "Cannot play \"" + path + "\": " + reason};
-}
-
-// The size a leading ID3v2 tag claims (its header, body and footer), or 0
-// when the file does not start with one. The size is four 7-bit bytes.
-int64_t leadingId3v2Size(const std::string& path)
-{
-    unsigned char head[10];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return 0;
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    if (got != sizeof head || std::memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF ||
-        head[4] == 0xFF)
-        return 0;
-    int64_t body = 0;
-    for (int i = 6; i < 10; ++i) {
-        if (head[i] & 0x80)
-            return 0; // not a tag size: no tag
-        body = body << 7 | head[i];
-    }
-    const bool footer = head[5] & 0x10;
-    return 10 + body + (footer ? 10 : 0);
 }
 
 class Mp3Source final : public Source
@@ -104,7 +83,9 @@ public:
         int channels = 0, encoding = 0;
         if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
             channels <= 0) {
-            error = makeError(MP3DEC_ERR_DECODE, path, "no MPEG audio found in the file");
+            error = makeError(MP3DEC_ERR_DECODE, path,
+                              "no audio of a kind this player knows (MP3, WAV, FLAC, Ogg Vorbis, "
+                              "Opus) found in the file");
             return false;
         }
         mpg123_format_none(m_handle);
@@ -249,30 +230,113 @@ int bitsPerSample(int format)
     }
 }
 
-class WavSource final : public Source
+struct KindTraits
+{
+    const char* mime;
+    int module;
+    int format;  // libsndfile's major format, 0: whichever it finds
+    int subtype; // 0: any
+};
+
+KindTraits traitsOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Flac:
+        return {"audio/flac", 2, SF_FORMAT_FLAC, 0};
+    case Kind::Vorbis:
+        return {"audio/x-vorbis+ogg", 3, SF_FORMAT_OGG, SF_FORMAT_VORBIS};
+    case Kind::Opus:
+        return {"audio/x-opus+ogg", 4, SF_FORMAT_OGG, SF_FORMAT_OPUS};
+    default:
+        return {"audio/x-wav", 1, 0, 0};
+    }
+}
+
+// Each channel's share of the left and right output when more than two are
+// folded into stereo, by the channel order of the container: front sides
+// whole, the centre and the surrounds at -3 dB to both or their own side,
+// the low-frequency channel left out. Each side is then scaled so that
+// everything at full scale at once still fits.
+std::vector<std::array<float, 2>> downmixWeights(Kind kind, int channels)
+{
+    // L/R front, C centre, l/r surround, c rear centre, F low frequency.
+    static const char* const kRiffOrder[] = {"LRC",    "LRlr",    "LRClr",
+                                             "LRCFlr", "LRCFclr", "LRCFlrlr"};
+    static const char* const kOggOrder[] = {"LCR",    "LRlr",    "LCRlr",
+                                            "LCRlrF", "LCRlrcF", "LCRlrlrF"};
+    const bool ogg = kind == Kind::Vorbis || kind == Kind::Opus;
+    const char* order = (ogg ? kOggOrder : kRiffOrder)[channels - 3];
+    constexpr float kHalfPower = 0.70710678f;
+    std::vector<std::array<float, 2>> weights;
+    float sum[2] = {};
+    for (int c = 0; c < channels; ++c) {
+        std::array<float, 2> w{};
+        switch (order[c]) {
+        case 'L':
+            w = {1, 0};
+            break;
+        case 'R':
+            w = {0, 1};
+            break;
+        case 'C':
+            w = {kHalfPower, kHalfPower};
+            break;
+        case 'l':
+            w = {kHalfPower, 0};
+            break;
+        case 'r':
+            w = {0, kHalfPower};
+            break;
+        case 'c':
+            w = {0.5f, 0.5f};
+            break;
+        default:
+            break;
+        }
+        sum[0] += w[0];
+        sum[1] += w[1];
+        weights.push_back(w);
+    }
+    for (auto& w : weights) {
+        w[0] /= sum[0];
+        w[1] /= sum[1];
+    }
+    return weights;
+}
+
+int16_t toSample(float v)
+{
+    // 32768 per unit, as the library reads a 16-bit sample as s / 32768.
+    return std::isnan(v) ? 0
+                         : int16_t(std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f));
+}
+
+// WAV, FLAC, Ogg Vorbis and Ogg Opus through libsndfile.
+class SndfileSource final : public Source
 {
 public:
-    ~WavSource() override
-    {
-        if (m_file)
-            sf_close(m_file);
-    }
+    explicit SndfileSource(Kind kind) : m_kind(kind), m_traits(traitsOf(kind)) {}
+    ~SndfileSource() override { close(); }
 
-    bool open(const std::string& path, SourceError& error)
+    bool open(const std::string& path, int64_t fileSize, SourceError& error)
     {
+        m_path = path;
         SF_INFO info{};
-        m_file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!m_file) {
-            error = makeError(MP3DEC_ERR_OPEN_FAILED, path, sf_strerror(nullptr));
+        // A compressed stream libsndfile cannot read is a stream that cannot
+        // be decoded; a WAV it refuses is a file it cannot open, as before.
+        const int failure = m_kind == Kind::Wave ? MP3DEC_ERR_OPEN_FAILED : MP3DEC_ERR_DECODE;
+        if (!reopen(info)) {
+            error = makeError(failure, path, sf_strerror(nullptr));
+            return false;
+        }
+        if ((m_traits.format && (info.format & SF_FORMAT_TYPEMASK) != m_traits.format) ||
+            (m_traits.subtype && (info.format & SF_FORMAT_SUBMASK) != m_traits.subtype)) {
+            error = makeError(failure, path, "its content is not the kind its header names");
             return false;
         }
         if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 ||
             info.samplerate > 384000) {
             error = makeError(MP3DEC_ERR_DECODE, path, "unsupported channel count or sample rate");
-            return false;
-        }
-        if (info.frames <= 0) {
-            error = makeError(MP3DEC_ERR_DECODE, path, "the file holds no audio");
             return false;
         }
         // Floating-point samples are read as such and turned into 16 bits
@@ -282,25 +346,28 @@ public:
         const int sub = info.format & SF_FORMAT_SUBMASK;
         m_floating = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
         m_rate = info.samplerate;
-        m_channels = info.channels;
-        m_totalFrames = info.frames;
-        m_bitrateKbps =
-            int(int64_t(info.samplerate) * info.channels * bitsPerSample(info.format) / 1000);
-        const WaveLayout layout = readWaveLayout(path);
-        if (layout.found && layout.claimed > layout.available)
-            m_warning = "\"" + path + "\" is shorter than its header says (" +
-                        std::to_string(layout.claimed) + " bytes of audio claimed, " +
-                        std::to_string(layout.available) + " present); playing what is there";
-        return true;
+        m_fileChannels = info.channels;
+        m_streamChannels = info.channels;
+        // More than two channels are folded into stereo here: the balance,
+        // the equaliser and any sound card then see left and right only.
+        m_channels = std::min(info.channels, 2);
+        if (info.channels > 2)
+            m_weights = downmixWeights(m_kind, info.channels);
+        if (m_kind == Kind::Wave)
+            return openWave(info, error);
+        return openCompressed(info, fileSize, error);
     }
 
-    const char* mimeType() const override { return "audio/x-wav"; }
-    int moduleId() const override { return 1; }
+    const char* mimeType() const override { return m_traits.mime; }
+    int moduleId() const override { return m_traits.module; }
 
     long read(int16_t* out, long frames, SourceError& error) override
     {
-        const sf_count_t got =
-            m_floating ? readFloating(out, frames) : sf_readf_short(m_file, out, frames);
+        if (m_atEnd)
+            return 0;
+        const sf_count_t got = m_floating || !m_weights.empty()
+                                   ? readFloating(out, frames)
+                                   : sf_readf_short(m_file, out, frames);
         if (got < 0 || (got == 0 && sf_error(m_file) != SF_ERR_NO_ERROR)) {
             error = {MP3DEC_ERR_DECODE, std::string("Reading failed: ") + sf_strerror(m_file)};
             return -1;
@@ -308,37 +375,166 @@ public:
         return long(got);
     }
 
-    bool seek(int64_t frame) override { return sf_seek(m_file, sf_count_t(frame), SEEK_SET) >= 0; }
+    bool seek(int64_t frame) override
+    {
+        // At or beyond the end nothing is left to read; libsndfile's Ogg
+        // readers refuse such a seek.
+        m_atEnd = frame >= m_totalFrames;
+        if (m_atEnd)
+            return true;
+        // libsndfile starts a Vorbis stream afresh at the block it seeks to,
+        // without the block before it to overlap with: the first 20 ms or so
+        // would come out wrong. Decoding from a little earlier and dropping
+        // that part gives the very samples a play from the start gives.
+        const int64_t preroll = m_kind == Kind::Vorbis ? kVorbisPreroll : 0;
+        const int64_t from = std::max<int64_t>(0, frame - preroll);
+        if (sf_seek(m_file, sf_count_t(from), SEEK_SET) >= 0 && skip(frame - from))
+            return true;
+        // A seek libFLAC could not do leaves its decoder unable to go on:
+        // start afresh, so that the player's fall-back to the start works.
+        SF_INFO info{};
+        reopen(info);
+        return false;
+    }
 
 private:
+    // A longest Vorbis block: more than any block overlaps the next.
+    static constexpr int64_t kVorbisPreroll = 8192;
+
+    // Reads and drops `frames` frames; false when the stream ends first.
+    bool skip(int64_t frames)
+    {
+        m_floats.resize(size_t(4096) * size_t(m_fileChannels));
+        while (frames > 0) {
+            const sf_count_t got =
+                sf_readf_float(m_file, m_floats.data(), std::min<int64_t>(frames, 4096));
+            if (got <= 0)
+                return false;
+            frames -= got;
+        }
+        return true;
+    }
+
+    bool reopen(SF_INFO& info)
+    {
+        close();
+        info = {};
+        m_file = sf_open(m_path.c_str(), SFM_READ, &info);
+        return m_file != nullptr;
+    }
+
+    void close()
+    {
+        if (m_file)
+            sf_close(m_file);
+        m_file = nullptr;
+    }
+
+    bool openWave(const SF_INFO& info, SourceError& error)
+    {
+        if (info.frames <= 0) {
+            error = makeError(MP3DEC_ERR_DECODE, m_path, "the file holds no audio");
+            return false;
+        }
+        m_totalFrames = info.frames;
+        m_bitrateKbps =
+            int(int64_t(info.samplerate) * info.channels * bitsPerSample(info.format) / 1000);
+        const WaveLayout layout = readWaveLayout(m_path);
+        if (layout.found && layout.claimed > layout.available)
+            m_warning = "\"" + m_path + "\" is shorter than its header says (" +
+                        std::to_string(layout.claimed) + " bytes of audio claimed, " +
+                        std::to_string(layout.available) + " present); playing what is there";
+        return true;
+    }
+
+    bool openCompressed(const SF_INFO& info, int64_t fileSize, SourceError& error)
+    {
+        // A header's count is taken when its last frame can be reached. A
+        // download cut short, a header claiming hours or an Ogg stream whose
+        // end is lost is read through once instead, so that the length, the
+        // positions and the end are those of the audio that is there.
+        const int64_t claimed = info.frames;
+        const bool definite = claimed > 0 && claimed < SF_COUNT_MAX;
+        m_totalFrames = definite && reachable(claimed - 1) ? claimed : countFrames();
+        SF_INFO again{};
+        if (!reopen(again)) {
+            error = makeError(MP3DEC_ERR_DECODE, m_path, sf_strerror(nullptr));
+            return false;
+        }
+        if (m_totalFrames <= 0) {
+            error = makeError(MP3DEC_ERR_DECODE, m_path, "no audio could be decoded from the file");
+            return false;
+        }
+        if (definite && m_totalFrames < claimed)
+            m_warning = "\"" + m_path + "\" holds less audio than its header says (" +
+                        seconds(claimed) + " s claimed, " + seconds(m_totalFrames) +
+                        " s can be decoded); playing what is there";
+        // The average over the audio: the tags and headers before it (a
+        // cover picture, say) are no part of the stream's rate.
+        const double length = double(m_totalFrames) / m_rate;
+        const int64_t audioBytes = fileSize - audioStart(m_path, m_kind);
+        m_bitrateKbps = int(std::lround(double(audioBytes) * 8 / length / 1000));
+        return true;
+    }
+
+    std::string seconds(int64_t frames) const
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", double(frames) / m_rate);
+        return text;
+    }
+
+    bool reachable(int64_t frame)
+    {
+        std::vector<float> one(static_cast<size_t>(m_fileChannels));
+        return sf_seek(m_file, sf_count_t(frame), SEEK_SET) == frame &&
+               sf_readf_float(m_file, one.data(), 1) == 1;
+    }
+
+    int64_t countFrames()
+    {
+        SF_INFO info{};
+        if (!reopen(info))
+            return 0;
+        std::vector<float> block(size_t(4096) * size_t(m_fileChannels));
+        int64_t total = 0;
+        for (sf_count_t got; (got = sf_readf_float(m_file, block.data(), 4096)) > 0;)
+            total += got;
+        return total;
+    }
+
     sf_count_t readFloating(int16_t* out, long frames)
     {
-        m_floats.resize(size_t(frames) * size_t(m_channels));
+        m_floats.resize(size_t(frames) * size_t(m_fileChannels));
         const sf_count_t got = sf_readf_float(m_file, m_floats.data(), frames);
-        for (size_t i = 0; got > 0 && i < size_t(got) * size_t(m_channels); ++i) {
-            const float v = m_floats[i];
-            // 32768 per unit, as the library reads a 16-bit sample as s / 32768.
-            out[i] = std::isnan(v)
-                         ? 0
-                         : int16_t(std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f));
+        if (m_weights.empty()) {
+            for (size_t i = 0; got > 0 && i < size_t(got) * size_t(m_channels); ++i)
+                out[i] = toSample(m_floats[i]);
+            return got;
+        }
+        for (sf_count_t f = 0; f < got; ++f) {
+            const float* in = m_floats.data() + size_t(f) * size_t(m_fileChannels);
+            float mixed[2] = {};
+            for (int c = 0; c < m_fileChannels; ++c) {
+                mixed[0] += in[c] * m_weights[size_t(c)][0];
+                mixed[1] += in[c] * m_weights[size_t(c)][1];
+            }
+            out[2 * f] = toSample(mixed[0]);
+            out[2 * f + 1] = toSample(mixed[1]);
         }
         return got;
     }
 
+    const Kind m_kind;
+    const KindTraits m_traits;
+    std::string m_path;
     SNDFILE* m_file = nullptr;
+    int m_fileChannels = 0;
     bool m_floating = false;
+    bool m_atEnd = false;
+    std::vector<std::array<float, 2>> m_weights; // per file channel, when folded into stereo
     std::vector<float> m_floats;
 };
-
-bool looksLikeWave(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    char magic[12] = {};
-    in.read(magic, 12);
-    return (std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RIFX", 4) == 0 ||
-            std::memcmp(magic, "RF64", 4) == 0) &&
-           std::memcmp(magic + 8, "WAVE", 4) == 0;
-}
 
 } // namespace
 
@@ -359,9 +555,15 @@ std::unique_ptr<Source> openSource(const std::string& path, SourceError& error)
         error = makeError(MP3DEC_ERR_DECODE, path, "the file is empty");
         return nullptr;
     }
-    if (looksLikeWave(path)) {
-        auto wav = std::make_unique<WavSource>();
-        return wav->open(path, error) ? std::move(wav) : nullptr;
+    const Kind kind = sniffKind(path);
+    if (kind == Kind::OtherOgg) {
+        error =
+            makeError(MP3DEC_ERR_DECODE, path, "an Ogg stream of a kind other than Vorbis or Opus");
+        return nullptr;
+    }
+    if (kind != Kind::Mpeg) {
+        auto source = std::make_unique<SndfileSource>(kind);
+        return source->open(path, st.st_size, error) ? std::move(source) : nullptr;
     }
     auto mp3 = std::make_unique<Mp3Source>();
     return mp3->open(path, st.st_size, error) ? std::move(mp3) : nullptr;
