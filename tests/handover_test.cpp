@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 #include "settings/registry.h"
 #include "support/audiofixtures.h"
+#include "support/encodedfixtures.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 
@@ -246,6 +247,60 @@ TEST_F(HandOverTest, TerminationSignalEndsThePlayer)
     QThread::msleep(1500);
     ::kill(pid_t(player->processId()), SIGTERM);
     EXPECT_TRUE(player->waitForFinished(10000)) << "still running after SIGTERM";
+}
+
+TEST_F(HandOverTest, FlacOggAndOpusPlayAtTheirPitchFromTheCommandLineAndASecondStart)
+{
+    // What the player plays, written by SDL's disk driver as it is heard
+    // (16-bit stereo at the file's rate; a new rate starts the file anew).
+    const QString recording = dir.filePath("heard.raw");
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILE", recording);
+    struct Row
+    {
+        const char* name;
+        Encoded kind;
+        int hz;
+        int rate; // Opus always decodes at 48 kHz
+    };
+    const Row rows[] = {{"Song.FLAC", Encoded::Flac, 440, 44100},
+                        {"Other.Opus", Encoded::Opus, 1000, 48000},
+                        {"third.OGA", Encoded::Vorbis, 2500, 44100}};
+    // The pitch of the last quarter second heard, by its rising zero crossings.
+    const auto heardHz = [&](int rate) {
+        QFile heard(recording);
+        const QByteArray pcm = heard.open(QIODevice::ReadOnly) ? heard.readAll() : QByteArray();
+        const qsizetype frames = rate / 4;
+        if (pcm.size() < frames * 4)
+            return 0.0;
+        const auto* s =
+            reinterpret_cast<const qint16*>(pcm.constData() + pcm.size() / 4 * 4) - frames * 2;
+        int rising = 0, loudest = 0;
+        for (qsizetype i = 1; i < frames; ++i) {
+            rising += s[2 * (i - 1)] < 0 && s[2 * i] >= 0;
+            loudest = std::max(loudest, std::abs(int(s[2 * i])));
+        }
+        return loudest > 200 ? rising * 4.0 : 0.0;
+    };
+    for (const Row& row : rows) {
+        const QString wav = makeToneWav(dir.filePath(QString("%1.wav").arg(row.hz)), 20, {row.hz});
+        const QString file = encode(row.kind, wav, dir.filePath(row.name));
+        if (&row == rows) {
+            start({file});
+            ASSERT_TRUE(waitUntilListening());
+        } else {
+            EXPECT_EQ(runSecond({file}), 0);
+        }
+        double hz = 0;
+        EXPECT_TRUE(eventually(
+            [&] {
+                hz = heardHz(row.rate);
+                return std::abs(hz - row.hz) <= row.hz * 0.02;
+            },
+            15000))
+            << row.name << ": heard " << hz << " Hz, not " << row.hz;
+        EXPECT_EQ(settings().readString("Opened"), file);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "playback/playbackcontrol.h"
 #include "playlist/displaynames.h"
 #include "support/audiofixtures.h"
+#include "support/encodedfixtures.h"
 #include "support/qtprint.h"
 #include "support/recordingtransport.h"
 #include "support/testfiles.h"
@@ -464,7 +465,11 @@ TEST_F(PlaybackTest, ExtensionsInAnyCasePlayAndPlayOn)
     entries.writeString("1", mp3);
     entries.writeString("2", makeToneWav(audio.filePath("Mixed.Wav"), 0.4, {660}));
     entries.writeString("3", makeToneWav(audio.filePath("last.WAV"), 0.4, {880}));
-    settings.writeInteger("LastPlItem", 3);
+    const QString wav = makeToneWav(audio.filePath("b.wav"), 0.4, {550});
+    entries.writeString("4", encode(Encoded::Flac, wav, audio.filePath("C.FLAC")));
+    entries.writeString("5", encode(Encoded::Opus, wav, audio.filePath("d.Opus")));
+    entries.writeString("6", encode(Encoded::Vorbis, wav, audio.filePath("e.OGG")));
+    settings.writeInteger("LastPlItem", 6);
     ASSERT_TRUE(player.Init());
     QStringList started;
     QList<TMediaKind> kinds;
@@ -482,12 +487,12 @@ TEST_F(PlaybackTest, ExtensionsInAnyCasePlayAndPlayOn)
     control.PlayItem();
     QElapsedTimer t;
     t.start();
-    while (ends < 3 && t.elapsed() < 20000)
+    while (ends < 6 && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(started, (QStringList{"A.MP3", "Mixed.Wav", "last.WAV"}))
+    EXPECT_EQ(started, (QStringList{"A.MP3", "Mixed.Wav", "last.WAV", "C.FLAC", "d.Opus", "e.OGG"}))
         << "each played to its end, then the next";
-    EXPECT_EQ(kinds, (QList<TMediaKind>{mkMp3, mkWav, mkWav}));
-    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(kinds, (QList<TMediaKind>{mkMp3, mkWav, mkWav, mkWav, mkWav, mkWav}));
+    EXPECT_EQ(ends, 6);
     control.Stop();
 }
 

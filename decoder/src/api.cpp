@@ -142,7 +142,7 @@ MP3DEC_API const char* mp3dec_error_string(int code)
     case MP3DEC_ERR_NOT_A_NOTIFICATION:
         return "Not a notification of this player";
     case MP3DEC_ERR_TRUNCATED:
-        return "The file is shorter than its header says";
+        return "The file holds less audio than its header says";
     case MP3DEC_ERR_NO_MEMORY:
         return "Out of memory";
     default:

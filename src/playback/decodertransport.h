@@ -1,4 +1,4 @@
-// The decoder library as a transport: MP3 and WAV files. The library
+// The decoder library as a transport: MP3, WAV, FLAC, Ogg Vorbis and Opus files. The library
 // answers on the GUI thread through the player component's events, which
 // this object takes over (acknowledgements, states, positions).
 #pragma once

@@ -16,6 +16,9 @@
 
 namespace vimbo {
 
+// The engine of the file last started: mkWav stands for every kind the
+// decoder library reads as samples (WAV, FLAC, Ogg Vorbis, Opus), mkMp3 for
+// MPEG audio, mkCd for the CD player.
 enum TMediaKind : quint8 { mkWav = 0, mkMp3 = 1, mkCd = 2 };
 
 // The level an output is given for a stored volume. A drag past the end of
@@ -86,7 +89,7 @@ public:
     void ChooseComingUp();
     void FastTimer();
 
-    // The engines: the decoder plays MP3 and WAV files; `cd`, when given,
+    // The engines: the decoder plays the files of every decoded kind; `cd`, when given,
     // plays ".cda" tracks. A start picks the engine by the file's kind.
     DecoderTransport& Decoder() { return m_decoder; }
     void SetCdTransport(Transport& cd);
