@@ -119,7 +119,7 @@ TEST(DirectoryScan, FindsAudioFilesOfATreeOnce)
     QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)); // open to "nobody"
     const QString root = dir.filePath("music/");
     for (const char* name : {"b.mp3", "A.wav", "SONG.MP3", "disc/Track01.cda", ".hidden.mp3",
-                             "notes.txt", "mp3.ogg", "deep/er/still/x.Wav", ".secret/skip.mp3",
+                             "notes.txt", "mp3.m4a", "deep/er/still/x.Wav", ".secret/skip.mp3",
                              "Song.mp3", "listed/z.mp3", "listed/inner/w.mp3"})
         makeFile(dir, QString("music/") + name);
     QDir().mkpath(root + "locked");
