@@ -109,6 +109,11 @@ TEST(VorbisComments, TheEncodersTagsReachTheMediaBus)
     // A Vorbis stream named ".opus": the content decides.
     const QString misnamed = folder + "/e.opus";
     QFile::copy(ogg, misnamed);
+    // The player plays these by their content, and so reads their tags.
+    const QString flacAsMp3 = folder + "/f.mp3";
+    QFile::copy(flac, flacAsMp3);
+    const QString mp3AsFlac = folder + "/g.flac";
+    runTool("lame", {"--quiet", "--tt", "Mpeg Title", "--ta", "Mpeg Artist", wav, mp3AsFlac});
 
     const struct
     {
@@ -123,6 +128,8 @@ TEST(VorbisComments, TheEncodersTagsReachTheMediaBus)
         {oga, "Only A Title", ""},
         {opus, "Opus Title", "Opus Artist"},
         {misnamed, "Vorbis Title", "Vorbis Artist"},
+        {flacAsMp3, cafe, "Flac Artist"},
+        {mp3AsFlac, "Mpeg Title", "Mpeg Artist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.path));

@@ -17,14 +17,17 @@ bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTi
     track.path = path;
     const DisplayNames names = uncutDisplayNames(path);
     const FileKind kind = kindOf(path);
-    if (kind == FileKind::Mp3) {
-        const Id3Tags tags = readId3Tags(path);
-        track.title = tags.title;
-        track.artist = tags.artist;
-    } else if (kind == FileKind::Flac || kind == FileKind::Vorbis || kind == FileKind::Opus) {
-        const VorbisTags tags = readVorbisTags(path);
-        track.title = tags.title;
-        track.artist = tags.artist;
+    if (isDecoded(kind)) {
+        // The decoder plays a file by what it holds, not by its name: so are
+        // its tags read (a FLAC named ".mp3" has Vorbis comments).
+        const VorbisTags vorbis = readVorbisTags(path);
+        track.title = vorbis.title;
+        track.artist = vorbis.artist;
+        if (track.title.isEmpty() && track.artist.isEmpty()) {
+            const Id3Tags id3 = readId3Tags(path);
+            track.title = id3.title;
+            track.artist = id3.artist;
+        }
     } else if (kind == FileKind::CdTrack && cdTitle) {
         track.title = cdTitle(path);
     }
