@@ -60,7 +60,8 @@ TEST(SpecialFiles, PipesAndDevicesNamedLikeThePlayersFilesDoNotHoldItUp)
     const QString song = makeToneWav(dir.filePath("music/song.wav"), 5, {440});
     ASSERT_FALSE(song.isEmpty());
     for (const char* name : {"program/Lyrics/x.sly", "program/Lyrics/x.lrc", "program/Skins/x.ssk",
-                             "program/Skins/x.bmp", "music/song.lrc", "music/piped.mp3"})
+                             "program/Skins/x.bmp", "music/song.lrc", "music/piped.mp3",
+                             "music/piped.flac", "music/piped.opus", "music/piped.ogg"})
         makePipe(dir, name);
     // A device gives endless bytes instead of waiting.
     ASSERT_EQ(::symlink("/dev/zero",
@@ -85,7 +86,10 @@ TEST(SpecialFiles, PipesAndDevicesNamedLikeThePlayersFilesDoNotHoldItUp)
         << "the start is held up";
     // Later starts are answered: the player's event loop runs, also after
     // it was handed a pipe named like a track to play.
-    for (const QString& handed : {QString(), dir.filePath("music/piped.mp3"), QString()}) {
+    // (Its tags are read by each kind's own reader.)
+    for (const QString& handed :
+         {QString(), dir.filePath("music/piped.mp3"), dir.filePath("music/piped.flac"),
+          dir.filePath("music/piped.opus"), dir.filePath("music/piped.ogg"), QString()}) {
         SCOPED_TRACE(handed.toStdString());
         std::unique_ptr<QProcess> second(
             run(handed.isEmpty() ? QStringList() : QStringList{handed}));

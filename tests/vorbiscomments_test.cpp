@@ -8,6 +8,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -109,6 +112,19 @@ TEST(VorbisComments, TheEncodersTagsReachTheMediaBus)
     // A Vorbis stream named ".opus": the content decides.
     const QString misnamed = folder + "/e.opus";
     QFile::copy(ogg, misnamed);
+    // A cover picture of megabytes before the title, as opusenc and
+    // oggenc put it: passed over, not read.
+    const QString cover = folder + "/cover.png";
+    QImage noise(900, 900, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    }
+    ASSERT_TRUE(noise.save(cover));
+    ASSERT_GT(QFileInfo(cover).size(), 2 << 20);
+    const QString covered = folder + "/h.opus";
+    runTool("opusenc", {"--quiet", "--picture", cover, "--title", "Covered Title", "--artist",
+                        "Covered Artist", wav, covered});
     // The player plays these by their content, and so reads their tags.
     const QString flacAsMp3 = folder + "/f.mp3";
     QFile::copy(flac, flacAsMp3);
@@ -130,6 +146,7 @@ TEST(VorbisComments, TheEncodersTagsReachTheMediaBus)
         {misnamed, "Vorbis Title", "Vorbis Artist"},
         {flacAsMp3, cafe, "Flac Artist"},
         {mp3AsFlac, "Mpeg Title", "Mpeg Artist"},
+        {covered, "Covered Title", "Covered Artist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.path));

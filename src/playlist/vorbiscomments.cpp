@@ -1,5 +1,7 @@
 #include "vorbiscomments.h"
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QtEndian>
@@ -16,10 +18,26 @@ namespace {
 constexpr int kMostFlacBlocks = 1024;
 constexpr quint8 kFlacVorbisComment = 4;
 constexpr int kOggPageHeader = 27;
+// Pages walked for the header packets: a cover picture of many megabytes
+// spans a few thousand; a file of nothing but empty pages ends here.
+constexpr int kMostOggPages = 1 << 16;
+// The longest field name looked at, and the longest value kept.
+constexpr qint64 kLongestFieldName = 16;
+constexpr qint64 kLongestValue = 1 << 20;
 
 quint32 le32(const char* p)
 {
     return qFromLittleEndian<quint32>(p);
+}
+
+// The field of `tags` a comment name fills, or null for one we do not show.
+QString* fieldOf(QByteArrayView name, VorbisTags& tags)
+{
+    const QByteArray upper = name.toByteArray().toUpper();
+    return upper == "TITLE"    ? &tags.title
+           : upper == "ARTIST" ? &tags.artist
+           : upper == "ALBUM"  ? &tags.album
+                               : nullptr;
 }
 
 // One "NAME=value" comment into `tags`; the first of each field counts.
@@ -28,36 +46,193 @@ void takeComment(QByteArrayView comment, VorbisTags& tags)
     const qsizetype eq = comment.indexOf('=');
     if (eq <= 0)
         return;
-    const QByteArray name = comment.first(eq).toByteArray().toUpper();
-    QString* field = name == "TITLE"    ? &tags.title
-                     : name == "ARTIST" ? &tags.artist
-                     : name == "ALBUM"  ? &tags.album
-                                        : nullptr;
+    QString* field = fieldOf(comment.first(eq), tags);
     if (field && field->isEmpty())
         *field = QString::fromUtf8(comment.sliced(eq + 1)).trimmed();
 }
 
+// The bytes of one comment structure wherever they lie in the file: read in
+// order, or passed over without being read (a cover picture of megabytes).
+class CommentBytes
+{
+public:
+    virtual ~CommentBytes() = default;
+    // False when fewer than `n` bytes are left.
+    virtual bool read(char* into, qint64 n) = 0;
+    virtual bool skip(qint64 n) = 0;
+
+    std::optional<quint32> readLe32()
+    {
+        char bytes[4];
+        if (!read(bytes, 4))
+            return std::nullopt;
+        return le32(bytes);
+    }
+};
+
+// A FLAC metadata block: one run of bytes of a known length.
+class BlockBytes final : public CommentBytes
+{
+public:
+    BlockBytes(QIODevice& file, qint64 length) : m_file(file), m_left(length) {}
+
+    bool read(char* into, qint64 n) override
+    {
+        if (n > m_left || m_file.read(into, n) != n)
+            return false;
+        m_left -= n;
+        return true;
+    }
+
+    bool skip(qint64 n) override
+    {
+        if (n > m_left || !m_file.seek(m_file.pos() + n))
+            return false;
+        m_left -= n;
+        return true;
+    }
+
+private:
+    QIODevice& m_file;
+    qint64 m_left;
+};
+
+// One packet of the first logical stream of an Ogg file, its segments
+// gathered from page after page (other streams' pages in between are
+// passed over). Every page moves forward, so a damaged file ends the packet.
+class OggPacketBytes final : public CommentBytes
+{
+public:
+    explicit OggPacketBytes(QIODevice& file) : m_file(file) {}
+
+    // Moves to the start of the next packet; false at the end of the file.
+    bool nextPacket()
+    {
+        while (!m_packetEnded) {
+            if (m_segmentLeft == 0 && !nextSegment())
+                return false;
+            if (m_segmentLeft > 0 && !skip(m_segmentLeft))
+                return false;
+        }
+        m_packetEnded = false;
+        return true;
+    }
+
+    bool read(char* into, qint64 n) override { return take(into, n); }
+    bool skip(qint64 n) override { return take(nullptr, n); }
+
+private:
+    bool take(char* into, qint64 n)
+    {
+        while (n > 0) {
+            if (m_segmentLeft == 0 && (m_packetEnded || !nextSegment()))
+                return false;
+            const qint64 part = std::min(n, m_segmentLeft);
+            const qint64 at = m_segmentAt + m_segmentLength - m_segmentLeft;
+            if (into && (!m_file.seek(at) || m_file.read(into, part) != part))
+                return false;
+            if (into)
+                into += part;
+            n -= part;
+            m_segmentLeft -= part;
+            if (m_segmentLeft == 0 && m_segmentLength < 255)
+                m_packetEnded = true;
+        }
+        return true;
+    }
+
+    // The next segment of our stream; a segment of fewer than 255 bytes
+    // ends its packet (an empty one too).
+    bool nextSegment()
+    {
+        for (;;) {
+            if (m_lace < m_laces.size()) {
+                m_segmentLength = quint8(m_laces[m_lace++]);
+                m_segmentAt = m_next;
+                m_next += m_segmentLength;
+                m_segmentLeft = m_segmentLength;
+                if (m_segmentLength == 0)
+                    m_packetEnded = true;
+                return true;
+            }
+            if (!nextPage())
+                return false;
+        }
+    }
+
+    bool nextPage()
+    {
+        for (int guard = 0; guard < kMostOggPages; ++guard) {
+            char header[kOggPageHeader];
+            if (!m_file.seek(m_pageAt) || m_file.read(header, kOggPageHeader) != kOggPageHeader ||
+                QByteArrayView(header, 4) != "OggS")
+                return false;
+            const int segments = quint8(header[26]);
+            const QByteArray laces = m_file.read(segments);
+            if (laces.size() != segments)
+                return false;
+            qint64 body = 0;
+            for (const char lace : laces)
+                body += quint8(lace);
+            const quint32 serial = le32(header + 14);
+            const qint64 bodyAt = m_pageAt + kOggPageHeader + segments;
+            m_pageAt = bodyAt + body;
+            if (!m_serial)
+                m_serial = serial;
+            if (serial != *m_serial)
+                continue;
+            m_laces = laces;
+            m_lace = 0;
+            m_next = bodyAt;
+            return true;
+        }
+        return false;
+    }
+
+    QIODevice& m_file;
+    std::optional<quint32> m_serial;
+    qint64 m_pageAt = 0;
+    QByteArray m_laces;
+    qsizetype m_lace = 0;
+    qint64 m_next = 0; // where the next segment of the page starts
+    qint64 m_segmentAt = 0;
+    qint64 m_segmentLength = 0;
+    qint64 m_segmentLeft = 0;
+    bool m_packetEnded = false;
+};
+
 // The comment structure shared by all three: a vendor string, a count and
-// that many length-prefixed comments. A count or a length larger than the
-// bytes left ends the reading; the comments before it stay.
-VorbisTags parseComments(QByteArrayView data)
+// that many length-prefixed comments. Only the fields we show are read; the
+// rest (a cover picture among them) is passed over. A length beyond the
+// bytes there ends the reading; the comments before it stay.
+VorbisTags parseComments(CommentBytes& bytes)
 {
     VorbisTags tags;
-    if (data.size() < 8)
+    const std::optional<quint32> vendor = bytes.readLe32();
+    if (!vendor || !bytes.skip(*vendor))
         return tags;
-    const quint32 vendor = le32(data.data());
-    if (vendor > quint64(data.size() - 8))
-        return tags;
-    qsizetype at = 4 + qsizetype(vendor);
-    quint32 count = le32(data.data() + at);
-    at += 4;
-    while (count-- > 0 && data.size() - at >= 4) {
-        const quint32 length = le32(data.data() + at);
-        at += 4;
-        if (length > quint64(data.size() - at))
+    std::optional<quint32> count = bytes.readLe32();
+    for (quint32 i = 0; count && i < *count; ++i) {
+        const std::optional<quint32> length = bytes.readLe32();
+        if (!length)
             break;
-        takeComment(data.sliced(at, qsizetype(length)), tags);
-        at += qsizetype(length);
+        // The name first: a field we do not show is not read.
+        char name[kLongestFieldName];
+        const qint64 peek = std::min<qint64>(*length, kLongestFieldName);
+        if (!bytes.read(name, peek))
+            break;
+        const qsizetype eq = QByteArrayView(name, peek).indexOf('=');
+        const QString* field = eq > 0 ? fieldOf(QByteArrayView(name, eq), tags) : nullptr;
+        if (!field || !field->isEmpty() || *length > kLongestValue) {
+            if (!bytes.skip(*length - peek))
+                break;
+            continue;
+        }
+        QByteArray comment(qsizetype(*length), Qt::Uninitialized);
+        std::copy_n(name, peek, comment.data());
+        if (!bytes.read(comment.data() + peek, *length - peek))
+            break;
+        takeComment(comment, tags);
     }
     return tags;
 }
@@ -89,72 +264,33 @@ VorbisTags readFlac(QIODevice& file)
         const bool last = quint8(header[0]) & 0x80;
         const quint8 type = quint8(header[0]) & 0x7F;
         const qint64 length = qFromBigEndian<quint32>(header.constData()) & 0xFFFFFF;
-        if (type == kFlacVorbisComment)
-            return parseComments(file.read(std::min(length, kLargestCommentRead)));
+        if (type == kFlacVorbisComment) {
+            BlockBytes bytes(file, length);
+            return parseComments(bytes);
+        }
         if (last || !file.seek(file.pos() + length))
             break;
     }
     return {};
 }
 
-// Packets of the first logical stream of the Ogg pages in `head`, in order,
-// until `wanted` has seen enough. A packet cut off by the end of `head` is
-// handed over as far as it goes.
-template <typename Wanted> void oggPackets(QByteArrayView head, Wanted wanted)
-{
-    std::optional<quint32> serial;
-    QByteArray packet;
-    qsizetype at = 0;
-    while (head.size() - at >= kOggPageHeader && head.sliced(at, 4) == "OggS") {
-        const int segments = quint8(head[at + 26]);
-        const qsizetype table = at + kOggPageHeader;
-        if (head.size() - table < segments)
-            break;
-        const quint32 pageSerial = le32(head.data() + at + 14);
-        qsizetype body = table + segments;
-        if (!serial)
-            serial = pageSerial;
-        for (int i = 0; i < segments; ++i) {
-            const int lace = quint8(head[table + i]);
-            const qsizetype there =
-                std::min<qsizetype>(lace, std::max<qsizetype>(0, head.size() - body));
-            if (pageSerial == *serial) {
-                if (there > 0)
-                    packet += head.sliced(body, there);
-                if (lace < 255) {
-                    if (!wanted(packet))
-                        return;
-                    packet.clear();
-                }
-            }
-            body += lace;
-        }
-        at = body; // always past the header: every page moves on
-    }
-    if (!packet.isEmpty())
-        wanted(packet);
-}
-
 VorbisTags readOgg(QIODevice& file)
 {
-    const QByteArray head = file.read(kLargestCommentRead);
-    VorbisTags tags;
-    QByteArray commentPrefix;
-    int index = 0;
-    oggPackets(head, [&](const QByteArray& packet) {
-        if (index++ == 0) {
-            // The first packet names the codec and so its comment packet.
-            if (packet.startsWith("\x01vorbis"))
-                commentPrefix = QByteArrayLiteral("\x03vorbis");
-            else if (packet.startsWith("OpusHead"))
-                commentPrefix = QByteArrayLiteral("OpusTags");
-            return !commentPrefix.isEmpty();
-        }
-        if (packet.startsWith(commentPrefix))
-            tags = parseComments(QByteArrayView(packet).sliced(commentPrefix.size()));
-        return false;
-    });
-    return tags;
+    // The first packet names the codec and so its comment packet, the second.
+    OggPacketBytes packets(file);
+    char head[8];
+    if (!packets.read(head, 8))
+        return {};
+    const QByteArrayView first(head, 8);
+    const QByteArray prefix = first.startsWith("\x01vorbis") ? QByteArrayLiteral("\x03vorbis")
+                              : first == "OpusHead"          ? QByteArrayLiteral("OpusTags")
+                                                             : QByteArray();
+    if (prefix.isEmpty() || !packets.nextPacket())
+        return {};
+    QByteArray seen(prefix.size(), Qt::Uninitialized);
+    if (!packets.read(seen.data(), seen.size()) || seen != prefix)
+        return {};
+    return parseComments(packets);
 }
 
 } // namespace
@@ -169,8 +305,8 @@ VorbisTags readVorbisTags(QIODevice& file)
 
 VorbisTags readVorbisTags(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return {};
     return readVorbisTags(file);
 }

@@ -2,7 +2,8 @@
 // by: its Vorbis comments (FLAC's VORBIS_COMMENT metadata block, Vorbis'
 // comment header, Opus' "OpusTags" packet). Field names are matched without
 // regard to case; values are UTF-8. Every length is checked against the
-// bytes actually there, and no more than a bounded part of the file is read.
+// bytes actually there; only the fields shown are read, the rest (a cover
+// picture of megabytes) is passed over.
 #pragma once
 
 #include <QByteArray>
@@ -19,13 +20,9 @@ struct VorbisTags
     QString album;
 };
 
-// The most bytes read from a file for its comments (the metadata blocks
-// before them are passed over, not read); comments past it are not seen.
-inline constexpr qint64 kLargestCommentRead = 1 << 20;
-
 // The comments of a file told apart by its content: an Ogg stream ("OggS")
 // or a FLAC stream ("fLaC", also behind an ID3v2 tag). Empty fields for
-// anything else or whatever cannot be read.
+// anything else, whatever cannot be read, and what is no regular file.
 VorbisTags readVorbisTags(QIODevice& file);
 VorbisTags readVorbisTags(const QString& path);
 
