@@ -60,7 +60,7 @@ class TTrayIcon;
 namespace vimbo {
 class SkinApplier;
 class TSearchBox;
-}
+} // namespace vimbo
 
 class TVimboForm : public QWidget, public vimbo::PlaybackView
 {
