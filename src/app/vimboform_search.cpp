@@ -40,10 +40,10 @@ void TVimboForm::createSearchCommands()
             });
 
     ScrollToCurrent1 =
-        named(new QAction(QStringLiteral("Scroll to &Current"), this), "ScrollToCurrent1");
+        named(new QAction(QStringLiteral("Scroll to C&urrent"), this), "ScrollToCurrent1");
     PlaylistMenu->insertAction(PlaylistMenu->actions().value(1), ScrollToCurrent1);
     ScrollToCurrent2 =
-        named(new QAction(QStringLiteral("Scroll to &Current"), this), "ScrollToCurrent2");
+        named(new QAction(QStringLiteral("Scroll to C&urrent"), this), "ScrollToCurrent2");
     ScrollToCurrent2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     ScrollToCurrent2->setShortcutContext(Qt::WindowShortcut);
     MainMenu->insertAction(TogglePlaylist, ScrollToCurrent2);
@@ -52,6 +52,7 @@ void TVimboForm::createSearchCommands()
         connect(a, &QAction::triggered, this, &TVimboForm::ScrollToCurrent);
 
     model->PlayingIndex = [this] { return qint32(Playback.CurrentIndex); };
+    model->MarkColour = [this] { return toQColor(currentSkinColors().Active); };
     refreshPlayingMark();
 }
 
@@ -137,6 +138,5 @@ void TVimboForm::refreshPlayingMark()
         return;
     m_markedIndex = Playback.CurrentIndex;
     m_markColour = colour;
-    PlaylistView.Model()->SetMarkColour(colour);
     Playlist->viewport()->update();
 }

@@ -378,7 +378,7 @@ QVariant PlaylistModel::data(const QModelIndex& node, int role) const
         }
         return {};
     case Qt::ForegroundRole:
-        return playing && m_markColour.isValid() ? QVariant(m_markColour) : QVariant();
+        return playing && MarkColour ? QVariant(MarkColour()) : QVariant();
     case EntryIndexRole:
         return index;
     case FullPathRole:

@@ -65,9 +65,9 @@ public:
     bool IsFiltered() const { return !m_query.isEmpty(); }
     // The node that shows entry `index` now, or an invalid one.
     QModelIndex NodeOf(qint32 index) const;
-    // The playing entry's node is drawn bold, in `colour` when valid.
+    // The playing entry's node is drawn bold, in MarkColour's colour.
     std::function<qint32()> PlayingIndex;
-    void SetMarkColour(const QColor& colour) { m_markColour = colour; }
+    std::function<QColor()> MarkColour;
 
     // The tree's contents, made aside a part at a time (with window events
     // between) and then put in place at once with Adopt.
@@ -142,7 +142,6 @@ private:
     Content m_c;
     QString m_query;              // folded
     std::vector<Folder*> m_shown; // the folders shown while filtered
-    QColor m_markColour;
 };
 
 } // namespace vimbo

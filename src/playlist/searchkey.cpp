@@ -46,7 +46,8 @@ QString searchKey(QStringView text)
             out += c == u'_' ? QChar(u' ') : c;
         }
     }
-    return out.toCaseFolded();
+    // Simple folding keeps "ß"; its full folding is "ss".
+    return out.toCaseFolded().replace(QChar(0xDF), QLatin1String("ss"));
 }
 
 } // namespace vimbo
