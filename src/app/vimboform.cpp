@@ -97,6 +97,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     wireSliders();
     createMainMenu();
     createPlaylistCommands();
+    createSearchCommands();
     createTrayIcons();
     watchPlace();
     wireCdPlayer();
@@ -124,6 +125,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     Timer.setInterval(100);
     connect(&Timer, &QTimer::timeout, this, [this] {
         Playback.FastTimer();
+        refreshPlayingMark();
         // What the media bus has not been told yet (a length, a lyric line).
         if (m_mpris)
             m_mpris->Refresh();

@@ -20,6 +20,7 @@
 #include "skins/skinformat.h"
 #include "ui/playlistview.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QMutex>
@@ -58,7 +59,8 @@ class TSkinGenForm;
 class TTrayIcon;
 namespace vimbo {
 class SkinApplier;
-}
+class TSearchBox;
+} // namespace vimbo
 
 class TVimboForm : public QWidget, public vimbo::PlaybackView
 {
@@ -141,6 +143,10 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     QString LastInfoText;
     // Opens a document in the user's program for it (the exported page).
     std::function<bool(const QUrl&)> m_openDocument;
+    // The search over the playlist and "Scroll to Current" (Ctrl+J).
+    vimbo::TSearchBox* SearchBox;
+    QAction* ReturnToPlaylist1; // SearchMenu's item
+    QAction *ScrollToCurrent1, *ScrollToCurrent2;
 
 public:
     TVimboForm(StartupOptions options, std::shared_ptr<vimbo::RegistryDatabase> store,
@@ -226,6 +232,12 @@ public:
     void FilenamesOver(QObject* Sender);
     // x or y of -1: beside the pointer.
     void ShowTrackInfo(const QString& text, int x, int y);
+    // The search box over the list: opening, closing (the whole tree again,
+    // the selection kept), Enter's play; and the playing entry brought into view.
+    void StartSearch();
+    void EndSearch();
+    void PlayFirstMatch();
+    void ScrollToCurrent();
 
     // Window behaviours.
     void Exit() { close(); }
@@ -369,4 +381,9 @@ private:
     vimbo::MprisNowPlaying m_busTrack;
     void startMpris();
     void describePlayingTrack(const QString& path);
+    void createSearchCommands();
+    // The playing entry's mark follows the track and the skin.
+    void refreshPlayingMark();
+    qint32 m_markedIndex = 0;
+    QColor m_markColour;
 };

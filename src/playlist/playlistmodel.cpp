@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "playlist/displaynames.h"
+#include "playlist/searchkey.h"
 
 #include <algorithm>
 
@@ -37,7 +38,8 @@ PlaylistModel::Folder& PlaylistModel::folderFor(Content& c, const QString& path,
         const int row = int(c.folders.size());
         if (signal)
             beginInsertRows({}, row, row);
-        c.folders.push_back(std::make_unique<Folder>(Folder{text, index, row, {}, {}}));
+        c.folders.push_back(
+            std::make_unique<Folder>(Folder{text, index, row, {}, {}, {}, {}, {}, 0}));
         folder = c.folders.back().get();
         if (signal)
             endInsertRows();
@@ -67,7 +69,33 @@ void PlaylistModel::appendTo(Content& c, Folder& folder, qint32 index, const QSt
 
 void PlaylistModel::Add(qint32 index, const QString& path)
 {
-    appendTo(m_c, folderFor(m_c, path, index, true), index, path, true);
+    // A filtered tree's rows are the shown ones: the entry shows only if it
+    // matches.
+    const bool signal = !IsFiltered();
+    Folder& folder = folderFor(m_c, path, index, signal);
+    appendTo(m_c, folder, index, path, signal);
+    if (m_c.keyed)
+        addKey(folder, path);
+    if (!signal && matches(folder, folder.files.size() - 1))
+        showAdded(folder);
+}
+
+void PlaylistModel::showAdded(Folder& folder)
+{
+    const qint32 file = qint32(folder.files.size() - 1);
+    if (!folder.shown.empty()) {
+        const int row = int(folder.shown.size());
+        beginInsertRows(createIndex(folder.shownRow, 0, nullptr), row, row);
+        folder.shown.push_back(file);
+        endInsertRows();
+        return;
+    }
+    const int row = int(m_shown.size());
+    beginInsertRows({}, row, row);
+    folder.shown = {file};
+    folder.shownRow = row;
+    m_shown.push_back(&folder);
+    endInsertRows();
 }
 
 void PlaylistModel::AddTo(Content& content, qint32 index, const QString& path)
@@ -83,6 +111,9 @@ void PlaylistModel::Adopt(Content&& content)
         folder->files.shrink_to_fit();
         folder->names.squeeze();
     }
+    m_shown.clear();
+    if (IsFiltered())
+        applyFilter();
     endResetModel();
 }
 
@@ -105,9 +136,13 @@ void PlaylistModel::RemoveNode(const QModelIndex& node)
     if (!folder)
         return;
     m_c.lastFolder = nullptr;
+    if (IsFiltered())
+        return removeShown(node, *folder);
     if (node.parent().isValid()) {
         beginRemoveRows(node.parent(), node.row(), node.row());
         folder->files.erase(folder->files.begin() + node.row());
+        if (m_c.keyed)
+            folder->keySpans.erase(folder->keySpans.begin() + node.row());
         --m_c.entries;
         endRemoveRows();
         return;
@@ -124,6 +159,122 @@ void PlaylistModel::RemoveNode(const QModelIndex& node)
     endRemoveRows();
 }
 
+void PlaylistModel::removeShown(const QModelIndex& node, Folder& folder)
+{
+    // Only what shows goes: a filtered folder node takes the files it shows,
+    // and stays in the whole tree while it holds others.
+    std::vector<qint32> gone;
+    if (node.parent().isValid()) {
+        beginRemoveRows(node.parent(), node.row(), node.row());
+        gone = {folder.shown[size_t(node.row())]};
+        folder.shown.erase(folder.shown.begin() + node.row());
+    } else {
+        beginRemoveRows({}, node.row(), node.row());
+        gone = std::move(folder.shown);
+        folder.shown.clear();
+        m_shown.erase(m_shown.begin() + node.row());
+        for (size_t i = size_t(node.row()); i < m_shown.size(); ++i)
+            m_shown[i]->shownRow = int(i);
+    }
+    // From the last, so the positions before it stay put.
+    std::sort(gone.begin(), gone.end(), std::greater<>());
+    for (const qint32 file : gone) {
+        folder.files.erase(folder.files.begin() + file);
+        folder.keySpans.erase(folder.keySpans.begin() + file);
+        for (qint32& shown : folder.shown)
+            shown -= shown > file ? 1 : 0;
+    }
+    m_c.entries -= qsizetype(gone.size());
+    if (folder.files.empty() && !node.parent().isValid()) {
+        if (m_c.byText.value(folder.text) == &folder)
+            m_c.byText.remove(folder.text);
+        const auto at = m_c.folders.begin() + folder.row;
+        for (auto it = m_c.folders.erase(at); it != m_c.folders.end(); ++it)
+            --(*it)->row;
+    }
+    endRemoveRows();
+}
+
+void PlaylistModel::addKey(Folder& folder, const QString& path)
+{
+    // A separator no query holds, so that no match spans two keys.
+    const QString key = searchKey(path);
+    folder.keySpans.emplace_back(qint32(folder.keys.size()), qint32(key.size()));
+    folder.keys += key;
+    folder.keys += QChar(0);
+}
+
+void PlaylistModel::makeKeys()
+{
+    if (m_c.keyed)
+        return;
+    // The paths are read at once: the tree holds only the names.
+    QHash<qint32, QString> paths;
+    const auto entries = m_store.ReadEntries(m_store.LastPlItem());
+    paths.reserve(entries.size());
+    for (const auto& [index, path] : entries)
+        paths.insert(index, path);
+    for (const auto& folder : m_c.folders) {
+        folder->keys.clear();
+        folder->keySpans.clear();
+        folder->keySpans.reserve(folder->files.size());
+        for (const File& file : folder->files)
+            addKey(*folder, paths.value(file.index));
+        folder->keys.squeeze();
+    }
+    m_c.keyed = true;
+}
+
+bool PlaylistModel::matches(const Folder& folder, size_t file) const
+{
+    if (!IsFiltered() || file >= folder.keySpans.size())
+        return false;
+    const auto [start, length] = folder.keySpans[file];
+    return QStringView(folder.keys).mid(start, length).contains(m_query);
+}
+
+void PlaylistModel::applyFilter()
+{
+    m_shown.clear();
+    makeKeys();
+    for (const auto& folder : m_c.folders) {
+        folder->shown.clear();
+        for (size_t i = 0; i < folder->files.size(); ++i) {
+            if (matches(*folder, i))
+                folder->shown.push_back(qint32(i));
+        }
+        if (!folder->shown.empty()) {
+            folder->shownRow = int(m_shown.size());
+            m_shown.push_back(folder.get());
+        }
+    }
+}
+
+void PlaylistModel::SetFilter(const QString& query)
+{
+    const QString folded = searchKey(query);
+    if (folded == m_query)
+        return;
+    beginResetModel();
+    m_query = folded;
+    m_shown.clear();
+    if (IsFiltered())
+        applyFilter();
+    endResetModel();
+}
+
+QModelIndex PlaylistModel::NodeOf(qint32 index) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        const Folder& folder = *folderAt(row);
+        for (int file = 0; file < fileCount(folder); ++file) {
+            if (fileAt(folder, file).index == index)
+                return createIndex(file, 0, const_cast<Folder*>(&folder));
+        }
+    }
+    return {};
+}
+
 qint32 PlaylistModel::IndexOf(const QModelIndex& node)
 {
     return node.isValid() ? node.data(EntryIndexRole).toInt() : 0;
@@ -135,11 +286,12 @@ QList<qint32> PlaylistModel::FileIndices(const QModelIndex& node) const
     if (!folder)
         return {};
     if (node.parent().isValid())
-        return {folder->files[size_t(node.row())].index};
+        return {fileAt(*folder, node.row()).index};
+    // A filtered folder node stands for the files it shows.
     QList<qint32> out;
-    out.reserve(qsizetype(folder->files.size()));
-    for (const File& f : folder->files)
-        out << f.index;
+    out.reserve(fileCount(*folder));
+    for (int row = 0; row < fileCount(*folder); ++row)
+        out << fileAt(*folder, row).index;
     return out;
 }
 
@@ -149,8 +301,26 @@ PlaylistModel::Folder* PlaylistModel::folderOf(const QModelIndex& node) const
         return nullptr;
     if (auto* folder = static_cast<Folder*>(node.internalPointer()))
         return folder;
-    return size_t(node.row()) < m_c.folders.size() ? m_c.folders[size_t(node.row())].get()
-                                                   : nullptr;
+    return folderAt(node.row());
+}
+
+PlaylistModel::Folder* PlaylistModel::folderAt(int row) const
+{
+    if (row < 0)
+        return nullptr;
+    if (IsFiltered())
+        return size_t(row) < m_shown.size() ? m_shown[size_t(row)] : nullptr;
+    return size_t(row) < m_c.folders.size() ? m_c.folders[size_t(row)].get() : nullptr;
+}
+
+const PlaylistModel::File& PlaylistModel::fileAt(const Folder& folder, int row) const
+{
+    return folder.files[IsFiltered() ? size_t(folder.shown[size_t(row)]) : size_t(row)];
+}
+
+int PlaylistModel::fileCount(const Folder& folder) const
+{
+    return int(IsFiltered() ? folder.shown.size() : folder.files.size());
 }
 
 QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
@@ -158,29 +328,28 @@ QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent)
     if (column != 0 || row < 0)
         return {};
     if (!parent.isValid())
-        return size_t(row) < m_c.folders.size() ? createIndex(row, 0, nullptr) : QModelIndex();
+        return folderAt(row) ? createIndex(row, 0, nullptr) : QModelIndex();
     if (parent.parent().isValid())
         return {}; // files have no children
     Folder* folder = folderOf(parent);
-    return folder && size_t(row) < folder->files.size() ? createIndex(row, 0, folder)
-                                                        : QModelIndex();
+    return folder && row < fileCount(*folder) ? createIndex(row, 0, folder) : QModelIndex();
 }
 
 QModelIndex PlaylistModel::parent(const QModelIndex& child) const
 {
     if (!child.isValid() || !child.internalPointer())
         return {};
-    return createIndex(static_cast<Folder*>(child.internalPointer())->row, 0, nullptr);
+    return createIndex(rowOf(*static_cast<Folder*>(child.internalPointer())), 0, nullptr);
 }
 
 int PlaylistModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return int(m_c.folders.size());
+        return int(IsFiltered() ? m_shown.size() : m_c.folders.size());
     if (parent.parent().isValid() || parent.column() != 0)
         return 0;
     const Folder* folder = folderOf(parent);
-    return folder ? int(folder->files.size()) : 0;
+    return folder ? fileCount(*folder) : 0;
 }
 
 int PlaylistModel::columnCount(const QModelIndex&) const
@@ -194,12 +363,22 @@ QVariant PlaylistModel::data(const QModelIndex& node, int role) const
     if (!folder)
         return {};
     const bool isFile = node.parent().isValid();
-    const qint32 index = isFile ? folder->files[size_t(node.row())].index : folder->index;
+    const qint32 index = isFile ? fileAt(*folder, node.row()).index : folder->index;
+    const bool playing = isFile && PlayingIndex && index == PlayingIndex();
     switch (role) {
     case Qt::DisplayRole:
-        return isFile ? fitDisplayName(folder->nameOf(folder->files[size_t(node.row())]), m_metrics,
+        return isFile ? fitDisplayName(folder->nameOf(fileAt(*folder, node.row())), m_metrics,
                                        m_width, kNameMargin)
                       : folder->text;
+    case Qt::FontRole:
+        if (playing) {
+            QFont bold = m_font;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        return playing && MarkColour ? QVariant(MarkColour()) : QVariant();
     case EntryIndexRole:
         return index;
     case FullPathRole:

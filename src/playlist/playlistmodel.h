@@ -10,6 +10,7 @@
 #include "playlist/playliststore.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
@@ -56,6 +57,18 @@ public:
     QList<qint32> FileIndices(const QModelIndex& node) const;
     int EntryCount() const { return int(m_c.entries); }
 
+    // The search: while a query is set, only the entries whose path holds
+    // it (compared by searchKey) show, under their folders; "" shows all.
+    // Rows then count the entries shown; every call above takes the nodes
+    // as they show.
+    void SetFilter(const QString& query);
+    bool IsFiltered() const { return !m_query.isEmpty(); }
+    // The node that shows entry `index` now, or an invalid one.
+    QModelIndex NodeOf(qint32 index) const;
+    // The playing entry's node is drawn bold, in MarkColour's colour.
+    std::function<qint32()> PlayingIndex;
+    std::function<QColor()> MarkColour;
+
     // The tree's contents, made aside a part at a time (with window events
     // between) and then put in place at once with Adopt.
     // A long list holds many short names: they are kept end to end in one
@@ -74,6 +87,13 @@ public:
         std::vector<File> files;
         QString names;
         QString nameOf(const File& file) const { return names.mid(file.start, file.length); }
+        // The search's keys of the files, end to end, made when first searched.
+        QString keys;
+        std::vector<std::pair<qint32, qint32>> keySpans; // start, length per file
+        // While filtered: the files shown (positions in `files`) and the
+        // folder's row among the folders shown.
+        std::vector<qint32> shown;
+        int shownRow = 0;
     };
     struct Content
     {
@@ -85,6 +105,7 @@ public:
         QString lastFolderPath;
         Folder* lastFolder = nullptr;
         quint64 look = 0;
+        bool keyed = false; // every folder has its keys
     };
     void AddTo(Content& content, qint32 index, const QString& path);
     void Adopt(Content&& content);
@@ -98,6 +119,17 @@ public:
 
 private:
     Folder* folderOf(const QModelIndex& node) const;
+    // Rows and files as they show, filtered or not.
+    Folder* folderAt(int row) const;
+    int rowOf(const Folder& folder) const { return IsFiltered() ? folder.shownRow : folder.row; }
+    const File& fileAt(const Folder& folder, int row) const;
+    int fileCount(const Folder& folder) const;
+    static void addKey(Folder& folder, const QString& path);
+    void makeKeys();
+    bool matches(const Folder& folder, size_t file) const;
+    void applyFilter();
+    void showAdded(Folder& folder);
+    void removeShown(const QModelIndex& node, Folder& folder);
     // `signal`: tell the views row by row (not inside a reset).
     Folder& folderFor(Content& c, const QString& path, qint32 index, bool signal);
     void appendTo(Content& c, Folder& folder, qint32 index, const QString& path, bool signal);
@@ -108,6 +140,8 @@ private:
     int m_width = 0;
     quint64 m_look = 0; // counts SetLook's changes
     Content m_c;
+    QString m_query;              // folded
+    std::vector<Folder*> m_shown; // the folders shown while filtered
 };
 
 } // namespace vimbo

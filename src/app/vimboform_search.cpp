@@ -1,0 +1,142 @@
+// The search over the playlist, the playing entry's mark and "Scroll to
+// Current".
+#include "vimboform.h"
+
+#include "ui/searchbox.h"
+#include "ui/skincontrols.h"
+
+#include <QMenu>
+#include <QTreeView>
+
+using namespace vimbo;
+
+void TVimboForm::createSearchCommands()
+{
+    SearchBox = named(new TSearchBox(this), "SearchBox");
+    SearchBox->hide();
+    ReturnToPlaylist1 = SearchMenu->actions().constFirst();
+    ReturnToPlaylist1->setObjectName(QStringLiteral("ReturnToPlaylist1"));
+    connect(ReturnToPlaylist1, &QAction::triggered, this, &TVimboForm::EndSearch);
+    connect(SearchBox, &TSearchBox::Escaped, this, &TVimboForm::EndSearch);
+    connect(SearchBox, &TSearchBox::MenuRequested, this,
+            [this](const QPoint& at) { SearchMenu->popup(at); });
+    connect(SearchBox, &QLineEdit::textChanged, this,
+            [this](const QString& text) { PlaylistView.Model()->SetFilter(text); });
+    connect(SearchBox, &QLineEdit::returnPressed, this, &TVimboForm::PlayFirstMatch);
+    Search1->setEnabled(true);
+    connect(Search1, &QAction::triggered, this, &TVimboForm::StartSearch);
+
+    // A filtered tree shows its matches open, after each keystroke and
+    // after a rebuild alike.
+    PlaylistModel* model = PlaylistView.Model();
+    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+        if (model->IsFiltered())
+            Playlist->expandAll();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this, model](const QModelIndex& parent, int first) {
+                if (model->IsFiltered() && !parent.isValid())
+                    Playlist->expand(model->index(first, 0));
+            });
+
+    ScrollToCurrent1 =
+        named(new QAction(QStringLiteral("Scroll to C&urrent"), this), "ScrollToCurrent1");
+    PlaylistMenu->insertAction(PlaylistMenu->actions().value(1), ScrollToCurrent1);
+    ScrollToCurrent2 =
+        named(new QAction(QStringLiteral("Scroll to C&urrent"), this), "ScrollToCurrent2");
+    ScrollToCurrent2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    ScrollToCurrent2->setShortcutContext(Qt::WindowShortcut);
+    MainMenu->insertAction(TogglePlaylist, ScrollToCurrent2);
+    addAction(ScrollToCurrent2); // its key works with the menu closed
+    for (QAction* a : {ScrollToCurrent1, ScrollToCurrent2})
+        connect(a, &QAction::triggered, this, &TVimboForm::ScrollToCurrent);
+
+    model->PlayingIndex = [this] { return qint32(Playback.CurrentIndex); };
+    model->MarkColour = [this] { return toQColor(currentSkinColors().Active); };
+    refreshPlayingMark();
+}
+
+void TVimboForm::StartSearch()
+{
+    // Over the foot of the list, in the skin's colours.
+    const SkinColors c = currentSkinColors();
+    SearchBox->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; "
+                       "border: 1px solid %3; }")
+            .arg(toQColor(c.Active).name(), toQColor(c.Text).name(), toQColor(c.Border).name()));
+    SearchBox->setFont(Playlist->font());
+    const int height = SearchBox->sizeHint().height();
+    const QRect list = Playlist->geometry();
+    SearchBox->setGeometry(list.x(), list.bottom() + 1 - height, list.width(), height);
+    SearchBox->show();
+    SearchBox->raise();
+    SearchBox->setFocus();
+    SearchBox->selectAll();
+    PlaylistView.Model()->SetFilter(SearchBox->text());
+}
+
+void TVimboForm::EndSearch()
+{
+    // The entry selected in the matches stays selected in the whole tree.
+    PlaylistModel* model = PlaylistView.Model();
+    const QModelIndex selected = Playlist->currentIndex();
+    const bool wasFolder = model->IsFolder(selected);
+    const QList<qint32> files = model->FileIndices(selected);
+    const bool hadFocus = SearchBox->hasFocus();
+    SearchBox->hide();
+    SearchBox->clear(); // shows the whole tree again
+    model->SetFilter({});
+    if (!files.isEmpty()) {
+        const QModelIndex file = model->NodeOf(files.constFirst());
+        const QModelIndex node = wasFolder ? file.parent() : file;
+        if (node.isValid()) {
+            if (!wasFolder)
+                Playlist->expand(node.parent());
+            Playlist->setCurrentIndex(node);
+            Playlist->scrollTo(node);
+        }
+    }
+    if (hadFocus)
+        Playlist->setFocus();
+}
+
+void TVimboForm::PlayFirstMatch()
+{
+    const PlaylistModel* model = PlaylistView.Model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex first = model->index(0, 0, model->index(row, 0));
+        if (first.isValid()) {
+            Playlist->setCurrentIndex(first);
+            if (PlaylistView.OnPlayIndex)
+                PlaylistView.OnPlayIndex(PlaylistModel::IndexOf(first));
+            return;
+        }
+    }
+}
+
+void TVimboForm::ScrollToCurrent()
+{
+    PlaylistModel* model = PlaylistView.Model();
+    QModelIndex node = model->NodeOf(Playback.CurrentIndex);
+    if (!node.isValid() && model->IsFiltered()) {
+        EndSearch(); // the playing entry is not among the matches
+        node = model->NodeOf(Playback.CurrentIndex);
+    }
+    if (!node.isValid())
+        return;
+    Playlist->expand(node.parent());
+    Playlist->setCurrentIndex(node);
+    Playlist->scrollTo(node, QAbstractItemView::PositionAtCenter);
+}
+
+void TVimboForm::refreshPlayingMark()
+{
+    // Polled with the window's timer: the playing entry changes in many
+    // places (steps, a double click, a rebuild's new numbers, a hand-over).
+    const QColor colour = toQColor(currentSkinColors().Active);
+    if (Playback.CurrentIndex == m_markedIndex && colour == m_markColour)
+        return;
+    m_markedIndex = Playback.CurrentIndex;
+    m_markColour = colour;
+    Playlist->viewport()->update();
+}

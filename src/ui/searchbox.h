@@ -1,0 +1,24 @@
+// The playlist's search box: a line of text whose Escape and context menu
+// belong to the search rather than to the editor.
+#pragma once
+
+#include <QLineEdit>
+
+namespace vimbo {
+
+class TSearchBox : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TSearchBox(QWidget* parent = nullptr);
+
+signals:
+    void Escaped();
+    void MenuRequested(const QPoint& globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+} // namespace vimbo
