@@ -103,9 +103,11 @@ TEST(PlaylistFile, WhatIsWrittenReadsBackAsTheSameFiles)
     for (const QString& p : paths)
         entries.append({p, "Title of " + QFileInfo(p).fileName()});
     const QByteArray text = m3uText(entries, folder);
-    EXPECT_TRUE(text.startsWith("#EXTM3U\n#EXTINF:-1,Title of a.mp3\nsub/a.mp3\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("#EXTM3U\n#EXTINF:-1,Title of a.mp3\nsub/a.mp3\n"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("\n/elsewhere/b.flac\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\n" + (dir.path() + "/beside/c.mp3\n").toUtf8())) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n" + (dir.path() + "/beside/c.mp3\n").toUtf8()))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("#EXTINF:-1,Title of two lines.mp3\n")) << text.toStdString();
 
     const QString list = makeFile(dir, "lists/Playlist.m3u8", text);
