@@ -82,7 +82,9 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     EXPECT_TRUE(
         entry.contains("\nMimeType=audio/mpeg;audio/x-wav;audio/x-cda;application/x-vimbo-skin;"
                        "application/x-vimbo-lyric;application/x-vimbo-lrc;audio/flac;audio/x-flac;"
-                       "audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/opus;\n"))
+                       "audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/opus;"
+                       "audio/x-mpegurl;audio/mpegurl;application/vnd.apple.mpegurl;"
+                       "audio/x-scpls;\n"))
         << entry.toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,7 +96,8 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     for (const char* type :
          {"audio/mpeg", "audio/x-wav", "audio/x-cda", "application/x-vimbo-skin",
           "application/x-vimbo-lyric", "application/x-vimbo-lrc", "audio/flac", "audio/x-flac",
-          "audio/ogg", "audio/x-vorbis+ogg", "audio/x-opus+ogg", "audio/opus"}) {
+          "audio/ogg", "audio/x-vorbis+ogg", "audio/x-opus+ogg", "audio/opus", "audio/x-mpegurl",
+          "audio/mpegurl", "application/vnd.apple.mpegurl", "audio/x-scpls"}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(run("xdg-mime", {"query", "default", type}, env), "vimbo.desktop");
     }
@@ -115,8 +118,8 @@ TEST(Associations, WrittenOnceReadBackByTheSystemTools)
     QFile package(associations.mimePackagePath());
     ASSERT_TRUE(package.open(QIODevice::ReadOnly));
     const QByteArray packageText = package.readAll();
-    for (const char* foreign :
-         {"audio/mpeg", "audio/x-wav", "audio/flac", "audio/ogg", "opus", "*.ogg"})
+    for (const char* foreign : {"audio/mpeg", "audio/x-wav", "audio/flac", "audio/ogg", "opus",
+                                "*.ogg", "mpegurl", "scpls"})
         EXPECT_FALSE(packageText.contains(foreign)) << foreign;
     QFile skinType(data + "/mime/application/x-vimbo-skin.xml");
     ASSERT_TRUE(skinType.open(QIODevice::ReadOnly));

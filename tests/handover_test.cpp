@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,25 @@ protected:
         QProcess* p = start(args, workingDirectory);
         EXPECT_TRUE(p->waitForFinished(30000)) << "the second instance did not end";
         return p->exitCode();
+    }
+
+    // The pitch of the last quarter second SDL's disk driver wrote to
+    // `recording` (16-bit stereo at `rate`), by its rising zero crossings.
+    static double lastHeardHz(const QString& recording, int rate)
+    {
+        QFile heard(recording);
+        const QByteArray pcm = heard.open(QIODevice::ReadOnly) ? heard.readAll() : QByteArray();
+        const qsizetype frames = rate / 4;
+        if (pcm.size() < frames * 4)
+            return 0.0;
+        const auto* s =
+            reinterpret_cast<const qint16*>(pcm.constData() + pcm.size() / 4 * 4) - frames * 2;
+        int rising = 0, loudest = 0;
+        for (qsizetype i = 1; i < frames; ++i) {
+            rising += s[2 * (i - 1)] < 0 && s[2 * i] >= 0;
+            loudest = std::max(loudest, std::abs(int(s[2 * i])));
+        }
+        return loudest > 200 ? rising * 4.0 : 0.0;
     }
 
     QTemporaryDir dir;
@@ -266,22 +286,7 @@ TEST_F(HandOverTest, FlacOggAndOpusPlayAtTheirPitchFromTheCommandLineAndASecondS
     const Row rows[] = {{"Song.FLAC", Encoded::Flac, 440, 44100},
                         {"Other.Opus", Encoded::Opus, 1000, 48000},
                         {"third.OGA", Encoded::Vorbis, 2500, 44100}};
-    // The pitch of the last quarter second heard, by its rising zero crossings.
-    const auto heardHz = [&](int rate) {
-        QFile heard(recording);
-        const QByteArray pcm = heard.open(QIODevice::ReadOnly) ? heard.readAll() : QByteArray();
-        const qsizetype frames = rate / 4;
-        if (pcm.size() < frames * 4)
-            return 0.0;
-        const auto* s =
-            reinterpret_cast<const qint16*>(pcm.constData() + pcm.size() / 4 * 4) - frames * 2;
-        int rising = 0, loudest = 0;
-        for (qsizetype i = 1; i < frames; ++i) {
-            rising += s[2 * (i - 1)] < 0 && s[2 * i] >= 0;
-            loudest = std::max(loudest, std::abs(int(s[2 * i])));
-        }
-        return loudest > 200 ? rising * 4.0 : 0.0;
-    };
+    const auto heardHz = [&](int rate) { return lastHeardHz(recording, rate); };
     for (const Row& row : rows) {
         const QString wav = makeToneWav(dir.filePath(QString("%1.wav").arg(row.hz)), 20, {row.hz});
         const QString file = encode(row.kind, wav, dir.filePath(row.name));
@@ -301,6 +306,60 @@ TEST_F(HandOverTest, FlacOggAndOpusPlayAtTheirPitchFromTheCommandLineAndASecondS
             << row.name << ": heard " << hz << " Hz, not " << row.hz;
         EXPECT_EQ(settings().readString("Opened"), file);
     }
+}
+
+TEST_F(HandOverTest, PlaylistFilesFromTheCommandLineAndASecondStartAddTheirEntriesAndPlayTheFirst)
+{
+    const QString recording = dir.filePath("heard.raw");
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILE", recording);
+    const auto tone = [&](const QString& name, int hz) {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).absolutePath());
+        return makeToneWav(dir.filePath(name), 20, {hz});
+    };
+    const QString a = tone("lists/sub/a 440.wav", 440);
+    const QString b = tone("elsewhere/b.wav", 1000);
+    const QString c = tone("lists/c%.wav", 2500);
+    const QString d = tone("pls/d.wav", 700);
+    const QString e = tone("pls/deeper/e.wav", 1800);
+    const QByteArray m3u8 = "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:20,A\r\nsub\\a 440.wav\r\n"
+                            "http://radio.example/live.mp3\r\n" +
+                            b.toUtf8() + "\r\nself.m3u8\r\nfile://" +
+                            QUrl::fromLocalFile(c).toEncoded().mid(7) + "\r\n";
+    const QString list = ::makeFile(dir, "lists/self.m3u8", m3u8);
+    const RegistryKey entries(settings().database(), kPlaylistKeyPath);
+    // The rebuild after a start sorts the entries by path; which one plays
+    // shows the list's own order.
+    const auto stored = [&] {
+        QStringList paths;
+        for (qint32 i = 1; i <= settings().readInteger("LastPlItem"); ++i)
+            paths << entries.readString(QString::number(i));
+        paths.sort();
+        return paths;
+    };
+
+    start({list});
+    ASSERT_TRUE(waitUntilListening());
+    EXPECT_TRUE(eventually([&] {
+        return stored() == QStringList{b, c, a};
+    })) << stored().join('\n').toStdString();
+    double hz = 0;
+    EXPECT_TRUE(eventually([&] {
+        return std::abs((hz = lastHeardHz(recording, 44100)) - 440) < 9;
+    })) << "the list's first entry plays; heard "
+        << hz << " Hz";
+
+    const QString pls = ::makeFile(dir, "pls/radio.pls",
+                                   "[playlist]\nNumberOfEntries=7\nFile2=deeper/e.wav\n"
+                                   "File1=d.wav\nTitle1=D\nVersion=2\n");
+    EXPECT_EQ(runSecond({pls}), 0);
+    EXPECT_TRUE(eventually([&] {
+        return stored() == QStringList{b, c, a, d, e};
+    })) << stored().join('\n').toStdString();
+    EXPECT_TRUE(eventually([&] {
+        return std::abs((hz = lastHeardHz(recording, 44100)) - 700) < 14;
+    })) << "the PLS's File1 plays; heard "
+        << hz << " Hz";
 }
 
 } // namespace

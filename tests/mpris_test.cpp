@@ -386,10 +386,12 @@ TEST_F(MprisTest, RaiseBringsBackAWindowHiddenInTheTray)
     EXPECT_EQ(run("busctl", {"--user", "get-property", kService, kPath, "org.mpris.MediaPlayer2",
                              "Identity"}),
               "s \"Vimbo Media Player\"");
-    EXPECT_EQ(run("busctl", {"--user", "get-property", kService, kPath, "org.mpris.MediaPlayer2",
-                             "SupportedMimeTypes"}),
-              "as 9 \"audio/mpeg\" \"audio/x-wav\" \"audio/x-cda\" \"audio/flac\" \"audio/x-flac\" "
-              "\"audio/ogg\" \"audio/x-vorbis+ogg\" \"audio/x-opus+ogg\" \"audio/opus\"");
+    EXPECT_EQ(
+        run("busctl", {"--user", "get-property", kService, kPath, "org.mpris.MediaPlayer2",
+                       "SupportedMimeTypes"}),
+        "as 12 \"audio/mpeg\" \"audio/x-wav\" \"audio/x-cda\" \"audio/flac\" \"audio/x-flac\" "
+        "\"audio/ogg\" \"audio/x-vorbis+ogg\" \"audio/x-opus+ogg\" \"audio/opus\" "
+        "\"audio/x-mpegurl\" \"audio/mpegurl\" \"audio/x-scpls\"");
     EXPECT_TRUE(run("playerctl", {"-l"}).split('\n').contains("vimbo"))
         << "playerctl lists the player";
 }

@@ -4,6 +4,7 @@
 #include "app/vimboform.h"
 #include "app/vimboformprobe.h"
 #include "playlist/directoryscan.h"
+#include "playlist/playlistfile.h"
 #include "support/formparts.h"
 #include "support/pictureclient.h"
 #include "support/playerfixture.h"
@@ -548,6 +549,61 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     EXPECT_TRUE(text.contains(accentedNames.folder + " :: " + accentedNames.name))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Beyoncé")) << text.toStdString();
+}
+
+TEST_F(PlaylistViewTest, AListPickedInTheFilesDialogAddsItsEntriesAndExportReadsBackTheSame)
+{
+    const QString music = dir.filePath("Music");
+    for (const char* name : {"b.mp3", "a.wav", "sub/c.mp3"})
+        makeFile(dir, QString("Music/") + name);
+    makeFile(dir, "Music/mix.M3U", "#EXTM3U\r\nb.mp3\r\nmix.M3U\r\nsub\\c.mp3\r\n");
+    makeFile(dir, "Music/radio.pls", "[playlist]\nFile2=b.mp3\nFile1=a.wav\n");
+
+    QStringList shown;
+    answerFileDialog([&](QFileDialog* d) {
+        d->setDirectory(music);
+        const auto* list = d->findChild<QListView*>("listView");
+        (void)QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 5; });
+        for (int i = 0; i < list->model()->rowCount(list->rootIndex()); ++i)
+            shown << list->model()->index(i, 0, list->rootIndex()).data().toString();
+        d->findChild<QLineEdit*>("fileNameEdit")->setText("\"mix.M3U\" \"a.wav\" \"radio.pls\"");
+    });
+    form->AddFiles();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"a.wav", "b.mp3", "mix.M3U", "radio.pls", "sub"}))
+        << "the lists are offered beside the music";
+    const QStringList added{music + "/b.mp3", music + "/sub/c.mp3", music + "/a.wav",
+                            music + "/a.wav", music + "/b.mp3"};
+    QStringList want;
+    for (int i = 0; i < added.size(); ++i)
+        want << QString::number(i + 1) + "=" + added[i];
+    EXPECT_EQ(entries(), want) << "each list in its place, by its own order, itself not followed";
+    EXPECT_EQ(form->Playback.MediaKind, mkMp3)
+        << "b.mp3, the first list's first entry, was started";
+
+    // Exported beside the music and read back: the same files, in index order.
+    answerFileDialog([&](QFileDialog* d) {
+        d->setDirectory(music);
+        d->findChild<QLineEdit*>("fileNameEdit")->setText("Mine"); // typed without the extension
+    });
+    form->ExportPlaylistM3u();
+    const QByteArray text = readAll(music + "/Mine.m3u8").toUtf8();
+    EXPECT_TRUE(text.startsWith("#EXTM3U\n#EXTINF:-1,B\nb.mp3\n#EXTINF:-1,C\nsub/c.mp3\n"))
+        << text.toStdString();
+    EXPECT_EQ(readPlaylistFile(music + "/Mine.m3u8").paths, added);
+
+    // A list that cannot be written leaves the one there as it was.
+    const QByteArray before = text;
+    QFile::setPermissions(music, QFile::ReadOwner | QFile::ExeOwner);
+    if (::geteuid() != 0) {
+        answerFileDialog([&](QFileDialog* d) {
+            d->setDirectory(music);
+            d->findChild<QLineEdit*>("fileNameEdit")->setText("Mine.m3u8");
+        });
+        form->ExportPlaylistM3u();
+        EXPECT_EQ(readAll(music + "/Mine.m3u8").toUtf8(), before);
+    }
+    QFile::setPermissions(music, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(PlaylistViewTest, ScrollButtonsPageThroughTheList)

@@ -501,7 +501,22 @@ void TVimboForm::takeInPassedFile(const QString& passed, PassedUse use)
                                        .arg(QDir::toNativeSeparators(passed), error));
     } else if (kind == FileKind::Lrc) {
         importLrc(passed);
+    } else if (isPlaylistFile(kind)) {
+        takeInPassedList(passed, use);
     }
+}
+
+void TVimboForm::takeInPassedList(const QString& passed, PassedUse use)
+{
+    // As a file passed alone: the first entry becomes current and plays.
+    const qint32 first = addSelectionEntries({passed});
+    if (!first || use == PassedUse::AddOnly)
+        return;
+    Playback.CurrentIndex = first;
+    if (use == PassedUse::PlayNow)
+        Playback.PlayFile(m_playlist.ReadPlaylistEntry(first));
+    else
+        m_passedIndex = first;
 }
 
 void TVimboForm::OpenFileMessage(const QStringList& paths)

@@ -137,7 +137,8 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     QAction *Search1, *DeleteItem1, *ClearList1, *RefreshList1, *ExportList1, *ExpandAll1,
         *CollapseAll1;
     QMenu* SearchMenu;
-    QTimer ScrollTimer; // 500 ms to the first repeat, then 10 ms
+    QAction* ExportM3u1; // "Export as &M3U...", beside "&Export List"
+    QTimer ScrollTimer;  // 500 ms to the first repeat, then 10 ms
     bool ScrollDown = false;
     TTrackInfo* TrackInfo;
     QString LastInfoText;
@@ -215,6 +216,9 @@ public:
     // Adding files and folders (the Open button's menu and the main menu's "Add").
     void AddFiles();
     void AddDirectory();
+    // Adds the files in order, each playlist file replaced by its entries,
+    // and plays the first (a selection of the Files dialog, a drop).
+    void AddFileSelection(const QStringList& files);
 
     // The playlist view's commands and the track pop-up.
     void DeleteItem();
@@ -222,6 +226,8 @@ public:
     void ClearList1Click();
     void RefreshList() { RebuildPlaylist(); }
     void ExportPlaylist();
+    // The playlist as an M3U8 file the user names (paths relative to its folder).
+    void ExportPlaylistM3u();
     // The export page of the current playlist, written to `fileName`.
     // False (with the file system's reason in `error`) when it cannot be written.
     bool WritePlaylistPage(const QString& fileName, QString* error = nullptr);
@@ -306,6 +312,8 @@ private:
     // the first show, or only added (the further files of a start).
     enum class PassedUse { PlayNow, PlayAtShow, AddOnly };
     void takeInPassedFile(const QString& passed, PassedUse use);
+    // A list passed: its entries in order, the first taken as a passed file.
+    void takeInPassedList(const QString& passed, PassedUse use);
 
     // Work of other subsystems that start-up and hand-over call into.
     // ApplySkin, its errors reported; true when the skin was put on.
@@ -386,4 +394,7 @@ private:
     void refreshPlayingMark();
     qint32 m_markedIndex = 0;
     QColor m_markColour;
+    // Adds the playable files of `files` and the entries of its lists, in
+    // order; the index of the first entry added, 0 when none was.
+    qint32 addSelectionEntries(const QStringList& files);
 };

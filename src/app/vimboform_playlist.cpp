@@ -5,6 +5,7 @@
 #include "platform/filekinds.h"
 #include "platform/savefile.h"
 #include "playlist/directoryscan.h"
+#include "playlist/playlistfile.h"
 #include "playlist/playlistpage.h"
 #include "ui/browseforfolder.h"
 #include "ui/coolform.h"
@@ -16,8 +17,10 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -66,6 +69,12 @@ void TVimboForm::createPlaylistCommands()
     connect(ClearList1, &QAction::triggered, this, &TVimboForm::ClearList1Click);
     connect(RefreshList1, &QAction::triggered, this, &TVimboForm::RefreshList);
     connect(ExportList1, &QAction::triggered, this, &TVimboForm::ExportPlaylist);
+    ExportM3u1 =
+        named(new QAction(QStringLiteral("Export as &M3U..."), PlaylistMenu), "ExportM3u1");
+    // Beside the page export, before the separator that follows it.
+    const QList<QAction*> items = PlaylistMenu->actions();
+    PlaylistMenu->insertAction(items.value(items.indexOf(ExportList1) + 1), ExportM3u1);
+    connect(ExportM3u1, &QAction::triggered, this, &TVimboForm::ExportPlaylistM3u);
     connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeView::expandAll);
     connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeView::collapseAll);
     SearchMenu = named(new QMenu(this), "SearchMenu");
@@ -171,22 +180,30 @@ QString playableKindName(FileKind kind)
     case FileKind::Skin:
     case FileKind::Lyrics:
     case FileKind::Lrc:
+    case FileKind::M3u:
+    case FileKind::M3u8:
+    case FileKind::Pls:
         break;
     }
     return {};
 }
 
-// "All Files" with every playable extension, then one filter per kind, in
-// the order of the table of kinds.
+// "All Files" with every playable and list extension, then one filter per
+// playable kind, in the order of the table of kinds, and one for the lists.
 QStringList playableNameFilters()
 {
     QStringList all;
+    QStringList lists;
     QList<FileKind> kinds;
     QMap<FileKind, QStringList> patterns;
     for (const FileKindInfo& k : fileKinds()) {
+        const QString pattern = '*' + QLatin1String(k.extension);
+        if (isPlaylistFile(k.kind)) {
+            all << pattern;
+            lists << pattern;
+        }
         if (!isPlayable(k.kind))
             continue;
-        const QString pattern = '*' + QLatin1String(k.extension);
         all << pattern;
         if (!kinds.contains(k.kind))
             kinds << k.kind;
@@ -195,6 +212,7 @@ QStringList playableNameFilters()
     QStringList filters{QStringLiteral("All Files (%1)").arg(all.join(' '))};
     for (const FileKind kind : kinds)
         filters << QStringLiteral("%1 (%2)").arg(playableKindName(kind), patterns[kind].join(' '));
+    filters << QStringLiteral("Playlist Files (%1)").arg(lists.join(' '));
     return filters;
 }
 
@@ -221,9 +239,47 @@ void TVimboForm::AddFiles()
     if (files.isEmpty())
         return;
     m_settingsKey.writeString(QStringLiteral("LastDir"), extractFilePath(files.constFirst()));
-    for (const QString& file : files)
-        PlaylistView.AddPlaylistEntry(file);
-    Playback.PlayFile(files.constFirst());
+    AddFileSelection(files);
+}
+
+void TVimboForm::AddFileSelection(const QStringList& files)
+{
+    if (const qint32 first = addSelectionEntries(files))
+        Playback.PlayFile(m_playlist.ReadPlaylistEntry(first));
+}
+
+qint32 TVimboForm::addSelectionEntries(const QStringList& files)
+{
+    QStringList paths;
+    for (const QString& file : files) {
+        const FileKind kind = kindOf(file);
+        if (isPlayable(kind)) {
+            paths << file;
+        } else if (isPlaylistFile(kind)) {
+            // Entries naming lists are not followed: a list naming itself, or
+            // two naming each other, adds its files once and ends.
+            const PlaylistFileEntries list = readPlaylistFile(file);
+            if (!list.error.isEmpty())
+                showErrorMessage(this, QStringLiteral("The playlist \"%1\" cannot be read: %2.")
+                                           .arg(QDir::toNativeSeparators(file), list.error));
+            paths << list.paths;
+        }
+    }
+    // A long list is shown once, at its end, as a folder's files are.
+    const bool bulk = paths.size() > 100;
+    if (bulk)
+        PlaylistView.BeginBulkChange();
+    const auto shown = qScopeGuard([&] {
+        if (bulk)
+            PlaylistView.EndBulkChange();
+    });
+    qint32 first = 0;
+    for (const QString& path : paths) {
+        const qint32 index = PlaylistView.AddPlaylistEntry(path);
+        if (!first)
+            first = index;
+    }
+    return first;
 }
 
 void TVimboForm::AddDirectory()
@@ -353,6 +409,26 @@ void TVimboForm::ExportPlaylist()
     }
     if (m_openDocument)
         m_openDocument(QUrl::fromLocalFile(fileName));
+}
+
+void TVimboForm::ExportPlaylistM3u()
+{
+    QFileDialog dialog(this, QStringLiteral("Export as M3U"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("M3U Playlist (*.m3u8 *.m3u)"));
+    dialog.setDefaultSuffix(QStringLiteral("m3u8"));
+    dialog.selectFile(QStringLiteral("Playlist.m3u8"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().constFirst();
+    QList<M3uEntry> entries;
+    for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem()))
+        entries.append({path, entryTitle(index, true)});
+    // Written whole or not at all: a failed export leaves any earlier list as it was.
+    const QByteArray text = m3uText(entries, QFileInfo(fileName).absolutePath());
+    if (const auto failed = saveWhole(fileName, text))
+        showErrorMessage(this, QStringLiteral("The playlist could not be exported to \"%1\": %2")
+                                   .arg(fileName, *failed));
 }
 
 QString TVimboForm::entryTitle(qint32 index, bool tidy)

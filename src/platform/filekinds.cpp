@@ -19,6 +19,14 @@ const QList<FileKindInfo>& fileKinds()
         {FileKind::Vorbis, ".ogg", {"audio/ogg", "audio/x-vorbis+ogg"}, "Vimbo - Media File"},
         {FileKind::Vorbis, ".oga", {"audio/ogg", "audio/x-vorbis+ogg"}, "Vimbo - Media File"},
         {FileKind::Opus, ".opus", {"audio/x-opus+ogg", "audio/opus"}, "Vimbo - Media File"},
+        // Desktops call an M3U list by its old and its registered name; the
+        // Apple name is the one of UTF-8 lists.
+        {FileKind::M3u, ".m3u", {"audio/x-mpegurl", "audio/mpegurl"}, "Vimbo - Playlist File"},
+        {FileKind::M3u8,
+         ".m3u8",
+         {"audio/x-mpegurl", "audio/mpegurl", "application/vnd.apple.mpegurl"},
+         "Vimbo - Playlist File"},
+        {FileKind::Pls, ".pls", {"audio/x-scpls"}, "Vimbo - Playlist File"},
     };
     return kinds;
 }

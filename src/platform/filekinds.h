@@ -21,6 +21,9 @@ enum class FileKind : quint8 {
     Flac,    // played by the decoder library
     Vorbis,  // Ogg Vorbis, played by the decoder library
     Opus,    // Ogg Opus, played by the decoder library
+    M3u,     // a list of files, UTF-8 or the Windows code page
+    M3u8,    // a list of files, always UTF-8
+    Pls,     // a list of files in the INI form
 };
 
 struct FileKindInfo
@@ -57,6 +60,12 @@ constexpr bool isDecoded(FileKind kind)
 constexpr bool isPlayable(FileKind kind)
 {
     return isDecoded(kind) || kind == FileKind::CdTrack;
+}
+
+// Lists of files: opened as the files they name.
+constexpr bool isPlaylistFile(FileKind kind)
+{
+    return kind == FileKind::M3u || kind == FileKind::M3u8 || kind == FileKind::Pls;
 }
 
 } // namespace vimbo

@@ -73,7 +73,8 @@ private:
 };
 
 // The player's associations, the rows of fileKinds() in order: ".mp3", ".wav", ".cda",
-// ".ssk", ".sly", ".lrc", ".flac", ".ogg", ".oga", ".opus", each under all of its types.
+// ".ssk", ".sly", ".lrc", ".flac", ".ogg", ".oga", ".opus", ".m3u", ".m3u8", ".pls", each
+// under all of its types.
 void AssociateFiles(FileAssociations& associations, const QString& executablePath);
 
 } // namespace vimbo
