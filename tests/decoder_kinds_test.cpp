@@ -211,6 +211,10 @@ TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
         bytes.replace(bytes.size() / 2, 700, QByteArray(700, '\xAA'));
         return bytes;
     };
+    // A download's reserved space: gigabytes of zeros (sparse, so free here).
+    QFile reserved(dir.filePath("reserved.flac"));
+    ASSERT_TRUE(reserved.open(QIODevice::WriteOnly) && reserved.resize(qint64(2) << 30));
+    reserved.close();
     QByteArray speex = readAll(f.one[Encoded::Opus]);
     speex.replace(speex.indexOf("OpusHead"), 8, "Speex   ");
     const struct
@@ -232,6 +236,7 @@ TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
         {writeBytes(dir.filePath("damaged.opus"), damaged(readAll(f.three[Encoded::Opus]))),
          MP3DEC_ERR_TRUNCATED, true},
         {writeBytes(dir.filePath("speex.ogg"), speex), MP3DEC_ERR_DECODE, false},
+        {reserved.fileName(), MP3DEC_ERR_DECODE, false},
     };
     Harness h;
     for (const auto& c : cases) {

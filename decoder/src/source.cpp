@@ -25,6 +25,9 @@ SourceError makeError(int code, const std::string& path, const std::string& reas
     return {code, "Cannot play \"" + path + "\": " + reason};
 }
 
+// How far into a file (behind its ID3v2 tag) the first MPEG frame may lie.
+constexpr long kFirstFrameSearch = 1 << 20;
+
 class Mp3Source final : public Source
 {
 public:
@@ -62,10 +65,10 @@ public:
         // out on both channels alike.
         mpg123_param(m_handle, MPG123_ADD_FLAGS,
                      MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_FORCE_STEREO, 0.0);
-        // Junk inside a stream (a damaged download, a tag in the middle) is
-        // searched through for the next frame however long it is; the
-        // library's own limit would take 1 KiB of it for the stream's end.
-        mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+        // The first frame is looked for in a bounded stretch: a file of no
+        // known kind ends up here, and a search through gigabytes of zeros
+        // (a download's reserved space) would hold the player for minutes.
+        mpg123_param(m_handle, MPG123_RESYNC_LIMIT, kFirstFrameSearch, 0.0);
         mpg123_format_none(m_handle);
         const long* rates = nullptr;
         size_t count = 0;
@@ -77,8 +80,6 @@ public:
             error = makeError(MP3DEC_ERR_OPEN_FAILED, path, mpg123_strerror(m_handle));
             return false;
         }
-        // A full scan gives the exact length and a seek index.
-        mpg123_scan(m_handle);
         long rate = 0;
         int channels = 0, encoding = 0;
         if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
@@ -88,6 +89,12 @@ public:
                               "Opus) found in the file");
             return false;
         }
+        // Junk inside a stream (a damaged download, a tag in the middle) is
+        // searched through for the next frame however long it is; the
+        // library's own limit would take 1 KiB of it for the stream's end.
+        mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+        // A full scan gives the exact length and a seek index.
+        mpg123_scan(m_handle);
         mpg123_format_none(m_handle);
         mpg123_format(m_handle, rate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
         const off_t length = mpg123_length(m_handle);

@@ -40,6 +40,9 @@ TPlaylist::TPlaylist(PlaylistStore& store, QTreeView* tree)
     // A double click plays and opens the node itself; the view's own toggle,
     // which follows the click, would close the folder again.
     m_tree->setExpandsOnDoubleClick(false);
+    // Every row is one line of the list's font: the view lays out a long
+    // list (a search's matches opened at once) without asking each row.
+    m_tree->setUniformRowHeights(true);
     QObject::connect(m_tree, &QTreeView::doubleClicked, m_tree, [this] { PlaylistClick(); });
 }
 
