@@ -23,7 +23,7 @@ packages=(
     dpkg-dev appstream lintian libcap2-bin
 )
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(chromium clang-format-14 flac vorbis-tools opus-tools)
+    packages+=(chromium clang-format-14 flac vorbis-tools opus-tools libx11-dev)
 fi
 
 missing=()

@@ -97,6 +97,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     wireSliders();
     createMainMenu();
     createPlaylistCommands();
+    setAcceptDrops(true); // files and folders from a file manager
     createTrayIcons();
     watchPlace();
     wireCdPlayer();

@@ -209,6 +209,11 @@ public:
     // Adding files and folders (the Open button's menu and the main menu's "Add").
     void AddFiles();
     void AddDirectory();
+    // Adds the files in order and plays the first.
+    void AddFileSelection(const QStringList& files);
+    // Adds every playable file of the tree under `folder`, in order of the
+    // full paths, with the status window up; plays nothing.
+    void AddFolder(const QString& folder);
 
     // The playlist view's commands and the track pop-up.
     void DeleteItem();
@@ -239,6 +244,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Files and folders dropped from a file manager, anywhere on the window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // `object` under the name scripts and tests find it by (the member's own).
@@ -369,4 +377,11 @@ private:
     vimbo::MprisNowPlaying m_busTrack;
     void startMpris();
     void describePlayingTrack(const QString& path);
+    // Drops not yet added (each its files and folders in order), and whether
+    // drops are being added: a folder scan lets window events, so new drops, run.
+    QList<QStringList> m_drops;
+    // Adds the files in order, playing none; the first one added, or "".
+    QString addFileEntries(const QStringList& files);
+    bool m_addingDropped = false;
+    void addDropped();
 };

@@ -221,9 +221,21 @@ void TVimboForm::AddFiles()
     if (files.isEmpty())
         return;
     m_settingsKey.writeString(QStringLiteral("LastDir"), extractFilePath(files.constFirst()));
+    AddFileSelection(files);
+}
+
+void TVimboForm::AddFileSelection(const QStringList& files)
+{
+    const QString first = addFileEntries(files);
+    if (!first.isEmpty())
+        Playback.PlayFile(first);
+}
+
+QString TVimboForm::addFileEntries(const QStringList& files)
+{
     for (const QString& file : files)
         PlaylistView.AddPlaylistEntry(file);
-    Playback.PlayFile(files.constFirst());
+    return files.value(0);
 }
 
 void TVimboForm::AddDirectory()
@@ -235,7 +247,14 @@ void TVimboForm::AddDirectory()
     if (!root.endsWith('/'))
         root += '/';
     m_settingsKey.writeString(QStringLiteral("LastDir"), root);
+    AddFolder(root);
+}
 
+void TVimboForm::AddFolder(const QString& folder)
+{
+    QString root = folder;
+    if (!root.endsWith('/'))
+        root += '/';
     TStartupScherm status;
     status.Status->setText(QStringLiteral("Adding files to playlist..."));
     status.ShowAtOnce();

@@ -1,0 +1,85 @@
+// Files and folders dropped from a file manager: taken in as the Add menu's
+// commands take them, once the drop itself has ended.
+#include "vimboform.h"
+
+#include "platform/filekinds.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+
+using namespace vimbo;
+
+namespace {
+
+// The dropped folders and local files of a kind the player plays, in the
+// drop's order. Other files, and URLs of any other scheme, are left out.
+QStringList takenPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (info.isDir() || (info.isFile() && isPlayable(kindOf(path))))
+            paths << path;
+    }
+    return paths;
+}
+
+} // namespace
+
+void TVimboForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Refused at once when nothing in it would be added, so the pointer says so.
+    if (!takenPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TVimboForm::dropEvent(QDropEvent* event)
+{
+    QStringList paths = takenPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Added after the drop has ended: a folder's scan takes a while, and
+    // the file manager waits until the drop is answered.
+    m_drops << std::move(paths);
+    QTimer::singleShot(0, this, &TVimboForm::addDropped);
+}
+
+void TVimboForm::addDropped()
+{
+    // A drop made while a folder of an earlier one is scanned is taken by
+    // the loop below once that one is done.
+    if (m_addingDropped)
+        return;
+    m_addingDropped = true;
+    const auto done = qScopeGuard([this] { m_addingDropped = false; });
+    while (!m_drops.isEmpty() && !m_closing) {
+        QStringList drop = m_drops.takeFirst();
+        // The drop's first file plays, as the first of a selection of files does;
+        // folders play nothing, as "Directory..." plays nothing.
+        bool played = false;
+        while (!drop.isEmpty() && !m_closing) {
+            QStringList files;
+            while (!drop.isEmpty() && !QFileInfo(drop.constFirst()).isDir())
+                files << drop.takeFirst();
+            if (!played && !files.isEmpty()) {
+                AddFileSelection(files);
+                played = true;
+            } else {
+                addFileEntries(files);
+            }
+            if (!drop.isEmpty())
+                AddFolder(drop.takeFirst());
+        }
+    }
+}

@@ -1,0 +1,190 @@
+// Files and folders dropped on the player's window from a file manager: a
+// real XDND drag, made by an X client of the test's own on a thread, onto the
+// main window under Xvfb.
+#include "app/application.h"
+#include "app/vimboform.h"
+#include "playlist/playliststore.h"
+#include "settings/registry.h"
+#include "support/audiofixtures.h"
+#include "support/encodedfixtures.h"
+#include "support/formparts.h"
+#include "support/playerfixture.h"
+#include "support/testfiles.h"
+#include "support/xdisplay.h"
+#include "ui/coolform.h"
+#include "ui/skincontrols.h"
+#include "ui/startupscherm.h"
+
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+#include <future>
+
+#include "support/xdndsource.h"
+
+using namespace vimbo;
+
+namespace {
+
+// Counts the status windows shown anywhere in the program.
+class StatusWindowWatch : public QObject
+{
+public:
+    StatusWindowWatch() { qApp->installEventFilter(this); }
+    ~StatusWindowWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<TStartupScherm*>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+// Where on the window the drop lands.
+enum class Over { Playlist, Picture, Button };
+
+struct DropCase
+{
+    const char* name;
+    QStringList dropped; // names under the music folder, or URLs with a scheme
+    Over over;
+    bool accepted;      // the pointer shows the drop is taken
+    QStringList stored; // the entries afterwards, in order
+    QString plays;      // "" when nothing plays
+    bool statusWindow;  // a folder's scan showed its status window
+};
+
+const DropCase kCases[] = {
+    {"FilesOfSeveralKinds",
+     {"one.mp3", "notes.txt", "Zoë two.flac", "three.ogg", "four.wav"},
+     Over::Playlist,
+     true,
+     {"one.mp3", "Zoë two.flac", "three.ogg", "four.wav"},
+     "one.mp3",
+     false},
+    {"AFolder", {"album"}, Over::Picture, true, {"album/A.wav", "album/b.mp3"}, "", true},
+    {"FilesAndAFolderInTheirOrder",
+     {"four.wav", "album", "one.mp3"},
+     Over::Button,
+     true,
+     {"four.wav", "album/A.wav", "album/b.mp3", "one.mp3"},
+     "four.wav",
+     true},
+    {"OnlyUnplayableFiles", {"notes.txt", "clip.m4a"}, Over::Playlist, false, {}, "", false},
+    {"AnotherScheme",
+     {"https://example.com/one.mp3", "sftp://example.com/album"},
+     Over::Picture,
+     false,
+     {},
+     "",
+     false},
+};
+
+void PrintTo(const DropCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DropTest : public ReadyPlayerFixture, public ::testing::WithParamInterface<DropCase>
+{
+protected:
+    // The music folder: files of every played kind, others, and a folder.
+    QString music()
+    {
+        const QString m = dir.filePath("music/");
+        QDir().mkpath(m + "album");
+        const QString wav = makeToneWav(m + "four.wav", 0.5, {440});
+        makeMp3(wav, m + "one.mp3");
+        encode(Encoded::Flac, wav, m + "Zoë two.flac");
+        encode(Encoded::Vorbis, wav, m + "three.ogg");
+        makeMp3(wav, m + "album/b.mp3");
+        QFile::copy(wav, m + "album/A.wav");
+        writeBytes(m + "album/cover.jpg", "not a picture");
+        writeBytes(m + "notes.txt", "a note");
+        writeBytes(m + "clip.m4a", "not played here");
+        return m;
+    }
+
+    QPoint pointOver(Over over) const
+    {
+        switch (over) {
+        case Over::Playlist: {
+            QWidget* list = part<QTreeView>(*form, "Playlist");
+            return list->mapToGlobal(list->rect().center());
+        }
+        case Over::Button: {
+            QWidget* play = part<TSkinButton>(*form, "PlayBtn");
+            return play->mapToGlobal(play->rect().center());
+        }
+        case Over::Picture:
+            break;
+        }
+        return form->mapToGlobal(QPoint(300, 20)); // beside the logo, no control there
+    }
+
+    QStringList storedEntries(const QString& root)
+    {
+        QStringList entries;
+        PlaylistStore list(settings(), RegistryKey(store(), kPlaylistKeyPath));
+        for (const auto& [index, path] : list.ReadEntries(list.LastPlItem()))
+            entries << QString(path).remove(root);
+        return entries;
+    }
+};
+
+TEST_P(DropTest, TakesWhatThePlayerPlays)
+{
+    const DropCase& c = GetParam();
+    const QString root = music();
+    QByteArray uris;
+    for (const QString& d : c.dropped)
+        uris += (d.contains(':') ? QUrl(d) : QUrl::fromLocalFile(root + d)).toEncoded() + "\r\n";
+
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    StatusWindowWatch status;
+    auto drag = std::async(std::launch::async, dragAndDrop, ulong(form->winId()), pointOver(c.over),
+                           uris, 10000);
+    while (drag.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const XdndOutcome outcome = drag.get();
+    runEventsFor(500); // the drop is added after it has ended
+
+    ASSERT_TRUE(outcome.answered) << "the window answered the drag";
+    EXPECT_GT(outcome.dataRequests, 0) << "the window read the dropped list";
+    EXPECT_EQ(outcome.accepted, c.accepted);
+    EXPECT_EQ(outcome.finished, c.accepted) << "a refused drag is left, not dropped";
+    EXPECT_EQ(outcome.finishedAccepted, c.accepted);
+    EXPECT_EQ(storedEntries(root), c.stored);
+    EXPECT_EQ(QString(form->Playback.CurrentPath()).remove(root), c.plays);
+    if (!c.plays.isEmpty()) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return form->Playback.Active().State() == TransportState::Playing; }));
+    }
+    EXPECT_EQ(status.shown > 0, c.statusWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, DropTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QProcess xvfb;
+    if (!startOwnDisplay(xvfb))
+        return 1;
+    int rc = 1;
+    {
+        TApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished();
+    return rc;
+}
