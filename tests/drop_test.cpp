@@ -9,6 +9,7 @@
 #include "support/encodedfixtures.h"
 #include "support/formparts.h"
 #include "support/playerfixture.h"
+#include "support/qtprint.h"
 #include "support/testfiles.h"
 #include "support/xdisplay.h"
 #include "ui/coolform.h"
@@ -34,12 +35,16 @@ public:
     StatusWindowWatch() { qApp->installEventFilter(this); }
     ~StatusWindowWatch() override { qApp->removeEventFilter(this); }
     int shown = 0;
+    std::function<void()> onShown; // runs as the window shows, before its work
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<TStartupScherm*>(watched))
+        if (event->type() == QEvent::Show && qobject_cast<TStartupScherm*>(watched)) {
             ++shown;
+            if (onShown)
+                onShown();
+        }
         return false;
     }
 };
@@ -89,7 +94,7 @@ void PrintTo(const DropCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class DropTest : public ReadyPlayerFixture, public ::testing::WithParamInterface<DropCase>
+class DropFixture : public ReadyPlayerFixture
 {
 protected:
     // The music folder: files of every played kind, others, and a folder.
@@ -97,6 +102,7 @@ protected:
     {
         const QString m = dir.filePath("music/");
         QDir().mkpath(m + "album");
+        QDir().mkpath(m + "big");
         const QString wav = makeToneWav(m + "four.wav", 0.5, {440});
         makeMp3(wav, m + "one.mp3");
         encode(Encoded::Flac, wav, m + "Zoë two.flac");
@@ -134,24 +140,49 @@ protected:
             entries << QString(path).remove(root);
         return entries;
     }
+
+    // A file manager's list of `names` under `root`; a name with a scheme is a URL.
+    static QByteArray uriList(const QString& root, const QStringList& names)
+    {
+        QByteArray uris;
+        for (const QString& n : names)
+            uris +=
+                (n.contains(':') ? QUrl(n) : QUrl::fromLocalFile(root + n)).toEncoded() + "\r\n";
+        return uris;
+    }
+
+    std::future<XdndOutcome> startDrag(QPoint at, const QByteArray& uris)
+    {
+        return std::async(std::launch::async, dragAndDrop, ulong(form->winId()), at, uris, 10000);
+    }
+
+    // The window's events run until the drag is over.
+    static XdndOutcome finish(std::future<XdndOutcome>& drag)
+    {
+        while (drag.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return drag.get();
+    }
+
+    void showWindow()
+    {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+};
+
+class DropTest : public DropFixture, public ::testing::WithParamInterface<DropCase>
+{
 };
 
 TEST_P(DropTest, TakesWhatThePlayerPlays)
 {
     const DropCase& c = GetParam();
     const QString root = music();
-    QByteArray uris;
-    for (const QString& d : c.dropped)
-        uris += (d.contains(':') ? QUrl(d) : QUrl::fromLocalFile(root + d)).toEncoded() + "\r\n";
-
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    showWindow();
     StatusWindowWatch status;
-    auto drag = std::async(std::launch::async, dragAndDrop, ulong(form->winId()), pointOver(c.over),
-                           uris, 10000);
-    while (drag.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const XdndOutcome outcome = drag.get();
+    auto drag = startDrag(pointOver(c.over), uriList(root, c.dropped));
+    const XdndOutcome outcome = finish(drag);
     runEventsFor(500); // the drop is added after it has ended
 
     ASSERT_TRUE(outcome.answered) << "the window answered the drag";
@@ -166,6 +197,35 @@ TEST_P(DropTest, TakesWhatThePlayerPlays)
             [&] { return form->Playback.Active().State() == TransportState::Playing; }));
     }
     EXPECT_EQ(status.shown > 0, c.statusWindow);
+}
+
+using DropDuringAScan = DropFixture;
+
+TEST_F(DropDuringAScan, IsAddedAfterTheFolderAndPlays)
+{
+    // A folder long enough to scan that a second drop comes while it is added
+    // (window events run then); the second drop starts as its status window shows.
+    const QString root = music();
+    QStringList folder;
+    for (int i = 0; i < 300; ++i)
+        folder << writeBytes(root + QString("big/%1.mp3").arg(i, 3, 10, QChar('0')), "mp3");
+    for (QString& f : folder)
+        f.remove(root);
+    showWindow();
+    StatusWindowWatch status;
+    std::future<XdndOutcome> second;
+    status.onShown = [&] {
+        if (!second.valid())
+            second = startDrag(pointOver(Over::Playlist), uriList(root, {"one.mp3"}));
+    };
+    auto first = startDrag(pointOver(Over::Picture), uriList(root, {"big"}));
+    ASSERT_TRUE(finish(first).finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.valid(); }));
+    EXPECT_TRUE(finish(second).finishedAccepted) << "taken while the folder was added";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedEntries(root).size() == 301; }, 20000));
+    EXPECT_EQ(storedEntries(root), folder + QStringList{"one.mp3"});
+    EXPECT_EQ(QString(form->Playback.CurrentPath()).remove(root), "one.mp3");
+    EXPECT_EQ(status.shown, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, DropTest, ::testing::ValuesIn(kCases),
