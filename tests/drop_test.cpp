@@ -16,7 +16,11 @@
 #include "ui/skincontrols.h"
 #include "ui/startupscherm.h"
 
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -199,9 +203,19 @@ TEST_P(DropTest, TakesWhatThePlayerPlays)
     EXPECT_EQ(status.shown > 0, c.statusWindow);
 }
 
-using DropDuringAScan = DropFixture;
+// How the folder that is being added when a drop comes was chosen.
+enum class FolderFrom { Drop, Menu };
 
-TEST_F(DropDuringAScan, IsAddedAfterTheFolderAndPlays)
+void PrintTo(FolderFrom from, std::ostream* os)
+{
+    *os << (from == FolderFrom::Drop ? "dropped" : "from the menu");
+}
+
+class DropDuringAScan : public DropFixture, public ::testing::WithParamInterface<FolderFrom>
+{
+};
+
+TEST_P(DropDuringAScan, IsAddedAfterTheFolderAndPlays)
 {
     // A folder long enough to scan that a second drop comes while it is added
     // (window events run then); the second drop starts as its status window shows.
@@ -218,8 +232,18 @@ TEST_F(DropDuringAScan, IsAddedAfterTheFolderAndPlays)
         if (!second.valid())
             second = startDrag(pointOver(Over::Playlist), uriList(root, {"one.mp3"}));
     };
-    auto first = startDrag(pointOver(Over::Picture), uriList(root, {"big"}));
-    ASSERT_TRUE(finish(first).finished);
+    if (GetParam() == FolderFrom::Drop) {
+        auto first = startDrag(pointOver(Over::Picture), uriList(root, {"big"}));
+        ASSERT_TRUE(finish(first).finished);
+    } else {
+        pilot.other = [&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText(root + "big");
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        };
+        QTimer::singleShot(0, part<QAction>(*form, "Directory1"), &QAction::trigger);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.valid(); }));
     EXPECT_TRUE(finish(second).finishedAccepted) << "taken while the folder was added";
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedEntries(root).size() == 301; }, 20000));
@@ -227,6 +251,13 @@ TEST_F(DropDuringAScan, IsAddedAfterTheFolderAndPlays)
     EXPECT_EQ(QString(form->Playback.CurrentPath()).remove(root), "one.mp3");
     EXPECT_EQ(status.shown, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, DropDuringAScan,
+                         ::testing::Values(FolderFrom::Drop, FolderFrom::Menu),
+                         [](const auto& info) {
+                             return std::string(info.param == FolderFrom::Drop ? "Dropped"
+                                                                               : "FromTheMenu");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Drops, DropTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

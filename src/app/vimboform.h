@@ -383,5 +383,6 @@ private:
     // Adds the files in order, playing none; the first one added, or "".
     QString addFileEntries(const QStringList& files);
     bool m_addingDropped = false;
+    bool m_scanningFolder = false; // AddFolder runs, letting window events run
     void addDropped();
 };

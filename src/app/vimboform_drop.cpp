@@ -61,6 +61,11 @@ void TVimboForm::addDropped()
     // the loop below once that one is done.
     if (m_addingDropped)
         return;
+    // A folder chosen in the menu is being added: the drop is added after it.
+    if (m_scanningFolder) {
+        QTimer::singleShot(100, this, &TVimboForm::addDropped);
+        return;
+    }
     m_addingDropped = true;
     const auto done = qScopeGuard([this] { m_addingDropped = false; });
     while (!m_drops.isEmpty() && !m_closing) {

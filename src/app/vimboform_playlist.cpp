@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QUrl>
@@ -255,6 +256,8 @@ void TVimboForm::AddFolder(const QString& folder)
     QString root = folder;
     if (!root.endsWith('/'))
         root += '/';
+    // Drops wait for the end of the scan, so their entries follow the folder's.
+    const QScopedValueRollback scanning(m_scanningFolder, true);
     TStartupScherm status;
     status.Status->setText(QStringLiteral("Adding files to playlist..."));
     status.ShowAtOnce();
