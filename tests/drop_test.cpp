@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -84,8 +85,16 @@ const DropCase kCases[] = {
      "four.wav",
      true},
     {"OnlyUnplayableFiles", {"notes.txt", "clip.m4a"}, Over::Playlist, false, {}, "", false},
-    {"AnotherScheme",
-     {"https://example.com/one.mp3", "sftp://example.com/album"},
+    {"TheLocalHostNamed",
+     {"file://localhost{root}one.mp3", "file://{host}{root}four.wav"},
+     Over::Playlist,
+     true,
+     {"one.mp3", "four.wav"},
+     "one.mp3",
+     false},
+    {"AnotherSchemeOrHost",
+     {"https://example.com/one.mp3", "sftp://example.com/album",
+      "file://elsewhere.example{root}one.mp3"},
      Over::Picture,
      false,
      {},
@@ -145,13 +154,17 @@ protected:
         return entries;
     }
 
-    // A file manager's list of `names` under `root`; a name with a scheme is a URL.
+    // A file manager's list of `names` under `root`; a name with a scheme is a
+    // URL, in which {root} stands for the folder and {host} for this machine's name.
     static QByteArray uriList(const QString& root, const QStringList& names)
     {
         QByteArray uris;
-        for (const QString& n : names)
+        for (QString n : names) {
+            n.replace("{root}", QUrl::fromLocalFile(root).path(QUrl::FullyEncoded))
+                .replace("{host}", QSysInfo::machineHostName());
             uris +=
                 (n.contains(':') ? QUrl(n) : QUrl::fromLocalFile(root + n)).toEncoded() + "\r\n";
+        }
         return uris;
     }
 

@@ -9,12 +9,28 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
 using namespace vimbo;
 
 namespace {
+
+// The local path a URL names, or "" when it names none: a file manager may
+// give the machine's name, or "localhost", as the URL's host.
+QString localPath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QString host = url.host();
+    if (host.isEmpty())
+        return url.toLocalFile();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0)
+        return url.path();
+    return {}; // a file of another machine
+}
 
 // The dropped folders and local files of a kind the player plays, in the
 // drop's order. Other files, and URLs of any other scheme, are left out.
@@ -24,9 +40,9 @@ QStringList takenPaths(const QMimeData* data)
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
+        const QString path = localPath(url);
+        if (path.isEmpty())
             continue;
-        const QString path = url.toLocalFile();
         const QFileInfo info(path);
         if (info.isDir() || (info.isFile() && isPlayable(kindOf(path))))
             paths << path;
