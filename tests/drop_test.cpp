@@ -168,9 +168,11 @@ protected:
         return uris;
     }
 
+    // From the window's picture to `at`, where it is let go.
     std::future<XdndOutcome> startDrag(QPoint at, const QByteArray& uris)
     {
-        return std::async(std::launch::async, dragAndDrop, ulong(form->winId()), at, uris, 10000);
+        const QList<QPoint> path{form->mapToGlobal(QPoint(20, 20)), at};
+        return std::async(std::launch::async, dragAndDrop, ulong(form->winId()), path, uris, 10000);
     }
 
     // The window's events run until the drag is over.
@@ -202,7 +204,7 @@ TEST_P(DropTest, TakesWhatThePlayerPlays)
     const XdndOutcome outcome = finish(drag);
     runEventsFor(500); // the drop is added after it has ended
 
-    ASSERT_TRUE(outcome.answered) << "the window answered the drag";
+    ASSERT_EQ(outcome.answered, 2) << "the window answered each move of the drag";
     EXPECT_GT(outcome.dataRequests, 0) << "the window read the dropped list";
     EXPECT_EQ(outcome.accepted, c.accepted);
     EXPECT_EQ(outcome.finished, c.accepted) << "a refused drag is left, not dropped";

@@ -33,13 +33,16 @@ QString localPath(const QUrl& url)
 }
 
 // The dropped folders and local files of a kind the player plays, in the
-// drop's order. Other files, and URLs of any other scheme, are left out.
-QStringList takenPaths(const QMimeData* data)
+// drop's order, at most `atMost` of them. Other files, and URLs of any
+// other scheme or machine, are left out.
+QStringList takenPaths(const QMimeData* data, qsizetype atMost = -1)
 {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
     for (const QUrl& url : data->urls()) {
+        if (paths.size() == atMost)
+            break;
         const QString path = localPath(url);
         if (path.isEmpty())
             continue;
@@ -54,8 +57,9 @@ QStringList takenPaths(const QMimeData* data)
 
 void TVimboForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    // Refused at once when nothing in it would be added, so the pointer says so.
-    if (!takenPaths(event->mimeData()).isEmpty())
+    // Refused at once when nothing in it would be added, so the pointer says
+    // so; one file found is enough to know (a drag may hold thousands).
+    if (!takenPaths(event->mimeData(), 1).isEmpty())
         event->acceptProposedAction();
 }
 

@@ -1,12 +1,14 @@
 // A file manager's side of a drag and drop over X (the XDND protocol, version
 // 5), on an X connection of its own: it owns the drag's selection holding a
-// text/uri-list, enters a target window, moves to a point of it and, when the
-// target accepts, lets go there; otherwise it leaves, as a file manager does
-// when the pointer shows the drop is refused.
+// text/uri-list, enters a target window, moves over it point by point (each
+// once the target has answered the last) and, when the target accepts at the
+// last point, lets go there; otherwise it leaves, as a file manager does when
+// the pointer shows the drop is refused.
 #pragma once
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QPoint>
 #include <QStringList>
 
@@ -16,18 +18,18 @@
 
 struct XdndOutcome
 {
-    bool answered = false; // the target sent XdndStatus
+    int answered = 0;      // XdndStatus messages the target sent
     bool accepted = false; // ... saying it takes the drop
     bool finished = false; // the target sent XdndFinished after the drop
     bool finishedAccepted = false;
     int dataRequests = 0; // how often the target read the dropped list
 };
 
-// Drags `uriList` (text/uri-list lines) to `at` (root coordinates) over the
-// top-level window `target`. Blocks until the drag is over or `timeoutMs`
+// Drags `uriList` (text/uri-list lines) along `path` (root coordinates) over
+// the top-level window `target`. Blocks until the drag is over or `timeoutMs`
 // passed: run it on a thread while the target's event loop runs.
-inline XdndOutcome dragAndDrop(unsigned long target, QPoint at, const QByteArray& uriList,
-                               int timeoutMs = 10000)
+inline XdndOutcome dragAndDrop(unsigned long target, const QList<QPoint>& path,
+                               const QByteArray& uriList, int timeoutMs = 10000)
 {
     XdndOutcome outcome;
     Display* d = XOpenDisplay(nullptr);
@@ -73,7 +75,10 @@ inline XdndOutcome dragAndDrop(unsigned long target, QPoint at, const QByteArray
     };
 
     send("XdndEnter", 5L << 24, long(uriType), 0, 0);
-    send("XdndPosition", 0, (long(at.x()) << 16) | at.y(), CurrentTime, long(copy));
+    const auto moveTo = [&](QPoint at) {
+        send("XdndPosition", 0, (long(at.x()) << 16) | at.y(), CurrentTime, long(copy));
+    };
+    moveTo(path.value(0));
     QElapsedTimer waited;
     waited.start();
     bool over = false;
@@ -88,10 +93,11 @@ inline XdndOutcome dragAndDrop(unsigned long target, QPoint at, const QByteArray
         if (e.type == SelectionRequest) {
             answerRequest(e.xselectionrequest);
         } else if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus") &&
-                   !outcome.answered) {
-            outcome.answered = true;
+                   outcome.answered < path.size()) {
             outcome.accepted = e.xclient.data.l[1] & 1;
-            if (outcome.accepted) {
+            if (++outcome.answered < path.size()) {
+                moveTo(path[outcome.answered]);
+            } else if (outcome.accepted) {
                 send("XdndDrop", 0, CurrentTime, 0, 0);
             } else {
                 send("XdndLeave", 0, 0, 0, 0);
