@@ -380,9 +380,9 @@ private:
     // Drops not yet added (each its files and folders in order), and whether
     // drops are being added: a folder scan lets window events, so new drops, run.
     QList<QStringList> m_drops;
-    // Adds the files in order, playing none; the first one added, or "".
-    QString addFileEntries(const QStringList& files);
     bool m_addingDropped = false;
     bool m_scanningFolder = false; // AddFolder runs, letting window events run
     void addDropped();
+    // Adds the files in order, playing none; the first one added, or "".
+    QString addFileEntries(const QStringList& files);
 };
