@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vimbo needs to build and run, when any is
 # missing; with --tests also what only the tests use (a headless browser, clang-format,
-# the FLAC, Vorbis and Opus encoders that make the decoder tests' files).
+# the FLAC, Vorbis and Opus encoders that make the decoder tests' files, and
+# Xlib's headers for the drag-and-drop test's own X client).
 # dpkg-dev makes the .deb (dpkg-shlibdeps), appstream checks its metainfo,
 # lintian the whole package; setcap (libcap2-bin) is what the installed
 # package's postinst grants port 120 with.
@@ -23,7 +24,7 @@ packages=(
     dpkg-dev appstream lintian libcap2-bin
 )
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(chromium clang-format-14 flac vorbis-tools opus-tools)
+    packages+=(chromium clang-format-14 flac vorbis-tools opus-tools libx11-dev)
 fi
 
 missing=()

@@ -98,6 +98,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createMainMenu();
     createPlaylistCommands();
     createSearchCommands();
+    setAcceptDrops(true); // files and folders from a file manager
     createTrayIcons();
     watchPlace();
     wireCdPlayer();

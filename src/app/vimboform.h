@@ -219,6 +219,9 @@ public:
     // Adds the files in order, each playlist file replaced by its entries,
     // and plays the first (a selection of the Files dialog, a drop).
     void AddFileSelection(const QStringList& files);
+    // Adds every playable file of the tree under `folder`, in order of the
+    // full paths, with the status window up; plays nothing.
+    void AddFolder(const QString& folder);
 
     // The playlist view's commands and the track pop-up.
     void DeleteItem();
@@ -257,6 +260,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Files and folders dropped from a file manager, anywhere on the window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // `object` under the name scripts and tests find it by (the member's own).
@@ -397,4 +403,12 @@ private:
     // Adds the playable files of `files` and the entries of its lists, in
     // order; the index of the first entry added, 0 when none was.
     qint32 addSelectionEntries(const QStringList& files);
+    // Drops not yet added (each its files and folders in order), and whether
+    // drops are being added: a folder scan lets window events, so new drops, run.
+    QList<QStringList> m_drops;
+    bool m_addingDropped = false;
+    bool m_scanningFolder = false; // AddFolder runs, letting window events run
+    void addDropped();
+    // As AddFileSelection, playing none; the first path added, or "".
+    QString addFileEntries(const QStringList& files);
 };

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QUrl>
@@ -244,8 +245,15 @@ void TVimboForm::AddFiles()
 
 void TVimboForm::AddFileSelection(const QStringList& files)
 {
-    if (const qint32 first = addSelectionEntries(files))
-        Playback.PlayFile(m_playlist.ReadPlaylistEntry(first));
+    const QString first = addFileEntries(files);
+    if (!first.isEmpty())
+        Playback.PlayFile(first);
+}
+
+QString TVimboForm::addFileEntries(const QStringList& files)
+{
+    const qint32 first = addSelectionEntries(files);
+    return first ? m_playlist.ReadPlaylistEntry(first) : QString();
 }
 
 qint32 TVimboForm::addSelectionEntries(const QStringList& files)
@@ -291,7 +299,16 @@ void TVimboForm::AddDirectory()
     if (!root.endsWith('/'))
         root += '/';
     m_settingsKey.writeString(QStringLiteral("LastDir"), root);
+    AddFolder(root);
+}
 
+void TVimboForm::AddFolder(const QString& folder)
+{
+    QString root = folder;
+    if (!root.endsWith('/'))
+        root += '/';
+    // Drops wait for the end of the scan, so their entries follow the folder's.
+    const QScopedValueRollback scanning(m_scanningFolder, true);
     TStartupScherm status;
     status.Status->setText(QStringLiteral("Adding files to playlist..."));
     status.ShowAtOnce();
