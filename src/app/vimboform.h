@@ -239,6 +239,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // `object` under the name scripts and tests find it by (the member's own).
@@ -369,4 +370,15 @@ private:
     vimbo::MprisNowPlaying m_busTrack;
     void startMpris();
     void describePlayingTrack(const QString& path);
+
+    // Keys and the wheel: the main menu's Playback items, the keys of the
+    // menus' items, and the wheel over the sliders.
+    QMenu* PlaybackMenu = nullptr;
+    void createKeys();
+    void addPlaybackMenu();
+    void wireWheel();
+    // Space: pauses what plays, resumes what is paused, else plays as Play does.
+    void playOrPause();
+    // Moves a playing or paused track by `ms`, kept inside the track.
+    void seekBy(qint64 ms);
 };
