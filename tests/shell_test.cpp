@@ -65,6 +65,17 @@ TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
         {"ExportList1", "&Export List"},
         {"ExpandAll1", "Expand &All"},
         {"CollapseAll1", "C&ollapse All"},
+        {"PlayPause1", "Play/Pa&use"},
+        {"Previous1", "P&revious"},
+        {"Play1", "&Play"},
+        {"Pause1", "P&ause"},
+        {"Stop1", "&Stop"},
+        {"Next1", "&Next"},
+        {"SeekBack1", "Seek &Back 5 s"},
+        {"SeekForward1", "Seek &Forward 5 s"},
+        {"VolumeUp1", "Volume &Up"},
+        {"VolumeDown1", "Volume &Down"},
+        {"PlaybackMenu", nullptr},
         {"MainMenu", nullptr},
         {"Add1", nullptr},
         {"SkinsMenu", nullptr},
@@ -96,9 +107,9 @@ TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
 TEST_F(ShellTest, MainMenuItemsInOrder)
 {
     EXPECT_EQ(menuText(part<QMenu>(*form, "MainMenu")),
-              (QStringList{"Add >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator", "-",
-                           "&Playlist Visible", "Always On &Top", "-", "&Associate Extensions", "-",
-                           "A&bout", "&Exit"}));
+              (QStringList{"Add >", "Pla&yback >", "-", "&Skins >", "Skin &Generator",
+                           "Lyrics Generator", "-", "&Playlist Visible", "Always On &Top", "-",
+                           "&Associate Extensions", "-", "A&bout", "&Exit"}));
     EXPECT_EQ(menuText(part<QMenu>(*form, "Add1")),
               (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
     openAndCloseMainMenu(*form);

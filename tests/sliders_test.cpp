@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,49 @@ TEST(Sliders, TheSliderTurnsThePointerIntoValues)
     tone.resize(14, 0);
     EXPECT_EQ(dragged(tone, {{press, 3}, {move, 1}, {release, 1}}),
               (QStringList{"start", "end 117"}));
+}
+
+TEST(Sliders, TheWheelAndStepsMoveByWholeStepsInsideTheRange)
+{
+    // A fine wheel's parts of a notch add up; a turn back starts afresh.
+    const struct
+    {
+        std::vector<int> angles; // eighths of a degree per event
+        QList<qint32> told;      // whole notches told
+    } turns[] = {
+        {{120, -240}, {1, -2}}, {{40, 40, 40, 40}, {1}}, {{60, -60, 60}, {}}, {{0, 360}, {3}}};
+    for (const auto& t : turns) {
+        TSkinSlider slider(nullptr, true);
+        QList<qint32> told;
+        QObject::connect(&slider, &TSkinSlider::wheelTurned, [&](qint32 n) { told << n; });
+        for (const int angle : t.angles) {
+            QWheelEvent wheel(QPointF(3, 3), QPointF(3, 3), QPoint(), QPoint(0, angle),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&slider, &wheel);
+        }
+        EXPECT_EQ(told, t.told) << t.angles.size();
+    }
+
+    // A step is a twentieth of the range, kept inside it (a value a drag left
+    // outside comes back), and told as a drag's value and end.
+    const struct
+    {
+        qint32 maximum, value, steps, after;
+    } steps[] = {{100, 50, 1, 55},    {160, 80, -3, 56}, {100, 98, 1, 100},
+                 {160, 406, -1, 152}, {100, -9, 2, 10},  {10, 5, 1, 6}};
+    for (const auto& s : steps) {
+        TSkinSlider slider(nullptr, true);
+        slider.setMaximum(s.maximum);
+        slider.setValue(s.value);
+        QStringList told;
+        QObject::connect(&slider, &TSkinSlider::valueDragged,
+                         [&](qint32 v) { told << QString::number(v); });
+        QObject::connect(&slider, &TSkinSlider::dragFinished,
+                         [&](qint32 v) { told << QString("end %1").arg(v); });
+        slider.step(s.steps);
+        EXPECT_EQ(told, (QStringList{QString::number(s.after), QString("end %1").arg(s.after)}))
+            << s.value << " of " << s.maximum << " by " << s.steps;
+    }
 }
 
 class SliderTest : public ReadyPlayerFixture

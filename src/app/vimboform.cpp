@@ -104,6 +104,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     wireCdPlayer();
     createLyricsGenerator();
     createSkinGenerator();
+    createKeys();
 
     Playback.StateReported = [this] {
         if (m_mpris)

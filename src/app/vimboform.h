@@ -263,6 +263,7 @@ protected:
     // Files and folders dropped from a file manager, anywhere on the window.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // `object` under the name scripts and tests find it by (the member's own).
@@ -411,4 +412,15 @@ private:
     void addDropped();
     // As AddFileSelection, playing none; the first path added, or "".
     QString addFileEntries(const QStringList& files);
+
+    // Keys and the wheel: the main menu's Playback items, the keys of the
+    // menus' items, and the wheel over the sliders.
+    QMenu* PlaybackMenu = nullptr;
+    void createKeys();
+    void addPlaybackMenu();
+    void wireWheel();
+    // Space: pauses what plays, resumes what is paused, else plays as Play does.
+    void playOrPause();
+    // Moves a playing or paused track by `ms`, kept inside the track.
+    void seekBy(qint64 ms);
 };

@@ -3,7 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariant>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vimbo {
@@ -170,4 +172,40 @@ void TSkinSlider::mouseReleaseEvent(QMouseEvent*)
     m_dragging = false;
     update();
     emit dragFinished(m_value);
+}
+
+qint32 TSkinSlider::stepSize() const
+{
+    return std::max(m_maximum / 20, 1);
+}
+
+void TSkinSlider::step(qint32 steps)
+{
+    if (m_dragging || steps == 0)
+        return;
+    // A value a drag left beyond either end comes back inside with the first step.
+    const qint64 moved =
+        qint64(std::clamp(m_value, 0, std::max(m_maximum, 0))) + qint64(steps) * stepSize();
+    m_value = qint32(std::clamp<qint64>(moved, 0, std::max(m_maximum, 0)));
+    update();
+    emit valueDragged(m_value);
+    emit dragFinished(m_value);
+}
+
+void TSkinSlider::wheelEvent(QWheelEvent* event)
+{
+    // A notch is 120 eighths of a degree; touchpads send a notch in parts.
+    const QPoint angle = event->angleDelta();
+    const qint32 delta = angle.y() != 0 ? angle.y() : -angle.x();
+    if (delta == 0)
+        return event->ignore();
+    // A turn the other way starts afresh: what was turned before is let go.
+    if ((delta > 0) != (m_wheelRest > 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    const qint32 notches = m_wheelRest / 120;
+    m_wheelRest -= notches * 120;
+    event->accept();
+    if (notches != 0)
+        emit wheelTurned(notches);
 }

@@ -71,6 +71,11 @@ public:
     // Refuses the drag a press has just started (from a dragStarted handler):
     // the press then sets no value, and moves change nothing.
     void cancelDrag();
+    // Moves the value by `steps` steps of a twentieth of the range (one at
+    // least), kept inside 0..maximum, and tells it as a press and release
+    // there would: the value, then the end of the drag. Not during a drag.
+    void step(qint32 steps);
+    qint32 stepSize() const;
 
 signals:
     // Any button pressed: a drag starts and the press's place becomes the value.
@@ -79,12 +84,16 @@ signals:
     void valueDragged(qint32 value);
     // At every release, also after a refused drag: the value then is the one held.
     void dragFinished(qint32 value);
+    // The wheel turned by whole notches over the slider: up (or away) is
+    // positive. A fine wheel's partial turns are added up to whole notches.
+    void wheelTurned(qint32 notches);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void drag(QPoint at);
@@ -94,4 +103,6 @@ private:
     qint32 m_value = 0;
     qint32 m_maximum = 0;
     vimbo::SliderColors m_colors;
+    // Eighths of a degree turned and not yet a whole notch.
+    qint32 m_wheelRest = 0;
 };
