@@ -322,7 +322,8 @@ TEST_F(HandOverTest, PlaylistFilesFromTheCommandLineAndASecondStartAddTheirEntri
     const QString c = tone("lists/c%.wav", 2500);
     const QString d = tone("pls/d.wav", 700);
     const QString e = tone("pls/deeper/e.wav", 1800);
-    const QByteArray m3u8 = "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:20,A\r\nsub\\a 440.wav\r\n"
+    // A file the list names that is gone: left out, the next one plays.
+    const QByteArray m3u8 = "\xEF\xBB\xBF#EXTM3U\r\ngone.wav\r\n#EXTINF:20,A\r\nsub\\a 440.wav\r\n"
                             "http://radio.example/live.mp3\r\n" +
                             b.toUtf8() + "\r\nself.m3u8\r\nfile://" +
                             QUrl::fromLocalFile(c).toEncoded().mid(7) + "\r\n";

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/vimboform.h"
 #include "support/audiofixtures.h"
+#include "support/discimage.h"
 #include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/playerprocess.h"
@@ -329,6 +330,25 @@ TEST_F(KeysTest, TheWheelScrollsTheListWithoutItsScrollBars)
     EXPECT_TRUE(waitFor([&] { return bar->value() > 0; }));
     xtool("xdotool", {"click", "--repeat", "4", "4"});
     EXPECT_TRUE(waitFor([&] { return bar->value() == 0; }));
+}
+
+TEST_F(KeysTest, TheSeekKeysMoveAPausedCdTrackStepByStep)
+{
+    // The drive leaves a paused track it moved stopped at its new place:
+    // every later step moves on from there all the same.
+    const QString cue = makeDiscImage(dir.filePath("disc"), {440}, 30);
+    form->Playback.PlayFile(cue + "/Track01.cda");
+    ASSERT_TRUE(waitFor([&] { return state() == TransportState::Playing; }, 10000));
+    focusOn(Focus::Window, 0);
+    form->Playback.IsPaused = false;
+    keys("space");
+    ASSERT_TRUE(waitFor([&] { return state() == TransportState::Paused; }));
+    const qint64 from = form->Playback.PositionMs;
+    for (int step = 0; step < 3; ++step) {
+        keys("Right");
+        runEventsFor(400); // the drive's poll has seen where it stands
+    }
+    EXPECT_NEAR(form->Playback.PositionMs, from + 15000, 1000);
 }
 
 } // namespace

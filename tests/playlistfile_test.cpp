@@ -48,6 +48,10 @@ TEST(PlaylistFile, ListTextsGiveThePlayableFilesInOrder)
          FileKind::M3u,
          "caf\xE9 \x93x\x94.mp3\n",
          {QString::fromUtf8("/music/lists/caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D.mp3")}},
+        {".m3u8 that some program wrote in Windows-1252",
+         FileKind::M3u8,
+         "caf\xE9.mp3\n",
+         {QString::fromUtf8("/music/lists/caf\xC3\xA9.mp3")}},
         {"file URLs decoded; other hosts and schemes skipped",
          FileKind::M3u8,
          "file:///m/a%20b%23.mp3\nfile://localhost/m/c.mp3\nFILE:///m/%C3%A9.MP3\n"
@@ -127,10 +131,14 @@ TEST(PlaylistFile, OnlyABoundedPartOfAHugeListIsReadAndNoFileWaits)
     text += QByteArray(kPlaylistReadLimit - text.size() - 8 - 1, '#') + '\n' + last;
     const QString big = makeFile(dir, "big.m3u", text);
     EXPECT_EQ(readPlaylistFile(big).paths, QStringList{dir.path() + "/first.mp3"});
+    // Millions of short lines: the first of them, a large playlist's worth.
+    const QString many = makeFile(dir, "many.m3u", QByteArray("a.mp3\n").repeated(3000000));
+    EXPECT_EQ(readPlaylistFile(many).paths.size(), kMostPlaylistEntries);
 
     const QString fifo = dir.filePath("pipe.pls");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_NE(readPlaylistFile(fifo).error, "") << "a pipe is refused, not waited on";
+    EXPECT_EQ(readPlaylistFile(fifo).error, "it is no readable file")
+        << "a pipe is refused, not waited on";
     EXPECT_NE(readPlaylistFile(dir.filePath("missing.m3u")).error, "");
 }
 

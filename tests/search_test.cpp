@@ -8,6 +8,7 @@
 #include "support/qtprint.h"
 #include "support/testfiles.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -198,8 +199,10 @@ TEST_F(SearchTest, PlayingEntryIsMarkedThroughRebuildsAndCtrlJBringsItIntoView)
     doubleClick("Rock/Other.wav");
     ASSERT_TRUE(QTest::qWaitFor([&] { return isMarked("Rock/Other.wav"); }));
     EXPECT_FALSE(isMarked("Rock/Song_One.wav"));
+    // The built-in skin's "Active" colour is all but the list's background:
+    // the mark takes a colour that can be read, the list's own text colour.
     EXPECT_EQ(nodeOf("Rock/Other.wav").data(Qt::ForegroundRole).value<QColor>(),
-              toQColor(form->currentSkinColors().Active));
+              list()->palette().color(QPalette::Text));
 
     // The rebuild sorts and renumbers: the mark stays on the file.
     form->RebuildPlaylist();
@@ -223,6 +226,37 @@ TEST_F(SearchTest, PlayingEntryIsMarkedThroughRebuildsAndCtrlJBringsItIntoView)
     pickFromPlaylistMenu(Qt::Key_U);
     EXPECT_FALSE(box()->isVisible());
     EXPECT_EQ(list()->currentIndex(), nodeOf("Rock/Other.wav"));
+}
+
+TEST_F(SearchTest, EscapeFromTheMatchesGivesBackTheTreeAsItWas)
+{
+    // The whole tree as the user left it: one folder open, an entry picked;
+    // the list hidden, which a search shows again.
+    list()->collapseAll();
+    list()->expand(nodeOf("Jazz/blue.wav").parent());
+    list()->setCurrentIndex(nodeOf("Jazz/blue.wav"));
+    part<QAction>(*form, "TogglePlaylist")->setChecked(false);
+    part<QAction>(*form, "Search1")->trigger();
+    EXPECT_TRUE(list()->isVisible());
+    type("o");
+    ASSERT_EQ(shown().size(), 2) << shown().join(", ").toStdString();
+    // Up and Down are the box's, not the window's volume keys; Down goes on
+    // into the matches.
+    const qint32 volume = settings().readInteger("Volume");
+    QTest::keyClick(box(), Qt::Key_Up);
+    QTest::keyClick(box(), Qt::Key_Down);
+    EXPECT_EQ(settings().readInteger("Volume"), volume);
+    EXPECT_TRUE(list()->hasFocus());
+    EXPECT_TRUE(list()->currentIndex().isValid());
+
+    // The user picks nothing in the matches and presses Escape there.
+    list()->setCurrentIndex({});
+    QTest::keyClick(list(), Qt::Key_Escape);
+    EXPECT_FALSE(box()->isVisible());
+    EXPECT_EQ(shown().size(), 4);
+    EXPECT_EQ(list()->currentIndex(), nodeOf("Jazz/blue.wav"));
+    EXPECT_TRUE(list()->isExpanded(nodeOf("Jazz/blue.wav").parent()));
+    EXPECT_FALSE(list()->isExpanded(nodeOf("Rock/Other.wav").parent()));
 }
 
 } // namespace

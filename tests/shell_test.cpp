@@ -73,7 +73,7 @@ TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
         {"Next1", "&Next"},
         {"SeekBack1", "Seek &Back 5 s"},
         {"SeekForward1", "Seek &Forward 5 s"},
-        {"VolumeUp1", "Volume &Up"},
+        {"VolumeUp1", "&Volume Up"},
         {"VolumeDown1", "Volume &Down"},
         {"PlaybackMenu", nullptr},
         {"MainMenu", nullptr},

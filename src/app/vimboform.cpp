@@ -10,6 +10,7 @@
 #include "skins/skinformat.h"
 #include "ui/coolform.h"
 #include "ui/messages.h"
+#include "ui/searchbox.h"
 #include "ui/showwindow.h"
 #include "ui/skinapplier.h"
 #include "ui/skincontrols.h"
@@ -657,6 +658,8 @@ void TVimboForm::finishSkin()
     // A skin always shows the playlist again (whatever its own Visible key
     // says), unless the user has switched "Playlist Visible" off.
     Playlist->setVisible(TogglePlaylist->isChecked());
+    if (SearchBox && SearchBox->isVisible())
+        placeSearchBox(); // the new list's place and colours
     update();
 }
 

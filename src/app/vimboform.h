@@ -145,7 +145,7 @@ class TVimboForm : public QWidget, public vimbo::PlaybackView
     // Opens a document in the user's program for it (the exported page).
     std::function<bool(const QUrl&)> m_openDocument;
     // The search over the playlist and "Scroll to Current" (Ctrl+J).
-    vimbo::TSearchBox* SearchBox;
+    vimbo::TSearchBox* SearchBox = nullptr;
     QAction* ReturnToPlaylist1; // SearchMenu's item
     QAction *ScrollToCurrent1, *ScrollToCurrent2;
 
@@ -397,6 +397,16 @@ private:
     void startMpris();
     void describePlayingTrack(const QString& path);
     void createSearchCommands();
+    // Places the search box over the foot of the list in the skin's colours.
+    void placeSearchBox();
+    // The whole tree's selection and open folders (each by one of its
+    // entries) as the search began.
+    struct
+    {
+        QList<qint32> selected;
+        bool wasFolder = false;
+        QList<qint32> open;
+    } m_beforeSearch;
     // The playing entry's mark follows the track and the skin.
     void refreshPlayingMark();
     qint32 m_markedIndex = 0;

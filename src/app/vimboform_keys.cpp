@@ -2,6 +2,7 @@
 // item or a slider's drag runs.
 #include "vimboform.h"
 
+#include "ui/searchbox.h"
 #include "ui/skincontrols.h"
 
 #include <QKeyEvent>
@@ -83,7 +84,7 @@ void TVimboForm::addPlaybackMenu()
         {nullptr, nullptr, {}, {}},
         {"SeekBack1", "Seek &Back 5 s", Qt::Key_Left, [this] { seekBy(-kSeekStepMs); }},
         {"SeekForward1", "Seek &Forward 5 s", Qt::Key_Right, [this] { seekBy(kSeekStepMs); }},
-        {"VolumeUp1", "Volume &Up", Qt::Key_Up, [this] { VolumeSlider->step(1); }},
+        {"VolumeUp1", "&Volume Up", Qt::Key_Up, [this] { VolumeSlider->step(1); }},
         {"VolumeDown1", "Volume &Down", Qt::Key_Down, [this] { VolumeSlider->step(-1); }},
     };
     for (const auto& item : items) {
@@ -119,6 +120,11 @@ void TVimboForm::keyPressEvent(QKeyEvent* event)
         PlaylistView.PlaylistClick();
         return;
     }
+    // Escape ends a search from the matches too, not only from its box.
+    if (event->key() == Qt::Key_Escape && SearchBox && SearchBox->isVisible()) {
+        EndSearch();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
@@ -137,9 +143,13 @@ void TVimboForm::playOrPause()
 
 void TVimboForm::seekBy(qint64 ms)
 {
+    // A paused CD track that was moved is left stopped at its new place by
+    // the drive: it moves on from there as a paused one does.
     const TransportState state = Playback.Active().State();
-    if ((state != TransportState::Playing && state != TransportState::Paused) ||
-        TrackSlider->isDragging())
+    const bool paused =
+        state == TransportState::Paused ||
+        (state == TransportState::Stopped && Playback.MediaKind == mkCd && Playback.IsPaused);
+    if ((state != TransportState::Playing && !paused) || TrackSlider->isDragging())
         return;
     const qint64 to =
         std::clamp<qint64>(Playback.PositionMs + ms, 0, std::max<qint64>(Playback.LengthMs, 0));

@@ -4,6 +4,7 @@
 
 #include "platform/filekinds.h"
 #include "platform/savefile.h"
+#include "playback/cdplayer.h"
 #include "playlist/directoryscan.h"
 #include "playlist/playlistfile.h"
 #include "playlist/playlistpage.h"
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -267,10 +269,20 @@ qint32 TVimboForm::addSelectionEntries(const QStringList& files)
             // Entries naming lists are not followed: a list naming itself, or
             // two naming each other, adds its files once and ends.
             const PlaylistFileEntries list = readPlaylistFile(file);
-            if (!list.error.isEmpty())
-                showErrorMessage(this, QStringLiteral("The playlist \"%1\" cannot be read: %2.")
-                                           .arg(QDir::toNativeSeparators(file), list.error));
-            paths << list.paths;
+            if (!list.error.isEmpty()) {
+                // Told once the list's hand-over has been answered: a second
+                // start that passed it does not wait on the message.
+                const QString message = QStringLiteral("The playlist \"%1\" cannot be read: %2.")
+                                            .arg(QDir::toNativeSeparators(file), list.error);
+                QTimer::singleShot(0, this, [this, message] { showErrorMessage(this, message); });
+            }
+            // A list names files that are gone as often as not; the first
+            // that is there is the one played.
+            for (const QString& path : list.paths) {
+                if (kindOf(path) == FileKind::CdTrack ? cdTrackFileExists(path)
+                                                      : QFileInfo(path).isFile())
+                    paths << path;
+            }
         }
     }
     // A long list is shown once, at its end, as a folder's files are.
@@ -457,8 +469,9 @@ void TVimboForm::ListMouseMove(int x, int y)
 {
     const QModelIndex node = Playlist->indexAt(QPoint(x, y));
     // One read of the entry for its title, as the pop-up of a scroll has it.
+    // A folder node: the first file it shows (a filtered folder hides some).
     if (node.isValid())
-        ShowTrackInfo(entryTitle(TPlaylist::IndexOf(node), true), -1, -1);
+        ShowTrackInfo(entryTitle(PlaylistView.Model()->FileIndices(node).value(0), true), -1, -1);
 }
 
 void TVimboForm::FilenamesOver(QObject* Sender)

@@ -8,7 +8,41 @@
 #include <QMenu>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vimbo;
+
+namespace {
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The playing entry's colour: the skin's "Active" colour where it stands out
+// from the list's background, else the first of its other colours that
+// does, else the list's own text colour (bold marks it all the same).
+QColor markColour(const SkinColors& skin, const QColor& background, const QColor& text)
+{
+    for (const SkinRgb rgb : {skin.Active, skin.Over, skin.Clicked, skin.Text}) {
+        const QColor c = toQColor(rgb);
+        if (contrast(c, background) >= 3.0)
+            return c;
+    }
+    return text;
+}
+
+} // namespace
 
 void TVimboForm::createSearchCommands()
 {
@@ -23,6 +57,12 @@ void TVimboForm::createSearchCommands()
     connect(SearchBox, &QLineEdit::textChanged, this,
             [this](const QString& text) { PlaylistView.Model()->SetFilter(text); });
     connect(SearchBox, &QLineEdit::returnPressed, this, &TVimboForm::PlayFirstMatch);
+    connect(SearchBox, &TSearchBox::IntoMatches, this, [this] {
+        const QModelIndex first = Playlist->model()->index(0, 0, Playlist->model()->index(0, 0));
+        if (!Playlist->currentIndex().isValid() && first.isValid())
+            Playlist->setCurrentIndex(first);
+        Playlist->setFocus();
+    });
     Search1->setEnabled(true);
     connect(Search1, &QAction::triggered, this, &TVimboForm::StartSearch);
 
@@ -52,11 +92,37 @@ void TVimboForm::createSearchCommands()
         connect(a, &QAction::triggered, this, &TVimboForm::ScrollToCurrent);
 
     model->PlayingIndex = [this] { return qint32(Playback.CurrentIndex); };
-    model->MarkColour = [this] { return toQColor(currentSkinColors().Active); };
+    model->MarkColour = [this] { return m_markColour; };
     refreshPlayingMark();
 }
 
 void TVimboForm::StartSearch()
+{
+    // The matches are shown in the list: a hidden one is shown first.
+    if (!Playlist->isVisible())
+        TogglePlaylist->setChecked(true);
+    // What was selected and open, given back when the search ends unless a
+    // match was picked.
+    PlaylistModel* model = PlaylistView.Model();
+    if (!model->IsFiltered()) {
+        m_beforeSearch.selected = model->FileIndices(Playlist->currentIndex());
+        m_beforeSearch.wasFolder = model->IsFolder(Playlist->currentIndex());
+        m_beforeSearch.open.clear();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex folder = model->index(row, 0);
+            if (Playlist->isExpanded(folder))
+                m_beforeSearch.open << model->FileIndices(folder).value(0);
+        }
+    }
+    placeSearchBox();
+    SearchBox->show();
+    SearchBox->raise();
+    SearchBox->setFocus();
+    SearchBox->selectAll();
+    model->SetFilter(SearchBox->text());
+}
+
+void TVimboForm::placeSearchBox()
 {
     // Over the foot of the list, in the skin's colours.
     const SkinColors c = currentSkinColors();
@@ -68,11 +134,6 @@ void TVimboForm::StartSearch()
     const int height = SearchBox->sizeHint().height();
     const QRect list = Playlist->geometry();
     SearchBox->setGeometry(list.x(), list.bottom() + 1 - height, list.width(), height);
-    SearchBox->show();
-    SearchBox->raise();
-    SearchBox->setFocus();
-    SearchBox->selectAll();
-    PlaylistView.Model()->SetFilter(SearchBox->text());
 }
 
 void TVimboForm::EndSearch()
@@ -80,12 +141,18 @@ void TVimboForm::EndSearch()
     // The entry selected in the matches stays selected in the whole tree.
     PlaylistModel* model = PlaylistView.Model();
     const QModelIndex selected = Playlist->currentIndex();
-    const bool wasFolder = model->IsFolder(selected);
-    const QList<qint32> files = model->FileIndices(selected);
+    bool wasFolder = model->IsFolder(selected);
+    QList<qint32> files = model->FileIndices(selected);
+    if (files.isEmpty()) {
+        files = m_beforeSearch.selected;
+        wasFolder = m_beforeSearch.wasFolder;
+    }
     const bool hadFocus = SearchBox->hasFocus();
     SearchBox->hide();
     SearchBox->clear(); // shows the whole tree again
     model->SetFilter({});
+    for (const qint32 entry : std::as_const(m_beforeSearch.open))
+        Playlist->expand(model->NodeOf(entry).parent());
     if (!files.isEmpty()) {
         const QModelIndex file = model->NodeOf(files.constFirst());
         const QModelIndex node = wasFolder ? file.parent() : file;
@@ -133,7 +200,8 @@ void TVimboForm::refreshPlayingMark()
 {
     // Polled with the window's timer: the playing entry changes in many
     // places (steps, a double click, a rebuild's new numbers, a hand-over).
-    const QColor colour = toQColor(currentSkinColors().Active);
+    const QColor colour = markColour(currentSkinColors(), Playlist->palette().color(QPalette::Base),
+                                     Playlist->palette().color(QPalette::Text));
     if (Playback.CurrentIndex == m_markedIndex && colour == m_markColour)
         return;
     m_markedIndex = Playback.CurrentIndex;

@@ -81,6 +81,8 @@ QStringList m3uEntries(const QStringList& lines, const QString& folder)
             continue; // #EXTM3U, #EXTINF and comments
         if (const auto path = entryPath(text, folder))
             paths << *path;
+        if (paths.size() == kMostPlaylistEntries)
+            break;
     }
     return paths;
 }
@@ -114,6 +116,8 @@ QStringList plsEntries(const QStringList& lines, const QString& folder)
             continue;
         if (const auto path = entryPath(text.mid(equals + 1), folder))
             found.append({number, *path});
+        if (found.size() == kMostPlaylistEntries)
+            break;
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
@@ -129,24 +133,21 @@ QStringList playlistEntries(const QByteArray& bytes, FileKind kind, const QStrin
 {
     if (!isPlaylistFile(kind))
         return {};
-    // An ".m3u8" is UTF-8 by its name; the others are UTF-8 when they read
-    // as UTF-8 and the Windows code page otherwise.
-    QString text;
-    if (kind == FileKind::M3u8)
-        text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-    else
-        text = decodeText(bytes);
-    const QStringList lines = linesOf(text);
+    // UTF-8 when the bytes read as UTF-8 (an ".m3u8" should), the Windows
+    // code page otherwise: an ".m3u8" some program wrote in it loses no names.
+    const QStringList lines = linesOf(decodeText(bytes));
     return kind == FileKind::Pls ? plsEntries(lines, folder) : m3uEntries(lines, folder);
 }
 
 PlaylistFileEntries readPlaylistFile(const QString& path)
 {
     QFile file;
+    // A pipe or a device is refused before it is opened: no error of the
+    // file's own to tell then.
     if (!openRegularFile(file, path))
         return {{},
-                file.errorString().isEmpty() ? QStringLiteral("it is no readable file")
-                                             : file.errorString()};
+                file.error() == QFileDevice::NoError ? QStringLiteral("it is no readable file")
+                                                     : file.errorString()};
     QByteArray bytes = file.read(kPlaylistReadLimit);
     if (bytes.isNull() && file.error() != QFileDevice::NoError)
         return {{}, file.errorString()};

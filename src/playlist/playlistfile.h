@@ -17,11 +17,15 @@ namespace vimbo {
 // The most of a list file that is read: a list this long names millions of
 // files already; anything beyond is something else with a list's name.
 constexpr qint64 kPlaylistReadLimit = 16 * 1024 * 1024;
+// The most entries taken from one list: a playlist of this many is already
+// a large one, and 16 MiB of short lines would otherwise be millions.
+constexpr qsizetype kMostPlaylistEntries = 100000;
 
 // The playable files `bytes` names, a list of `kind` lying in `folder`:
 // relative entries are taken against `folder`, file URLs decoded, URLs of
 // other schemes, other lists and kinds the player does not play left out.
-// A malformed list gives what can be read of it.
+// A malformed list gives what can be read of it; at most
+// kMostPlaylistEntries entries are taken.
 QStringList playlistEntries(const QByteArray& bytes, FileKind kind, const QString& folder);
 
 struct PlaylistFileEntries

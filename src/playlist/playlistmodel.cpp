@@ -230,7 +230,7 @@ bool PlaylistModel::matches(const Folder& folder, size_t file) const
     if (!IsFiltered() || file >= folder.keySpans.size())
         return false;
     const auto [start, length] = folder.keySpans[file];
-    return QStringView(folder.keys).mid(start, length).contains(m_query);
+    return m_matcher.indexIn(QStringView(folder.keys).mid(start, length)) >= 0;
 }
 
 void PlaylistModel::applyFilter()
@@ -257,6 +257,7 @@ void PlaylistModel::SetFilter(const QString& query)
         return;
     beginResetModel();
     m_query = folded;
+    m_matcher.setPattern(folded);
     m_shown.clear();
     if (IsFiltered())
         applyFilter();

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QStringMatcher>
 
 #include <functional>
 #include <memory>
@@ -141,6 +142,7 @@ private:
     quint64 m_look = 0; // counts SetLook's changes
     Content m_c;
     QString m_query;              // folded
+    QStringMatcher m_matcher;     // finds m_query, its tables made once per query
     std::vector<Folder*> m_shown; // the folders shown while filtered
 };
 

@@ -15,8 +15,11 @@ public:
 signals:
     void Escaped();
     void MenuRequested(const QPoint& globalPos);
+    // Down: the user goes on into the matches.
+    void IntoMatches();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };
