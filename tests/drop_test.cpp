@@ -289,16 +289,5 @@ INSTANTIATE_TEST_SUITE_P(Drops, DropTest, ::testing::ValuesIn(kCases),
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    if (!startOwnDisplay(xvfb))
-        return 1;
-    int rc = 1;
-    {
-        TApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished();
-    return rc;
+    return runTestsOnOwnDisplay<TApplication>(argc, argv);
 }

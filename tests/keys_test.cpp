@@ -355,16 +355,5 @@ TEST_F(KeysTest, TheSeekKeysMoveAPausedCdTrackStepByStep)
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    if (!startOwnDisplay(xvfb))
-        return 1;
-    int rc = 1;
-    {
-        TApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished();
-    return rc;
+    return runTestsOnOwnDisplay<TApplication>(argc, argv);
 }

@@ -218,18 +218,5 @@ TEST_F(PlayerWithATree, ClosingThePlayerDuringAnAddEndsItAndKeepsTheEntriesSoFar
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    if (!startOwnDisplay(xvfb)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    int rc = 1;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        rc = RUN_ALL_TESTS();
-    }
-    xvfb.kill();
-    xvfb.waitForFinished();
-    return rc;
+    return runTestsOnOwnDisplay<QApplication>(argc, argv);
 }

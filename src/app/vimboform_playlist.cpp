@@ -420,16 +420,32 @@ bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
     return true;
 }
 
+namespace {
+
+// The file the user names in a save dialog (which asks before overwriting
+// one), or "" when cancelled.
+QString askFileToSave(QWidget* parent, const QString& title, const QString& filter,
+                      const QString& suffix, const QString& proposed)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
 void TVimboForm::ExportPlaylist()
 {
-    QFileDialog dialog(this, QStringLiteral("Export Playlist"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("HTML File (*.htm)"));
-    dialog.setDefaultSuffix(QStringLiteral("htm"));
-    dialog.selectFile(QStringLiteral("Playlist.htm"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString fileName =
+        askFileToSave(this, QStringLiteral("Export Playlist"), QStringLiteral("HTML File (*.htm)"),
+                      QStringLiteral("htm"), QStringLiteral("Playlist.htm"));
+    if (fileName.isEmpty())
         return;
-    const QString fileName = dialog.selectedFiles().constFirst();
     QString error;
     if (!WritePlaylistPage(fileName, &error)) {
         showErrorMessage(this, QStringLiteral("The playlist could not be exported to \"%1\": %2")
@@ -442,14 +458,11 @@ void TVimboForm::ExportPlaylist()
 
 void TVimboForm::ExportPlaylistM3u()
 {
-    QFileDialog dialog(this, QStringLiteral("Export as M3U"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("M3U Playlist (*.m3u8 *.m3u)"));
-    dialog.setDefaultSuffix(QStringLiteral("m3u8"));
-    dialog.selectFile(QStringLiteral("Playlist.m3u8"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString fileName = askFileToSave(this, QStringLiteral("Export as M3U"),
+                                           QStringLiteral("M3U Playlist (*.m3u8 *.m3u)"),
+                                           QStringLiteral("m3u8"), QStringLiteral("Playlist.m3u8"));
+    if (fileName.isEmpty())
         return;
-    const QString fileName = dialog.selectedFiles().constFirst();
     QList<M3uEntry> entries;
     for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem()))
         entries.append({path, entryTitle(index, true)});

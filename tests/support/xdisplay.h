@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 // Starts `program` and waits (up to ten seconds) until `ready` holds.
 inline bool startAndWait(QProcess& process, const QString& program, const QStringList& args,
                          const std::function<bool()>& ready)
@@ -60,4 +62,24 @@ inline bool startOwnDisplayWithTray(QProcess& xvfb, QProcess& trayer)
     trayer.start("trayer",
                  {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"});
     return true;
+}
+
+// Runs the program's tests under an application of type `App` on an Xvfb of
+// their own, which ends with them.
+template <typename App> int runTestsOnOwnDisplay(int argc, char** argv)
+{
+    QProcess xvfb;
+    if (!startOwnDisplay(xvfb)) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    int rc = 1;
+    {
+        App app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished();
+    return rc;
 }
