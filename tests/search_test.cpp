@@ -238,7 +238,7 @@ TEST_F(SearchTest, EscapeFromTheMatchesGivesBackTheTreeAsItWas)
     part<QAction>(*form, "TogglePlaylist")->setChecked(false);
     part<QAction>(*form, "Search1")->trigger();
     EXPECT_TRUE(list()->isVisible());
-    type("o");
+    type("rock/");
     ASSERT_EQ(shown().size(), 2) << shown().join(", ").toStdString();
     // Up and Down are the box's, not the window's volume keys; Down goes on
     // into the matches.
@@ -257,6 +257,25 @@ TEST_F(SearchTest, EscapeFromTheMatchesGivesBackTheTreeAsItWas)
     EXPECT_EQ(list()->currentIndex(), nodeOf("Jazz/blue.wav"));
     EXPECT_TRUE(list()->isExpanded(nodeOf("Jazz/blue.wav").parent()));
     EXPECT_FALSE(list()->isExpanded(nodeOf("Rock/Other.wav").parent()));
+}
+
+TEST_F(SearchTest, AFolderWhoseLastMatchIsDeletedShowsOnceWhenAMatchComesAgain)
+{
+    pickFromPlaylistMenu(Qt::Key_S);
+    type("jazz/");
+    ASSERT_EQ(shown(), QStringList{"Jazz/blue.wav"});
+    list()->setFocus();
+    list()->setCurrentIndex(nodeOf("Jazz/blue.wav"));
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(list()->model()->rowCount(), 0) << "no folder row without matches";
+    form->PlaylistView.AddPlaylistEntry(dir.filePath("Jazz/blue.wav"));
+    EXPECT_EQ(list()->model()->rowCount(), 1);
+    EXPECT_EQ(shown(), QStringList{"Jazz/blue.wav"});
+    // Its folder row deleted, nothing is left behind that a repaint reads.
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(list()->model()->rowCount(), 0);
+    list()->viewport()->repaint();
 }
 
 } // namespace

@@ -118,7 +118,8 @@ public:
             };
             const double seconds = double(length) / rate;
             if (stat(path.c_str(), &st) == 0 && seconds > 0)
-                m_bitrateKbps = int(std::lround(double(st.st_size) * 8 / seconds / 1000));
+                m_bitrateKbps = int(
+                    std::lround(std::clamp(double(st.st_size) * 8 / seconds / 1000, 0.0, 32767.0)));
         }
         return true;
     }
@@ -480,7 +481,10 @@ private:
         // cover picture, say) are no part of the stream's rate.
         const double length = double(m_totalFrames) / m_rate;
         const int64_t audioBytes = fileSize - audioStart(m_path, m_kind);
-        m_bitrateKbps = int(std::lround(double(audioBytes) * 8 / length / 1000));
+        // Held to what the notification carries: a few frames of audio
+        // followed by megabytes of junk would claim any rate.
+        m_bitrateKbps =
+            int(std::lround(std::clamp(double(audioBytes) * 8 / length / 1000, 0.0, 32767.0)));
         return true;
     }
 

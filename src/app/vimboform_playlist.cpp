@@ -58,7 +58,6 @@ void TVimboForm::createPlaylistCommands()
 
     PlaylistMenu = named(new QMenu(this), "PlaylistMenu");
     Search1 = named(PlaylistMenu->addAction(QStringLiteral("&Search")), "Search1");
-    Search1->setEnabled(false); // nothing to search with yet
     PlaylistMenu->addSeparator();
     DeleteItem1 = named(PlaylistMenu->addAction(QStringLiteral("&Delete Item")), "DeleteItem1");
     PlaylistMenu->addSeparator();
@@ -142,9 +141,10 @@ bool TVimboForm::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::KeyPress:
+        // The tree's own Delete key, for a key the window's shortcut did not
+        // take first (one sent to the tree itself).
         if (watched == Playlist && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            if (PlaylistView.Model()->rowCount() > 0)
-                DeleteSelectedNode();
+            DeleteItem();
             return true;
         }
         break;
@@ -463,9 +463,11 @@ void TVimboForm::ExportPlaylistM3u()
                                            QStringLiteral("m3u8"), QStringLiteral("Playlist.m3u8"));
     if (fileName.isEmpty())
         return;
+    // The titles from the paths read here, not one store read per entry.
+    const auto& cdTitle = PlaylistView.Model()->CdTextTitle;
     QList<M3uEntry> entries;
     for (const auto& [index, path] : m_playlist.ReadEntries(m_playlist.LastPlItem()))
-        entries.append({path, entryTitle(index, true)});
+        entries.append({path, vimbo::entryTitle(path, cdTitle ? cdTitle(path) : QString(), true)});
     // Written whole or not at all: a failed export leaves any earlier list as it was.
     const QByteArray text = m3uText(entries, QFileInfo(fileName).absolutePath());
     if (const auto failed = saveWhole(fileName, text))

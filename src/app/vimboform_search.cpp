@@ -6,6 +6,7 @@
 #include "ui/skincontrols.h"
 
 #include <QMenu>
+#include <QSet>
 #include <QTreeView>
 
 #include <algorithm>
@@ -111,7 +112,8 @@ void TVimboForm::StartSearch()
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex folder = model->index(row, 0);
             if (Playlist->isExpanded(folder))
-                m_beforeSearch.open << model->FileIndices(folder).value(0);
+                m_beforeSearch.open
+                    << model->index(0, 0, folder).data(PlaylistModel::EntryIndexRole).toInt();
         }
     }
     placeSearchBox();
@@ -151,8 +153,14 @@ void TVimboForm::EndSearch()
     SearchBox->hide();
     SearchBox->clear(); // shows the whole tree again
     model->SetFilter({});
-    for (const qint32 entry : std::as_const(m_beforeSearch.open))
-        Playlist->expand(model->NodeOf(entry).parent());
+    // One walk of the folders: a list of thousands open must not be searched
+    // once for each of them.
+    const QSet<qint32> open(m_beforeSearch.open.cbegin(), m_beforeSearch.open.cend());
+    for (int row = 0; !open.isEmpty() && row < model->rowCount(); ++row) {
+        const QModelIndex folder = model->index(row, 0);
+        if (open.contains(model->index(0, 0, folder).data(PlaylistModel::EntryIndexRole).toInt()))
+            Playlist->expand(folder);
+    }
     if (!files.isEmpty()) {
         const QModelIndex file = model->NodeOf(files.constFirst());
         const QModelIndex node = wasFolder ? file.parent() : file;

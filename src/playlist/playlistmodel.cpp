@@ -164,7 +164,8 @@ void PlaylistModel::removeShown(const QModelIndex& node, Folder& folder)
     // Only what shows goes: a filtered folder node takes the files it shows,
     // and stays in the whole tree while it holds others.
     std::vector<qint32> gone;
-    if (node.parent().isValid()) {
+    const bool fileRow = node.parent().isValid();
+    if (fileRow) {
         beginRemoveRows(node.parent(), node.row(), node.row());
         gone = {folder.shown[size_t(node.row())]};
         folder.shown.erase(folder.shown.begin() + node.row());
@@ -185,7 +186,7 @@ void PlaylistModel::removeShown(const QModelIndex& node, Folder& folder)
             shown -= shown > file ? 1 : 0;
     }
     m_c.entries -= qsizetype(gone.size());
-    if (folder.files.empty() && !node.parent().isValid()) {
+    if (folder.files.empty() && !fileRow) {
         if (m_c.byText.value(folder.text) == &folder)
             m_c.byText.remove(folder.text);
         const auto at = m_c.folders.begin() + folder.row;
@@ -193,6 +194,16 @@ void PlaylistModel::removeShown(const QModelIndex& node, Folder& folder)
             --(*it)->row;
     }
     endRemoveRows();
+    // A folder whose last match went is no row of the matches any more: a
+    // match added to it later shows it anew, once.
+    if (fileRow && folder.shown.empty()) {
+        const int row = folder.shownRow;
+        beginRemoveRows({}, row, row);
+        m_shown.erase(m_shown.begin() + row);
+        for (size_t i = size_t(row); i < m_shown.size(); ++i)
+            m_shown[i]->shownRow = int(i);
+        endRemoveRows();
+    }
 }
 
 void PlaylistModel::addKey(Folder& folder, const QString& path)

@@ -24,6 +24,8 @@ constexpr int kMostOggPages = 1 << 16;
 // The longest field name looked at, and the longest value kept.
 constexpr qint64 kLongestFieldName = 16;
 constexpr qint64 kLongestValue = 1 << 20;
+// Comments looked at: taggers write dozens; millions of empty ones are no tags.
+constexpr quint32 kMostComments = 10000;
 
 quint32 le32(const char* p)
 {
@@ -162,7 +164,7 @@ private:
 
     bool nextPage()
     {
-        for (int guard = 0; guard < kMostOggPages; ++guard) {
+        while (m_pagesRead++ < kMostOggPages) {
             char header[kOggPageHeader];
             if (!m_file.seek(m_pageAt) || m_file.read(header, kOggPageHeader) != kOggPageHeader ||
                 QByteArrayView(header, 4) != "OggS")
@@ -190,6 +192,7 @@ private:
     }
 
     QIODevice& m_file;
+    int m_pagesRead = 0; // of every stream, for the whole packet walk
     std::optional<quint32> m_serial;
     qint64 m_pageAt = 0;
     QByteArray m_laces;
@@ -212,7 +215,7 @@ VorbisTags parseComments(CommentBytes& bytes)
     if (!vendor || !bytes.skip(*vendor))
         return tags;
     std::optional<quint32> count = bytes.readLe32();
-    for (quint32 i = 0; count && i < *count; ++i) {
+    for (quint32 i = 0; count && i < std::min(*count, kMostComments); ++i) {
         const std::optional<quint32> length = bytes.readLe32();
         if (!length)
             break;
