@@ -30,7 +30,6 @@
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -270,11 +269,10 @@ qint32 TVimboForm::addSelectionEntries(const QStringList& files)
             // two naming each other, adds its files once and ends.
             const PlaylistFileEntries list = readPlaylistFile(file);
             if (!list.error.isEmpty()) {
-                // Told once the list's hand-over has been answered: a second
-                // start that passed it does not wait on the message.
-                const QString message = QStringLiteral("The playlist \"%1\" cannot be read: %2.")
-                                            .arg(QDir::toNativeSeparators(file), list.error);
-                QTimer::singleShot(0, this, [this, message] { showErrorMessage(this, message); });
+                // Shown without waiting for the answer: a second start that
+                // passed the list is answered at once.
+                postErrorMessage(this, QStringLiteral("The playlist \"%1\" cannot be read: %2.")
+                                           .arg(QDir::toNativeSeparators(file), list.error));
             }
             // A list names files that are gone as often as not; the first
             // that is there is the one played.
