@@ -1,10 +1,11 @@
 // Search benchmark, run on demand:
-//   build/bench/search_bench
+//   QT_QPA_PLATFORM=offscreen build/bench/search_bench
 // A playlist of 100,000 entries in 1,000 folders under a shown tree view:
-// the time to open the search (the keys made once) and the longest answer
-// to one keystroke of a few typed queries (filter, the view's update, the
-// folders opened as the window opens them), in wall time and in the main
-// thread's CPU time (the machine may be shared).
+// the time to open the search (the keys made once), the longest answer to
+// one keystroke of a few typed queries and the answer to a backspace after
+// each (filter, the view's update, the folders opened as the window opens
+// them), in wall time and in the main thread's CPU time (the machine may be
+// shared).
 #include "ui/playlistview.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     vimbo::PlaylistModel* model = playlist.Model();
     QObject::connect(model, &QAbstractItemModel::modelReset, &tree, [&] {
         if (model->IsFiltered())
-            tree.expandAll();
+            playlist.OpenFolders();
     });
     QObject::connect(model, &QAbstractItemModel::rowsInserted, &tree,
                      [&](const QModelIndex& parent, int first) {
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    playlist.Model()->SetFilter(QStringLiteral("x")); // the keys are made here, once
+    playlist.SetFilter(QStringLiteral("x")); // the keys are made here, once
     QCoreApplication::processEvents();
     std::printf("first keystroke (keys made): %lld ms\n", static_cast<long long>(t.elapsed()));
     playlist.Model()->SetFilter({});
@@ -76,13 +77,21 @@ int main(int argc, char** argv)
         for (qsizetype n = 1; n <= query.size(); ++n) {
             t.restart();
             const qint64 cpu = threadCpuMs();
-            playlist.Model()->SetFilter(query.left(n));
+            playlist.SetFilter(query.left(n));
             QCoreApplication::processEvents();
             longest = std::max(longest, t.elapsed());
             longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
         }
         std::printf("\"%s\": longest keystroke %lld ms (thread CPU %lld ms)\n", qPrintable(query),
                     static_cast<long long>(longest), static_cast<long long>(longestCpu));
+        // A backspace widens the query: the matches are found afresh.
+        t.restart();
+        const qint64 cpu = threadCpuMs();
+        playlist.SetFilter(query.left(query.size() - 1));
+        QCoreApplication::processEvents();
+        std::printf("  then a backspace: %lld ms (thread CPU %lld ms)\n",
+                    static_cast<long long>(t.elapsed()),
+                    static_cast<long long>(threadCpuMs() - cpu));
         playlist.Model()->SetFilter({});
     }
     return 0;

@@ -255,6 +255,11 @@ void PlaylistModel::SetFilter(const QString& query)
     const QString folded = searchKey(query);
     if (folded == m_query)
         return;
+    // A query that holds the last one (each keystroke as it is typed) can
+    // only take matches away: far cheaper for a view showing many rows than
+    // a reset.
+    if (!folded.isEmpty() && folded.contains(m_query))
+        return narrowFilter(folded);
     beginResetModel();
     m_query = folded;
     m_matcher.setPattern(folded);
@@ -262,6 +267,93 @@ void PlaylistModel::SetFilter(const QString& query)
     if (IsFiltered())
         applyFilter();
     endResetModel();
+}
+
+void PlaylistModel::narrowFilter(const QString& folded)
+{
+    makeKeys();
+    const bool wasFiltered = IsFiltered();
+    // The folders shown so far in row order, and the files each keeps.
+    std::vector<Folder*> before;
+    if (wasFiltered) {
+        before = m_shown;
+    } else {
+        for (const auto& folder : m_c.folders)
+            before.push_back(folder.get());
+    }
+    m_query = folded;
+    m_matcher.setPattern(folded);
+    std::vector<std::vector<qint32>> kept(before.size());
+    bool changed = false;
+    for (size_t row = 0; row < before.size(); ++row) {
+        const Folder& folder = *before[row];
+        const size_t count = wasFiltered ? folder.shown.size() : folder.files.size();
+        for (size_t i = 0; i < count; ++i) {
+            const qint32 file = wasFiltered ? folder.shown[i] : qint32(i);
+            if (matches(folder, size_t(file)))
+                kept[row].push_back(file);
+        }
+        // A folder left with nothing shown goes too, even one that held none.
+        changed = changed || kept[row].size() != count || kept[row].empty();
+    }
+    if (!changed) {
+        // The same rows: the views need not hear of it.
+        m_shown.clear();
+        for (size_t row = 0; row < before.size(); ++row)
+            showKept(*before[row], std::move(kept[row]), int(row));
+        return;
+    }
+    // One layout change rather than a removal per run of rows: a keystroke
+    // may take away scattered files from every folder.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> rows(before.size(), -1);
+    int shown = 0;
+    for (size_t row = 0; row < before.size(); ++row)
+        rows[row] = kept[row].empty() ? -1 : shown++;
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& node : from)
+        to << narrowedNode(node, wasFiltered, before, kept, rows);
+    m_shown.clear();
+    for (size_t row = 0; row < before.size(); ++row)
+        showKept(*before[row], std::move(kept[row]), rows[row]);
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
+void PlaylistModel::showKept(Folder& folder, std::vector<qint32>&& files, int row)
+{
+    folder.shown = std::move(files);
+    if (folder.shown.empty())
+        return;
+    folder.shownRow = row;
+    m_shown.push_back(&folder);
+}
+
+QModelIndex PlaylistModel::narrowedNode(const QModelIndex& node, bool wasFiltered,
+                                        const std::vector<Folder*>& before,
+                                        const std::vector<std::vector<qint32>>& kept,
+                                        const std::vector<int>& rows) const
+{
+    if (node.model() != this || node.column() != 0 || node.row() < 0)
+        return {};
+    auto* folder = static_cast<Folder*>(node.internalPointer());
+    if (!folder) {
+        const size_t row = size_t(node.row());
+        return row < rows.size() && rows[row] >= 0 ? createIndex(rows[row], 0, nullptr)
+                                                   : QModelIndex();
+    }
+    const size_t row = size_t(wasFiltered ? folder->shownRow : folder->row);
+    const size_t at = size_t(node.row());
+    if (row >= before.size() || before[row] != folder ||
+        (wasFiltered && at >= folder->shown.size()))
+        return {};
+    const qint32 file = wasFiltered ? folder->shown[at] : qint32(at);
+    const auto& files = kept[row];
+    const auto it = std::lower_bound(files.begin(), files.end(), file);
+    return it != files.end() && *it == file ? createIndex(int(it - files.begin()), 0, folder)
+                                            : QModelIndex();
 }
 
 QModelIndex PlaylistModel::NodeOf(qint32 index) const
