@@ -260,7 +260,8 @@ TEST_F(SearchTest, EscapeFromTheMatchesGivesBackTheTreeAsItWas)
     part<QAction>(*form, "TogglePlaylist")->setChecked(false);
     part<QAction>(*form, "Search1")->trigger();
     EXPECT_TRUE(list()->isVisible());
-    type("o");
+    // Slashes around it: the folder's random name may hold any letters.
+    type("/rock/");
     ASSERT_EQ(shown().size(), 2) << shown().join(", ").toStdString();
     // Up and Down are the box's, not the window's volume keys; Down goes on
     // into the matches.
