@@ -146,6 +146,11 @@ TEST_F(PlaylistModelTest, NarrowingTheQueryKeepsTheNodesThatStillShow)
     model.SetFilter("zz");
     model.SetFilter("on");
     EXPECT_EQ(text(), (QStringList{"Rock[2]: c one[3]", "Jazz[4]: e one[4]"}));
+    // A file taken away is found no more, nor mistaken for its neighbour.
+    model.SetFilter("");
+    model.RemoveNode(model.index(1, 0, model.index(1, 0)));
+    model.SetFilter("c one");
+    EXPECT_EQ(text(), QStringList{});
 }
 
 TEST(EntryNames, WithoutExtensionAndTitles)

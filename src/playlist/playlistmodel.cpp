@@ -230,7 +230,30 @@ bool PlaylistModel::matches(const Folder& folder, size_t file) const
     if (!IsFiltered() || file >= folder.keySpans.size())
         return false;
     const auto [start, length] = folder.keySpans[file];
-    return m_matcher.indexIn(QStringView(folder.keys).mid(start, length)) >= 0;
+    return QStringView(folder.keys).mid(start, length).contains(m_query);
+}
+
+void PlaylistModel::matchAll(const Folder& folder, std::vector<qint32>& files) const
+{
+    // One search through the keys end to end, on from the key after each
+    // match, rather than one per key: most keys hold no match. QStringView's
+    // search (vectorised for one letter) beats QStringMatcher's tables here.
+    const QStringView keys(folder.keys);
+    const auto& spans = folder.keySpans;
+    size_t file = 0;
+    while (file < spans.size()) {
+        const qsizetype at = keys.indexOf(m_query, spans[file].first);
+        if (at < 0)
+            return;
+        const auto after = std::upper_bound(spans.begin() + qsizetype(file), spans.end(), at,
+                                            [](qsizetype a, const auto& s) { return a < s.first; });
+        file = size_t(after - spans.begin()) - 1;
+        // A removed file's key stays in the text between the others'.
+        const auto [start, length] = spans[file];
+        if (at + m_query.size() <= start + length)
+            files.push_back(qint32(file));
+        ++file;
+    }
 }
 
 void PlaylistModel::applyFilter()
@@ -239,10 +262,7 @@ void PlaylistModel::applyFilter()
     makeKeys();
     for (const auto& folder : m_c.folders) {
         folder->shown.clear();
-        for (size_t i = 0; i < folder->files.size(); ++i) {
-            if (matches(*folder, i))
-                folder->shown.push_back(qint32(i));
-        }
+        matchAll(*folder, folder->shown);
         if (!folder->shown.empty()) {
             folder->shownRow = int(m_shown.size());
             m_shown.push_back(folder.get());
@@ -262,7 +282,6 @@ void PlaylistModel::SetFilter(const QString& query)
         return narrowFilter(folded);
     beginResetModel();
     m_query = folded;
-    m_matcher.setPattern(folded);
     m_shown.clear();
     if (IsFiltered())
         applyFilter();
@@ -282,16 +301,18 @@ void PlaylistModel::narrowFilter(const QString& folded)
             before.push_back(folder.get());
     }
     m_query = folded;
-    m_matcher.setPattern(folded);
     std::vector<std::vector<qint32>> kept(before.size());
     bool changed = false;
     for (size_t row = 0; row < before.size(); ++row) {
         const Folder& folder = *before[row];
         const size_t count = wasFiltered ? folder.shown.size() : folder.files.size();
-        for (size_t i = 0; i < count; ++i) {
-            const qint32 file = wasFiltered ? folder.shown[i] : qint32(i);
-            if (matches(folder, size_t(file)))
-                kept[row].push_back(file);
+        if (count == folder.files.size()) {
+            matchAll(folder, kept[row]);
+        } else {
+            for (const qint32 file : folder.shown) {
+                if (matches(folder, size_t(file)))
+                    kept[row].push_back(file);
+            }
         }
         // A folder left with nothing shown goes too, even one that held none.
         changed = changed || kept[row].size() != count || kept[row].empty();

@@ -14,7 +14,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
-#include <QStringMatcher>
 
 #include <functional>
 #include <memory>
@@ -130,6 +129,8 @@ private:
     static void addKey(Folder& folder, const QString& path);
     void makeKeys();
     bool matches(const Folder& folder, size_t file) const;
+    // Appends the positions of the folder's files that match.
+    void matchAll(const Folder& folder, std::vector<qint32>& files) const;
     void applyFilter();
     void narrowFilter(const QString& folded);
     // Puts a folder's kept files in place and appends it to the folders
@@ -153,7 +154,6 @@ private:
     quint64 m_look = 0; // counts SetLook's changes
     Content m_c;
     QString m_query;              // folded
-    QStringMatcher m_matcher;     // finds m_query, its tables made once per query
     std::vector<Folder*> m_shown; // the folders shown while filtered
 };
 
