@@ -103,6 +103,56 @@ TEST_F(PlaylistModelTest, NamesAreCutToTheLookAndCdTracksHaveTheirTitles)
     EXPECT_EQ(song.data(PlaylistModel::CdTextTitleRole).toString(), "");
 }
 
+TEST_F(PlaylistModelTest, NarrowingTheQueryKeepsTheNodesThatStillShow)
+{
+    add("/m/Best/b two.mp3");
+    add("/m/Rock/d three.mp3");
+    add("/m/Rock/c one.mp3");
+    add("/m/Jazz/e one.mp3");
+    const auto entryOf = [](const QPersistentModelIndex& node) {
+        return node.isValid() ? PlaylistModel::IndexOf(node) : -1;
+    };
+    const QPersistentModelIndex best = model.index(0, 0), rock = model.index(1, 0),
+                                jazz = model.index(2, 0), two = model.index(0, 0, best),
+                                three = model.index(0, 0, rock), one = model.index(1, 0, rock);
+    // Each query holds the last: nodes that still show keep their entries.
+    const struct
+    {
+        const char* query;
+        QStringList text;
+        int best, rock, jazz, two, three, one;
+    } cases[] = {
+        {"o",
+         {"Best[1]: b two[1]", "Rock[2]: d three[2], c one[3]", "Jazz[4]: e one[4]"},
+         1,
+         2,
+         4,
+         1,
+         2,
+         3},
+        {"on", {"Rock[2]: c one[3]", "Jazz[4]: e one[4]"}, -1, 2, 4, -1, -1, 3},
+        {"one", {"Rock[2]: c one[3]", "Jazz[4]: e one[4]"}, -1, 2, 4, -1, -1, 3},
+        {"jazz/e one", {"Jazz[4]: e one[4]"}, -1, -1, 4, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        model.SetFilter(c.query);
+        EXPECT_EQ(text(), c.text) << c.query;
+        EXPECT_EQ((std::vector{entryOf(best), entryOf(rock), entryOf(jazz), entryOf(two),
+                               entryOf(three), entryOf(one)}),
+                  (std::vector{c.best, c.rock, c.jazz, c.two, c.three, c.one}))
+            << c.query;
+    }
+    // The same rows as a query set afresh.
+    model.SetFilter("zz");
+    model.SetFilter("on");
+    EXPECT_EQ(text(), (QStringList{"Rock[2]: c one[3]", "Jazz[4]: e one[4]"}));
+    // A file taken away is found no more, nor mistaken for its neighbour.
+    model.SetFilter("");
+    model.RemoveNode(model.index(1, 0, model.index(1, 0)));
+    model.SetFilter("c one");
+    EXPECT_EQ(text(), QStringList{});
+}
+
 TEST(EntryNames, WithoutExtensionAndTitles)
 {
     const struct

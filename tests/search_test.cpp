@@ -140,6 +140,28 @@ TEST_F(SearchTest, TypedQueriesShowOnlyMatchingEntries)
     }
 }
 
+TEST_F(SearchTest, TypingOpensTheMatchesAndKeepsAMatchPickedInThem)
+{
+    // A search begins with its matches open and nothing picked among them,
+    // whatever was open or picked in the whole tree.
+    list()->collapseAll();
+    list()->setCurrentIndex(nodeOf("Rock/Other.wav"));
+    pickFromPlaylistMenu(Qt::Key_S);
+    QTest::keyClicks(box(), "e");
+    ASSERT_EQ(shown().size(), 4);
+    EXPECT_FALSE(list()->currentIndex().isValid());
+    for (int row = 0; row < list()->model()->rowCount(); ++row)
+        EXPECT_TRUE(list()->isExpanded(list()->model()->index(row, 0))) << row;
+
+    // Typing on takes the other matches away; the one picked stays picked,
+    // its folder open.
+    list()->setCurrentIndex(nodeOf("Rock/Other.wav"));
+    QTest::keyClicks(box(), "r.w");
+    EXPECT_EQ(shown(), QStringList{"Rock/Other.wav"});
+    EXPECT_EQ(list()->currentIndex(), nodeOf("Rock/Other.wav"));
+    EXPECT_TRUE(list()->isExpanded(nodeOf("Rock/Other.wav").parent()));
+}
+
 TEST_F(SearchTest, FilteredTreeDeletesAndPlaysTheRightEntriesAndEscapeKeepsTheSelection)
 {
     pickFromPlaylistMenu(Qt::Key_S);
@@ -238,7 +260,8 @@ TEST_F(SearchTest, EscapeFromTheMatchesGivesBackTheTreeAsItWas)
     part<QAction>(*form, "TogglePlaylist")->setChecked(false);
     part<QAction>(*form, "Search1")->trigger();
     EXPECT_TRUE(list()->isVisible());
-    type("rock/");
+    // Slashes around it: the folder's random name may hold any letters.
+    type("/rock/");
     ASSERT_EQ(shown().size(), 2) << shown().join(", ").toStdString();
     // Up and Down are the box's, not the window's volume keys; Down goes on
     // into the matches.

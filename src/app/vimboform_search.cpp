@@ -56,7 +56,7 @@ void TVimboForm::createSearchCommands()
     connect(SearchBox, &TSearchBox::MenuRequested, this,
             [this](const QPoint& at) { SearchMenu->popup(at); });
     connect(SearchBox, &QLineEdit::textChanged, this,
-            [this](const QString& text) { PlaylistView.Model()->SetFilter(text); });
+            [this](const QString& text) { PlaylistView.SetFilter(text); });
     connect(SearchBox, &QLineEdit::returnPressed, this, &TVimboForm::PlayFirstMatch);
     connect(SearchBox, &TSearchBox::IntoMatches, this, [this] {
         const QModelIndex first = Playlist->model()->index(0, 0, Playlist->model()->index(0, 0));
@@ -72,7 +72,7 @@ void TVimboForm::createSearchCommands()
     PlaylistModel* model = PlaylistView.Model();
     connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
         if (model->IsFiltered())
-            Playlist->expandAll();
+            PlaylistView.OpenFolders();
     });
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this, model](const QModelIndex& parent, int first) {
@@ -121,7 +121,7 @@ void TVimboForm::StartSearch()
     SearchBox->raise();
     SearchBox->setFocus();
     SearchBox->selectAll();
-    model->SetFilter(SearchBox->text());
+    PlaylistView.SetFilter(SearchBox->text());
 }
 
 void TVimboForm::placeSearchBox()

@@ -241,7 +241,30 @@ bool PlaylistModel::matches(const Folder& folder, size_t file) const
     if (!IsFiltered() || file >= folder.keySpans.size())
         return false;
     const auto [start, length] = folder.keySpans[file];
-    return m_matcher.indexIn(QStringView(folder.keys).mid(start, length)) >= 0;
+    return QStringView(folder.keys).mid(start, length).contains(m_query);
+}
+
+void PlaylistModel::matchAll(const Folder& folder, std::vector<qint32>& files) const
+{
+    // One search through the keys end to end, on from the key after each
+    // match, rather than one per key: most keys hold no match. QStringView's
+    // search (vectorised for one letter) beats QStringMatcher's tables here.
+    const QStringView keys(folder.keys);
+    const auto& spans = folder.keySpans;
+    size_t file = 0;
+    while (file < spans.size()) {
+        const qsizetype at = keys.indexOf(m_query, spans[file].first);
+        if (at < 0)
+            return;
+        const auto after = std::upper_bound(spans.begin() + qsizetype(file), spans.end(), at,
+                                            [](qsizetype a, const auto& s) { return a < s.first; });
+        file = size_t(after - spans.begin()) - 1;
+        // A removed file's key stays in the text between the others'.
+        const auto [start, length] = spans[file];
+        if (at + m_query.size() <= start + length)
+            files.push_back(qint32(file));
+        ++file;
+    }
 }
 
 void PlaylistModel::applyFilter()
@@ -250,10 +273,7 @@ void PlaylistModel::applyFilter()
     makeKeys();
     for (const auto& folder : m_c.folders) {
         folder->shown.clear();
-        for (size_t i = 0; i < folder->files.size(); ++i) {
-            if (matches(*folder, i))
-                folder->shown.push_back(qint32(i));
-        }
+        matchAll(*folder, folder->shown);
         if (!folder->shown.empty()) {
             folder->shownRow = int(m_shown.size());
             m_shown.push_back(folder.get());
@@ -266,13 +286,106 @@ void PlaylistModel::SetFilter(const QString& query)
     const QString folded = searchKey(query);
     if (folded == m_query)
         return;
+    // A query that holds the last one (each keystroke as it is typed) can
+    // only take matches away: far cheaper for a view showing many rows than
+    // a reset.
+    if (!folded.isEmpty() && folded.contains(m_query))
+        return narrowFilter(folded);
     beginResetModel();
     m_query = folded;
-    m_matcher.setPattern(folded);
     m_shown.clear();
     if (IsFiltered())
         applyFilter();
     endResetModel();
+}
+
+void PlaylistModel::narrowFilter(const QString& folded)
+{
+    makeKeys();
+    const bool wasFiltered = IsFiltered();
+    // The folders shown so far in row order, and the files each keeps.
+    std::vector<Folder*> before;
+    if (wasFiltered) {
+        before = m_shown;
+    } else {
+        for (const auto& folder : m_c.folders)
+            before.push_back(folder.get());
+    }
+    m_query = folded;
+    std::vector<std::vector<qint32>> kept(before.size());
+    bool changed = false;
+    for (size_t row = 0; row < before.size(); ++row) {
+        const Folder& folder = *before[row];
+        const size_t count = wasFiltered ? folder.shown.size() : folder.files.size();
+        if (count == folder.files.size()) {
+            matchAll(folder, kept[row]);
+        } else {
+            for (const qint32 file : folder.shown) {
+                if (matches(folder, size_t(file)))
+                    kept[row].push_back(file);
+            }
+        }
+        // A folder left with nothing shown goes too, even one that held none.
+        changed = changed || kept[row].size() != count || kept[row].empty();
+    }
+    if (!changed) {
+        // The same rows: the views need not hear of it.
+        m_shown.clear();
+        for (size_t row = 0; row < before.size(); ++row)
+            showKept(*before[row], std::move(kept[row]), int(row));
+        return;
+    }
+    // One layout change rather than a removal per run of rows: a keystroke
+    // may take away scattered files from every folder.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> rows(before.size(), -1);
+    int shown = 0;
+    for (size_t row = 0; row < before.size(); ++row)
+        rows[row] = kept[row].empty() ? -1 : shown++;
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& node : from)
+        to << narrowedNode(node, wasFiltered, before, kept, rows);
+    m_shown.clear();
+    for (size_t row = 0; row < before.size(); ++row)
+        showKept(*before[row], std::move(kept[row]), rows[row]);
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
+void PlaylistModel::showKept(Folder& folder, std::vector<qint32>&& files, int row)
+{
+    folder.shown = std::move(files);
+    if (folder.shown.empty())
+        return;
+    folder.shownRow = row;
+    m_shown.push_back(&folder);
+}
+
+QModelIndex PlaylistModel::narrowedNode(const QModelIndex& node, bool wasFiltered,
+                                        const std::vector<Folder*>& before,
+                                        const std::vector<std::vector<qint32>>& kept,
+                                        const std::vector<int>& rows) const
+{
+    if (node.model() != this || node.column() != 0 || node.row() < 0)
+        return {};
+    auto* folder = static_cast<Folder*>(node.internalPointer());
+    if (!folder) {
+        const size_t row = size_t(node.row());
+        return row < rows.size() && rows[row] >= 0 ? createIndex(rows[row], 0, nullptr)
+                                                   : QModelIndex();
+    }
+    const size_t row = size_t(wasFiltered ? folder->shownRow : folder->row);
+    const size_t at = size_t(node.row());
+    if (row >= before.size() || before[row] != folder ||
+        (wasFiltered && at >= folder->shown.size()))
+        return {};
+    const qint32 file = wasFiltered ? folder->shown[at] : qint32(at);
+    const auto& files = kept[row];
+    const auto it = std::lower_bound(files.begin(), files.end(), file);
+    return it != files.end() && *it == file ? createIndex(int(it - files.begin()), 0, folder)
+                                            : QModelIndex();
 }
 
 QModelIndex PlaylistModel::NodeOf(qint32 index) const

@@ -14,7 +14,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
-#include <QStringMatcher>
 
 #include <functional>
 #include <memory>
@@ -61,7 +60,9 @@ public:
     // The search: while a query is set, only the entries whose path holds
     // it (compared by searchKey) show, under their folders; "" shows all.
     // Rows then count the entries shown; every call above takes the nodes
-    // as they show.
+    // as they show. A query holding the last one keeps the nodes that still
+    // show (a layout change, or nothing when every one does); any other
+    // query resets the model.
     void SetFilter(const QString& query);
     bool IsFiltered() const { return !m_query.isEmpty(); }
     // The node that shows entry `index` now, or an invalid one.
@@ -128,7 +129,18 @@ private:
     static void addKey(Folder& folder, const QString& path);
     void makeKeys();
     bool matches(const Folder& folder, size_t file) const;
+    // Appends the positions of the folder's files that match.
+    void matchAll(const Folder& folder, std::vector<qint32>& files) const;
     void applyFilter();
+    void narrowFilter(const QString& folded);
+    // Puts a folder's kept files in place and appends it to the folders
+    // shown, at `row`, unless it keeps none.
+    void showKept(Folder& folder, std::vector<qint32>&& files, int row);
+    // Where a node shown before a narrowing shows after it, or an invalid node.
+    QModelIndex narrowedNode(const QModelIndex& node, bool wasFiltered,
+                             const std::vector<Folder*>& before,
+                             const std::vector<std::vector<qint32>>& kept,
+                             const std::vector<int>& rows) const;
     void showAdded(Folder& folder);
     void removeShown(const QModelIndex& node, Folder& folder);
     // `signal`: tell the views row by row (not inside a reset).
@@ -142,7 +154,6 @@ private:
     quint64 m_look = 0; // counts SetLook's changes
     Content m_c;
     QString m_query;              // folded
-    QStringMatcher m_matcher;     // finds m_query, its tables made once per query
     std::vector<Folder*> m_shown; // the folders shown while filtered
 };
 

@@ -424,6 +424,25 @@ void TPlaylist::DeleteSelectedNode()
     m_model->RemoveNode(node);
 }
 
+void TPlaylist::SetFilter(const QString& text)
+{
+    // Typing narrows the matches without a reset of the model, so what a
+    // reset would drop from the view goes here.
+    const bool entering = !m_model->IsFiltered();
+    m_model->SetFilter(text);
+    if (!entering || !m_model->IsFiltered())
+        return;
+    m_tree->selectionModel()->reset();
+    OpenFolders();
+}
+
+void TPlaylist::OpenFolders()
+{
+    // Not expandAll: that keeps every file node as opened too, a persistent
+    // index each, which every later change of the rows then walks through.
+    m_tree->expandToDepth(0);
+}
+
 void TPlaylist::ClearPlaylist()
 {
     m_store.Clear();

@@ -63,6 +63,13 @@ public:
     void BeginBulkChange();
     void EndBulkChange();
 
+    // Shows only the entries matching `text` (see PlaylistModel::SetFilter).
+    // A search begins with nothing picked among its matches, and shows them
+    // open.
+    void SetFilter(const QString& text);
+    // Opens every folder node.
+    void OpenFolders();
+
     // Runs with the index of the node the user double-clicked.
     std::function<void(qint32 index)> OnPlayIndex;
     // Runs the moment a rebuild's new numbers are written (old index -> new
