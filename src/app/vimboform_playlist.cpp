@@ -76,7 +76,9 @@ void TVimboForm::createPlaylistCommands()
     const QList<QAction*> items = PlaylistMenu->actions();
     PlaylistMenu->insertAction(items.value(items.indexOf(ExportList1) + 1), ExportM3u1);
     connect(ExportM3u1, &QAction::triggered, this, &TVimboForm::ExportPlaylistM3u);
-    connect(ExpandAll1, &QAction::triggered, Playlist, &QTreeView::expandAll);
+    // The tree has two levels: opening the folders is opening all, without
+    // the view remembering each of a long list's files as opened.
+    connect(ExpandAll1, &QAction::triggered, Playlist, [this] { Playlist->expandToDepth(0); });
     connect(CollapseAll1, &QAction::triggered, Playlist, &QTreeView::collapseAll);
     SearchMenu = named(new QMenu(this), "SearchMenu");
     SearchMenu->addAction(QStringLiteral("Return to playlist..."));
