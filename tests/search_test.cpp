@@ -37,6 +37,9 @@ protected:
             QFile::copy(tone, path);
             form->PlaylistView.AddPlaylistEntry(path);
         }
+        // What the shown window does soon after (its timers) is done before
+        // a test types.
+        QTest::qWait(300);
     }
     QTreeView* list() { return part<QTreeView>(*form, "Playlist"); }
     QLineEdit* box() { return part<QLineEdit>(*form, "SearchBox"); }
@@ -269,7 +272,7 @@ TEST_F(SearchTest, EscapeFromTheMatchesGivesBackTheTreeAsItWas)
     QTest::keyClick(box(), Qt::Key_Up);
     QTest::keyClick(box(), Qt::Key_Down);
     EXPECT_EQ(settings().readInteger("Volume"), volume);
-    EXPECT_TRUE(list()->hasFocus());
+    EXPECT_EQ(form->focusWidget(), list()); // whether or not the window is active
     EXPECT_TRUE(list()->currentIndex().isValid());
 
     // The user picks nothing in the matches and presses Escape there.
