@@ -199,15 +199,24 @@ Id3Tags readId3Tags(const QString& path)
     if (!openRegularFile(file, path))
         return {};
     QByteArray head = file.read(10);
-    if (head.size() == 10 && head.startsWith("ID3")) {
-        const qint64 size = syncSafe(reinterpret_cast<const uchar*>(head.constData()) + 6);
-        if (size > 0)
-            head += file.read(std::min<qint64>(size, kLargestId3Read));
-    }
+    if (const qint64 tag = leadingId3v2Size(head); tag > 10)
+        head += file.read(std::min<qint64>(tag - 10, kLargestId3Read));
     QByteArray tail;
     if (file.size() >= 128 && file.seek(file.size() - 128))
         tail = file.read(128);
     return parseId3Tags(head, tail);
+}
+
+qint64 leadingId3v2Size(const QByteArray& firstTen)
+{
+    if (firstTen.size() < 10 || !firstTen.startsWith("ID3"))
+        return 0;
+    const auto* h = reinterpret_cast<const uchar*>(firstTen.constData());
+    const qint64 body = syncSafe(h + 6);
+    if (body < 0)
+        return 0;
+    const bool footer = h[5] & 0x10;
+    return 10 + body + (footer ? 10 : 0);
 }
 
 } // namespace vimbo

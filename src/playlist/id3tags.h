@@ -24,4 +24,8 @@ Id3Tags parseId3Tags(const QByteArray& head, const QByteArray& tail);
 // The tags of the file at `path`; empty fields when it has none or cannot be read.
 Id3Tags readId3Tags(const QString& path);
 
+// The bytes a leading ID3v2 tag takes (header, body and footer) given the
+// file's first ten bytes; 0 when they start no tag or hold no valid size.
+qint64 leadingId3v2Size(const QByteArray& firstTen);
+
 } // namespace vimbo

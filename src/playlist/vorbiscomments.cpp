@@ -1,6 +1,7 @@
 #include "vorbiscomments.h"
 
 #include "platform/regularfile.h"
+#include "playlist/id3tags.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -240,20 +241,11 @@ VorbisTags parseComments(CommentBytes& bytes)
     return tags;
 }
 
-// Past an ID3v2 tag some FLAC files begin with (its size is a
-// "synchsafe" integer, seven bits a byte; a footer adds ten bytes).
+// Past an ID3v2 tag some FLAC files begin with.
 bool skipId3v2(QIODevice& file)
 {
-    const QByteArray header = file.peek(10);
-    if (!header.startsWith("ID3"))
-        return true;
-    if (header.size() < 10)
-        return false;
-    qint64 size = 0;
-    for (int i = 6; i < 10; ++i)
-        size = (size << 7) | (quint8(header[i]) & 0x7F);
-    const bool footer = quint8(header[5]) & 0x10;
-    return file.seek(file.pos() + 10 + size + (footer ? 10 : 0));
+    const qint64 tag = leadingId3v2Size(file.peek(10));
+    return tag == 0 || file.seek(file.pos() + tag);
 }
 
 VorbisTags readFlac(QIODevice& file)
