@@ -32,9 +32,10 @@ void TCoolForm::SetPicture(const QImage& picture)
     m_picture = picture;
     // Each pixel a block of its own colour: a blend at an edge would show
     // colours the skin does not have, and the transparent colour with them.
-    m_shown = m_scale == 1 ? picture
-                           : picture.scaled(picture.size() * m_scale, Qt::IgnoreAspectRatio,
-                                            Qt::FastTransformation);
+    m_shown = m_scale == 1 || picture.isNull()
+                  ? picture
+                  : picture.scaled(picture.size() * m_scale, Qt::IgnoreAspectRatio,
+                                   Qt::FastTransformation);
     m_mask.SetRegion(std::nullopt);
     // A picture of the same size changes no geometry, so nothing else would
     // repaint it.
