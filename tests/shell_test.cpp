@@ -55,6 +55,7 @@ TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
         {"LyricsGenerator1", "Lyrics Generator"},
         {"TogglePlaylist", "&Playlist Visible"},
         {"OnTop", "Always On &Top"},
+        {"DoubleSize1", "&Double Size"},
         {"AssociateExtensions1", "&Associate Extensions"},
         {"About1", "A&bout"},
         {"Exit1", "&Exit"},
@@ -109,8 +110,8 @@ TEST_F(ShellTest, MainMenuItemsInOrder)
     EXPECT_EQ(
         menuText(part<QMenu>(*form, "MainMenu")),
         (QStringList{"Add >", "Pla&yback >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator",
-                     "-", "Scroll to C&urrent", "&Playlist Visible", "Always On &Top", "-",
-                     "&Associate Extensions", "-", "A&bout", "&Exit"}));
+                     "-", "Scroll to C&urrent", "&Playlist Visible", "Always On &Top",
+                     "&Double Size", "-", "&Associate Extensions", "-", "A&bout", "&Exit"}));
     EXPECT_EQ(menuText(part<QMenu>(*form, "Add1")),
               (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
     openAndCloseMainMenu(*form);

@@ -106,6 +106,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createLyricsGenerator();
     createSkinGenerator();
     createKeys();
+    createDoubleSize();
 
     Playback.StateReported = [this] {
         if (m_mpris)
@@ -269,7 +270,9 @@ TVimboForm::~TVimboForm()
 
 void TVimboForm::copyPlaylistLook()
 {
-    m_nowPlaying.SetPlaylistLook(Playlist->font(), Playlist->width());
+    // The picture server draws at the skin's own size, whatever the window shows.
+    m_nowPlaying.SetPlaylistLook(m_skinApplier->NaturalFont(Playlist->font()),
+                                 m_skinApplier->NaturalLength(Playlist->width()));
 }
 
 NowPlaying TVimboForm::NowPlayingSnapshot() const
@@ -453,6 +456,7 @@ void TVimboForm::readSwitches()
     const bool onTop = ReadSetting(QStringLiteral("OnTop")) == QLatin1String("on");
     OnTop->setChecked(onTop);
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    readDoubleSize();
 }
 
 void TVimboForm::placeWindow()

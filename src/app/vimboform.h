@@ -433,4 +433,11 @@ private:
     void playOrPause();
     // Moves a playing or paused track by `ms`, kept inside the track.
     void seekBy(qint64 ms);
+
+    // Double Size (Ctrl+D): the main menu's item, the setting "DoubleSize"
+    // read at start-up, and the skin shown at the size chosen.
+    QAction* DoubleSize1 = nullptr;
+    void createDoubleSize();
+    void readDoubleSize();
+    void setDoubleSize(bool on);
 };

@@ -11,6 +11,7 @@
 #include "ui/browseforfolder.h"
 #include "ui/coolform.h"
 #include "ui/messages.h"
+#include "ui/skinapplier.h"
 #include "ui/skincontrols.h"
 #include "ui/startupscherm.h"
 #include "ui/trackinfo.h"
@@ -410,7 +411,9 @@ bool TVimboForm::WritePlaylistPage(const QString& fileName, QString* error)
     const QByteArray page = playlistPage(
         m_playlist.ReadEntries(m_playlist.LastPlItem()),
         {toQColor(colours.Unactive), toQColor(colours.Active), toQColor(colours.Border)},
-        QFontMetrics(Playlist->font()), Playlist->width());
+        // Names cut at the skin's own size, as the picture server cuts them.
+        QFontMetrics(m_skinApplier->NaturalFont(Playlist->font())),
+        m_skinApplier->NaturalLength(Playlist->width()));
     // Written whole or not at all: a failed export leaves any earlier page as it was.
     if (const auto failed = saveWhole(fileName, page)) {
         if (error)

@@ -12,8 +12,10 @@
 #include <QWindow>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 TCoolForm::TCoolForm(QWidget* parent) : QWidget(parent)
 {
@@ -28,6 +30,12 @@ TCoolForm::TCoolForm(QWidget* parent) : QWidget(parent)
 void TCoolForm::SetPicture(const QImage& picture)
 {
     m_picture = picture;
+    // Each pixel a block of its own colour: a blend at an edge would show
+    // colours the skin does not have, and the transparent colour with them.
+    m_shown = m_scale == 1 || picture.isNull()
+                  ? picture
+                  : picture.scaled(picture.size() * m_scale, Qt::IgnoreAspectRatio,
+                                   Qt::FastTransformation);
     m_mask.SetRegion(std::nullopt);
     // A picture of the same size changes no geometry, so nothing else would
     // repaint it.
@@ -42,6 +50,41 @@ void TCoolForm::SetMask(const TRegionType* mask)
     m_mask.SetOwner(this);
 }
 
+void TCoolForm::SetScale(int scale)
+{
+    scale = std::max(scale, 1);
+    if (scale == m_scale)
+        return;
+    const int before = std::exchange(m_scale, scale);
+    const std::optional<QRegion> region = m_mask.Region();
+    SetPicture(m_picture);
+    if (region) {
+        applyRegion(*region);
+        return;
+    }
+    // An outline kept from an earlier picture (a mask file without a region)
+    // has no region of its own here: the one on the window is rescaled.
+    QWidget* window = this->window();
+    if (!window || window == this || window->mask().isEmpty())
+        return;
+    const QRegion natural = scaled(window->mask(), -before);
+    window->setMask(natural.isEmpty() ? QRegion(-1, -1, 1, 1) : scaled(natural, scale));
+}
+
+QRegion TCoolForm::scaled(const QRegion& region, int factor)
+{
+    if (factor == 1 || factor == -1)
+        return region;
+    QRegion result;
+    for (const QRect& r : region) {
+        result += factor > 0 ? QRect(r.x() * factor, r.y() * factor, r.width() * factor,
+                                     r.height() * factor)
+                             : QRect(r.x() / -factor, r.y() / -factor, r.width() / -factor,
+                                     r.height() / -factor);
+    }
+    return result;
+}
+
 void TCoolForm::applyRegion(const QRegion& region)
 {
     m_mask.SetRegion(region);
@@ -53,7 +96,7 @@ void TCoolForm::applyRegion(const QRegion& region)
     // Qt reads an empty mask as "no mask" (the whole window), so
     // such a region is given as one pixel outside the window. Only a mask
     // file without a region (length 0) leaves the outline as it was.
-    window->setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
+    window->setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : scaled(region, m_scale));
     // The picture was last painted clipped to the old outline (making a
     // mask lets paint events run); what a wider one uncovers is painted now.
     update();
@@ -176,7 +219,10 @@ void TCoolForm::paintEvent(QPaintEvent* event)
     const QRegion outline = window() == parentWidget() ? window()->mask() : QRegion();
     if (!outline.isEmpty())
         painter.setClipRegion(outline.translated(-pos()));
-    painter.drawImage(0, 0, m_picture);
+    // Where Qt itself scales the window (a screen of device pixel ratio 2),
+    // it scales the picture too: without a blend there as well.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(0, 0, m_shown);
 }
 
 void TCoolForm::mousePressEvent(QMouseEvent* event)

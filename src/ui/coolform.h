@@ -34,11 +34,17 @@ class TCoolForm : public QWidget
 public:
     explicit TCoolForm(QWidget* parent);
 
-    // The picture, drawn at natural size from the top-left corner. Setting
-    // it drops the current region; the window keeps its outline until a
-    // new mask is loaded.
+    // The picture, drawn from the top-left corner, each of its pixels a
+    // Scale() x Scale() block. Setting it drops the current region; the
+    // window keeps its outline until a new mask is loaded.
     const QImage& Picture() const { return m_picture; }
     void SetPicture(const QImage& picture);
+
+    // How many window pixels show one pixel of the picture. The picture and
+    // the region stay in the skin's own pixels; only what is drawn and the
+    // window's outline grow. The outline in place follows at once.
+    int Scale() const { return m_scale; }
+    void SetScale(int scale);
 
     TRegionType& Mask() { return m_mask; }
     // Assigning another region object makes it the current one (none is ignored).
@@ -84,8 +90,13 @@ protected:
 
 private:
     void applyRegion(const QRegion& region);
+    // `region` with each pixel made a `factor` x `factor` block (a
+    // negative factor shrinks by that many instead).
+    static QRegion scaled(const QRegion& region, int factor);
 
     QImage m_picture;
+    QImage m_shown; // m_picture at m_scale, made once per picture or scale
+    int m_scale = 1;
     TRegionType m_mask{this};
     // Dragging by hand, where the window system will not move the window for us.
     std::optional<QPoint> m_dragOffset;

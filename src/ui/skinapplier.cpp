@@ -8,8 +8,10 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 namespace vimbo {
 
@@ -76,8 +78,7 @@ SkinApplier::Outcome SkinApplier::Apply(const QString& name)
     SetColors(colors.colors);
 
     ApplyElements(skin);
-    m_window.resize(m_maskedForm.Picture().size());
-    m_maskedForm.setGeometry(m_window.rect());
+    fitWindow();
     m_worn = QFileInfo(settings).absoluteFilePath();
     return Outcome::Applied;
 }
@@ -89,8 +90,7 @@ SkinApplier::Outcome SkinApplier::ApplyDefault(const QImage& picture)
     m_worn.clear();
     SetColors(kDefaultSkinColors);
     m_maskedForm.SetPicture(picture);
-    m_window.resize(picture.size());
-    m_maskedForm.setGeometry(m_window.rect());
+    fitWindow();
     const QString mask = m_folder + QStringLiteral("Default.msk");
     if (!m_maskedForm.GenerateAndLoadMask(0xFFFFFF, mask, isNewest(choice)))
         return Outcome::Superseded;
@@ -113,16 +113,17 @@ void SkinApplier::ApplyElements(const ProfileFile& skin, bool showVisible)
             control->hide();
         else if (showVisible)
             control->show();
-        control->setGeometry(s.box);
+        control->setGeometry(s.box.x() * m_scale, s.box.y() * m_scale, s.box.width() * m_scale,
+                             s.box.height() * m_scale);
         if (element->kind != SkinElementKind::Label && element->kind != SkinElementKind::Playlist)
             continue;
         QFont font = control->font(); // the style (bold) stays
         font.setFamily(s.fontName);
         // Points; a negative size counts pixels, 0 keeps the size it has.
         if (s.fontSize > 0)
-            font.setPointSize(std::min(s.fontSize, 1000));
+            font.setPointSize(std::min(s.fontSize, 1000) * m_scale);
         else if (s.fontSize < 0)
-            font.setPixelSize(std::min(-qint64(s.fontSize), qint64(1000)));
+            font.setPixelSize(int(std::min(-qint64(s.fontSize), qint64(1000))) * m_scale);
         control->setFont(font);
         if (auto* label = qobject_cast<QLabel*>(control)) {
             Qt::Alignment align = label->alignment();
@@ -146,6 +147,58 @@ void SkinApplier::ApplyColours(const ProfileFile& skin)
             (element->kind == SkinElementKind::Label || element->kind == SkinElementKind::Playlist))
             paint(control, toQColor(colors.Background), toQColor(colors.Text));
     }
+}
+
+namespace {
+
+QFont scaledFont(QFont font, int times, int by)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(font.pixelSize() * times / by, 1));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * times / by);
+    return font;
+}
+
+} // namespace
+
+void SkinApplier::SetScale(int scale)
+{
+    scale = std::max(scale, 1);
+    if (scale == m_scale)
+        return;
+    const int from = std::exchange(m_scale, scale);
+    m_maskedForm.SetScale(scale);
+    for (QWidget* control : m_components)
+        rescale(control, from);
+    if (!m_maskedForm.Picture().isNull())
+        fitWindow();
+}
+
+void SkinApplier::rescale(QWidget* control, int from) const
+{
+    if (auto* slider = qobject_cast<TSkinSlider*>(control))
+        slider->setScale(m_scale);
+    // The controls a skin never places (the picture's own surface) follow the window.
+    if (!findSkinElement(tagOf(control)))
+        return;
+    const QRect box = control->geometry();
+    control->setGeometry(box.x() / from * m_scale, box.y() / from * m_scale,
+                         box.width() / from * m_scale, box.height() / from * m_scale);
+    control->setFont(scaledFont(control->font(), m_scale, from));
+    if (auto* tree = qobject_cast<QTreeView*>(control))
+        tree->setIndentation(tree->indentation() / from * m_scale);
+}
+
+QFont SkinApplier::NaturalFont(const QFont& font) const
+{
+    return scaledFont(font, 1, m_scale);
+}
+
+void SkinApplier::fitWindow()
+{
+    m_window.resize(m_maskedForm.Picture().size() * m_scale);
+    m_maskedForm.setGeometry(m_window.rect());
 }
 
 void SkinApplier::paint(QWidget* control, const QColor& background, const QColor& text)

@@ -5,6 +5,7 @@
 
 #include "skins/skinformat.h"
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -55,10 +56,26 @@ public:
     bool Applying() const { return m_applying > 0; }
     const QString& SkinsFolder() const { return m_folder; }
 
+    // How many screen pixels show one pixel of the skin: 1, or 2 for Double
+    // Size. The skin's files and every number read from them stay in the
+    // skin's pixels; the picture, the outline, each tagged control's box and
+    // font, and the sliders' drawing are shown at this scale. A new scale
+    // is put on the skin worn at once.
+    int Scale() const { return m_scale; }
+    void SetScale(int scale);
+    // `font` and `length` of a control as the skin gives them (at scale 1),
+    // for what must not grow with the window (the picture server's picture).
+    QFont NaturalFont(const QFont& font) const;
+    int NaturalLength(int length) const { return length / m_scale; }
+
 private:
     std::function<bool()> isNewest(quint64 choice) const;
     // A label's or the playlist's text and background colours.
     static void paint(QWidget* control, const QColor& background, const QColor& text);
+    // A control's box, font and drawing taken from scale `from` to m_scale.
+    void rescale(QWidget* control, int from) const;
+    // The window as large as the picture shown.
+    void fitWindow();
 
     QString m_folder;
     QWidget& m_window;
@@ -67,6 +84,7 @@ private:
     quint64 m_choice = 0;
     QString m_worn;
     int m_applying = 0;
+    int m_scale = 1;
 };
 
 } // namespace vimbo

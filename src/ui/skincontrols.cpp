@@ -126,6 +126,12 @@ void TSkinSlider::setColors(const vimbo::SliderColors& colors)
     update();
 }
 
+void TSkinSlider::setScale(int scale)
+{
+    m_scale = std::max(scale, 1);
+    update();
+}
+
 void TSkinSlider::cancelDrag()
 {
     m_dragging = false;
@@ -136,17 +142,26 @@ void TSkinSlider::paintEvent(QPaintEvent*)
     if (width() <= 0 || height() <= 0)
         return;
     QPainter painter(this);
-    vimbo::DrawSlider(painter, m_value, m_maximum, size(), m_dragging, m_vertical, m_colors);
+    // Drawn in the skin's pixels, each then a block: the border and the bar
+    // keep their proportions.
+    painter.scale(m_scale, m_scale);
+    vimbo::DrawSlider(painter, m_value, m_maximum, size() / m_scale, m_dragging, m_vertical,
+                      m_colors);
 }
 
 void TSkinSlider::drag(QPoint at)
 {
     // A slider the skin made flat has no scale to read a value from.
-    if (!m_dragging || (m_vertical ? height() : width()) <= 0)
+    const int length = (m_vertical ? height() : width()) / m_scale;
+    if (!m_dragging || length <= 0)
         return;
+    // The skin's pixel under the pointer: every screen pixel of its block
+    // reads as it does (a drag beyond the slider rounds towards minus infinity).
+    const int along = m_vertical ? at.y() : at.x();
+    const int pixel = along >= 0 ? along / m_scale : -((-along + m_scale - 1) / m_scale);
     const double max = m_maximum;
-    m_value = m_vertical ? vimbo::nearest(max - at.y() / double(height()) * max)
-                         : vimbo::nearest(at.x() / double(width()) * max);
+    m_value = m_vertical ? vimbo::nearest(max - pixel / double(length) * max)
+                         : vimbo::nearest(pixel / double(length) * max);
     update();
     emit valueDragged(m_value);
 }

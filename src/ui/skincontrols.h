@@ -76,6 +76,11 @@ public:
     // there would: the value, then the end of the drag. Not during a drag.
     void step(qint32 steps);
     qint32 stepSize() const;
+    // How many screen pixels show one of the skin's: the slider is drawn
+    // and read in the skin's pixels, so a place gives the same value at
+    // any scale.
+    int scale() const { return m_scale; }
+    void setScale(int scale);
 
 signals:
     // Any button pressed: a drag starts and the press's place becomes the value.
@@ -105,4 +110,5 @@ private:
     vimbo::SliderColors m_colors;
     // Eighths of a degree turned and not yet a whole notch.
     qint32 m_wheelRest = 0;
+    int m_scale = 1;
 };
