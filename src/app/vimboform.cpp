@@ -106,6 +106,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createLyricsGenerator();
     createSkinGenerator();
     createKeys();
+    createDesktopPresence();
 
     Playback.StateReported = [this] {
         if (m_mpris)
