@@ -106,11 +106,11 @@ TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
 
 TEST_F(ShellTest, MainMenuItemsInOrder)
 {
-    EXPECT_EQ(
-        menuText(part<QMenu>(*form, "MainMenu")),
-        (QStringList{"Add >", "Pla&yback >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator",
-                     "-", "Scroll to C&urrent", "&Playlist Visible", "Always On &Top", "-",
-                     "&Associate Extensions", "-", "A&bout", "&Exit"}));
+    EXPECT_EQ(menuText(part<QMenu>(*form, "MainMenu")),
+              (QStringList{"Add >", "Pla&yback >", "-", "&Skins >", "Skin &Generator",
+                           "Lyrics Generator", "-", "Scroll to C&urrent", "&Playlist Visible",
+                           "Always On &Top", "&Notify on Track Change", "-",
+                           "&Associate Extensions", "-", "A&bout", "&Exit"}));
     EXPECT_EQ(menuText(part<QMenu>(*form, "Add1")),
               (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
     openAndCloseMainMenu(*form);
