@@ -266,7 +266,10 @@ TEST_F(NotifyTest, WithoutAServiceOrWithAHungOneNothingWaits)
     ASSERT_TRUE(startService());
     ASSERT_EQ(::kill(pid_t(service.processId()), SIGSTOP), 0);
     play(1);
-    EXPECT_TRUE(notifier()->Busy()) << "the track started before any answer came";
+    // Long enough for the bus to say the service is there (it answers for
+    // it), far from the time the call may stay out.
+    runEventsFor(500);
+    EXPECT_TRUE(notifier()->Busy()) << "the call is out, and the window's events ran";
     play(2);
     EXPECT_EQ(form->Playback.CurrentIndex, entries[2]);
     EXPECT_TRUE(notifier()->Busy());
