@@ -107,11 +107,11 @@ TEST_F(ShellTest, MenuItemsAndWindowsAreFoundByTheirNames)
 
 TEST_F(ShellTest, MainMenuItemsInOrder)
 {
-    EXPECT_EQ(
-        menuText(part<QMenu>(*form, "MainMenu")),
-        (QStringList{"Add >", "Pla&yback >", "-", "&Skins >", "Skin &Generator", "Lyrics Generator",
-                     "-", "Scroll to C&urrent", "&Playlist Visible", "Always On &Top",
-                     "&Double Size", "-", "&Associate Extensions", "-", "A&bout", "&Exit"}));
+    EXPECT_EQ(menuText(part<QMenu>(*form, "MainMenu")),
+              (QStringList{"Add >", "Pla&yback >", "-", "&Skins >", "Skin &Generator",
+                           "Lyrics Generator", "-", "Scroll to C&urrent", "&Playlist Visible",
+                           "Always On &Top", "&Double Size", "&Notify on Track Change", "-",
+                           "&Associate Extensions", "-", "A&bout", "&Exit"}));
     EXPECT_EQ(menuText(part<QMenu>(*form, "Add1")),
               (QStringList{"Directory...", "File(s)...", "Audio &CD..."}));
     openAndCloseMainMenu(*form);

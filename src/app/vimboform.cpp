@@ -107,6 +107,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
     createSkinGenerator();
     createKeys();
     createDoubleSize();
+    createDesktopPresence();
 
     Playback.StateReported = [this] {
         if (m_mpris)

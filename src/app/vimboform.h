@@ -16,6 +16,7 @@
 #include "shell/embeddedfiles.h"
 #include "shell/mpris.h"
 #include "shell/mprisnowplaying.h"
+#include "shell/notifications.h"
 #include "skins/skincolours.h"
 #include "skins/skinformat.h"
 #include "ui/playlistview.h"
@@ -440,4 +441,15 @@ private:
     void createDoubleSize();
     void readDoubleSize();
     void setDoubleSize(bool on);
+
+    // Desktop presence: the notification of a new track (main menu "Notify
+    // on Track Change") and the main tray icon's hint, middle click and wheel.
+    QAction* NotifyOnTrackChange1 = nullptr;
+    std::unique_ptr<vimbo::DesktopNotifier> m_notifier; // made at its first bubble
+    QTimer m_trayHintTimer;
+    void createDesktopPresence();
+    // A new track has started (not the same entry again): told to the
+    // desktop when the option is on and the window is out of sight.
+    void notifyTrackChange();
+    void showTrayHint();
 };

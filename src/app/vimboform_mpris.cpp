@@ -123,4 +123,6 @@ void TVimboForm::describePlayingTrack(const QString& path)
         if (again)
             m_mpris->Seeked(0);
     }
+    if (!again)
+        notifyTrackChange();
 }

@@ -22,4 +22,6 @@ struct TVimboFormProbe
     {
         return form.m_openDocument;
     }
+    // The desktop notifications' sender, none before the first bubble.
+    static vimbo::DesktopNotifier* Notifier(TVimboForm& form) { return form.m_notifier.get(); }
 };

@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QMenu>
+#include <QWheelEvent>
 
 namespace {
 
@@ -32,6 +33,8 @@ bool statusNotifierHost()
 TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent)
 {
     connect(&m_icon, &QSystemTrayIcon::activated, this, &TTrayIcon::Activate);
+    // Qt's embedded tray window hands the wheel's events to the icon object.
+    m_icon.installEventFilter(this);
     m_hostWatch.setInterval(1000);
     connect(&m_hostWatch, &QTimer::timeout, this, &TTrayIcon::followHost);
 }
@@ -104,6 +107,10 @@ void TTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
         if (OnDblClick)
             OnDblClick(this);
         break;
+    case QSystemTrayIcon::MiddleClick:
+        if (OnMiddleClick)
+            OnMiddleClick(this);
+        break;
     case QSystemTrayIcon::Context:
         if (PopupMenu) {
             const QPoint at = QCursor::pos();
@@ -114,4 +121,22 @@ void TTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
     default:
         break;
     }
+}
+
+bool TTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &m_icon || event->type() != QEvent::Wheel)
+        return QObject::eventFilter(watched, event);
+    // A notch is 120 eighths of a degree; a fine wheel sends one in parts,
+    // added up here, and a turn the other way starts afresh.
+    const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
+    const qint32 delta = angle.y() != 0 ? angle.y() : -angle.x();
+    if ((delta > 0) != (m_wheelRest > 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    const qint32 notches = m_wheelRest / 120;
+    m_wheelRest -= notches * 120;
+    if (notches != 0 && OnWheel)
+        OnWheel(this, notches);
+    return true;
 }

@@ -42,12 +42,21 @@ public:
     // Where the desktop's notification area sends no double clicks, a click
     // on an icon without OnClick raises this instead.
     std::function<void(TTrayIcon* Sender)> OnDblClick;
+    // A middle click; none by default.
+    std::function<void(TTrayIcon* Sender)> OnMiddleClick;
+    // The wheel turned over the icon by whole notches, up (or away) positive.
+    // Only hosts that embed the icon as a window pass the wheel on: Qt drops
+    // a StatusNotifierItem host's Scroll.
+    std::function<void(TTrayIcon* Sender, qint32 notches)> OnWheel;
 
     // False for hosts that report a click as one activation and nothing else.
     static bool HostSendsDoubleClicks();
 
     // What a click of the shell's kind does (also how tests click).
     void Activate(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followHost();
@@ -60,4 +69,5 @@ private:
     // from time to time.
     QTimer m_hostWatch;
     QString m_hint;
+    qint32 m_wheelRest = 0; // eighths of a degree short of a whole notch
 };
