@@ -123,4 +123,16 @@ void TVimboForm::describePlayingTrack(const QString& path)
         if (again)
             m_mpris->Seeked(0);
     }
+    if (!m_coverArt)
+        m_coverArt = std::make_unique<CoverArtFinder>(m_options.folders.cache);
+    m_coverArt->Find(path, [this](const QString& url) {
+        m_busTrack.SetArtUrl(url);
+        trackDescribed();
+    });
+}
+
+void TVimboForm::trackDescribed()
+{
+    if (m_mpris)
+        m_mpris->RefreshSoon();
 }

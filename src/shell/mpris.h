@@ -23,6 +23,8 @@ struct MprisTrack
     QString title;
     QString artist;
     QString album;
+    QString artUrl;
+    QString albumArtist;
     qint64 lengthUs = 0; // 0 while the length is unknown
     QString lyricLine;   // the lyric line shown last, "" for none
     bool operator==(const MprisTrack&) const = default;
