@@ -301,6 +301,11 @@ TEST_F(CoverArt, TheFinderAnswersOnTheCallersThreadForTheLatestTrackOnly)
     for (int i = 0; i < 20; ++i)
         finder.Find(i % 2 ? second : first, answer);
     finder.Find(second, answer);
+    // One whose answer is on its way when the next track starts: the window
+    // was busy, its events not yet handled.
+    finder.Find(first, answer);
+    QThread::msleep(300);
+    finder.Find(second, answer);
     QElapsedTimer waited;
     for (waited.start(); answers.isEmpty() && waited.elapsed() < 10000;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
