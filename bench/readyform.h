@@ -16,7 +16,8 @@ inline std::unique_ptr<TVimboForm> makeReadyForm(const QTemporaryDir& dir)
                        dir.filePath("data/"),
                        dir.filePath("program/"),
                        dir.filePath("run/"),
-                       {}};
+                       {},
+                       dir.filePath("cache/")};
     options.imageServerPort = 0;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("xdg-data")));
     auto store = vimbo::RegistryDatabase::open(options.folders.config + vimbo::kRegistryFileName);

@@ -146,6 +146,78 @@ TEST(Id3Tags, SizesThatOverrunTheTagReadNothingPastIt)
     }
 }
 
+TEST(Id3Tags, AlbumsAndPicturesOfEachVersion)
+{
+    const QByteArray jpeg = b("\xff\xd8\xff\xe0 a picture\0 with zeros");
+    const QByteArray png = b("\x89PNG\r\n\x1a\n\0another");
+    const auto apic = [](char encoding, const QByteArray& mime, char type,
+                         const QByteArray& description, const QByteArray& image) {
+        return QByteArray(1, encoding) + mime + '\0' + char(type) + description + image;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray head;
+        QString album, albumArtist;
+        QByteArray picture;
+        QString mime;
+    } cases[] = {
+        {"2.3: album, album artist and a front cover with a Latin-1 description",
+         tag(3, frame(3, "TALB", b("\0The Album")) + frame(3, "TPE2", b("\0Various")) +
+                    frame(3, "APIC", apic(0, "image/jpeg", 3, b("front\0"), jpeg))),
+         "The Album", "Various", jpeg, "image/jpeg"},
+        {"2.2: PIC with a three-letter format",
+         tag(2, frame(2, "TAL", b("\0Old Album")) + frame(2, "TP2", b("\0Old Band")) +
+                    frame(2, "PIC", b("\0PNG\x03\0") + png)),
+         "Old Album", "Old Band", png, "PNG"},
+        {"2.4: the front cover wins over a picture before it, UTF-16 descriptions",
+         tag(4, frame(4, "APIC", apic(1, "image/png", 0, b("\xff\xfeo\0\0\0"), png)) +
+                    frame(4, "APIC", apic(1, "image/jpeg", 3, b("\xff\xfe\0\0"), jpeg))),
+         "", "", jpeg, "image/jpeg"},
+        {"no front cover: the first picture",
+         tag(3, frame(3, "APIC", apic(3, "image/png", 8, b("\0"), png)) +
+                    frame(3, "APIC", apic(3, "image/jpeg", 4, b("\0"), jpeg))),
+         "", "", png, "image/png"},
+        {"an unsynchronised 2.3 tag",
+         tag(3,
+             frame(3, "APIC", apic(0, "image/jpeg", 3, b("\0"), jpeg))
+                 .replace(b("\xff"), b("\xff\0")),
+             char(0x80)),
+         "", "", jpeg, "image/jpeg"},
+        {"a frame cut short by the tag's end",
+         tag(3, frame(3, "APIC", apic(0, "image/jpeg", 3, b("\0"), jpeg)).chopped(4), 0, 0),
+         "",
+         "",
+         {},
+         ""},
+        {"no end to the MIME type", tag(3, frame(3, "APIC", b("\0image/jpeg"))), "", "", {}, ""},
+        {"no end to the description",
+         tag(3, frame(3, "APIC", b("\x01image/jpeg\0\x03\xff\xfeo\0")), 0, 0),
+         "",
+         "",
+         {},
+         ""},
+        {"an encoding no version defines",
+         tag(3, frame(3, "APIC", apic(7, "image/jpeg", 3, b("\0"), jpeg))),
+         "",
+         "",
+         {},
+         ""},
+    };
+    for (const auto& c : cases) {
+        const Id3Tags tags = parseId3Tags(c.head, {}, TagPictures::Read);
+        EXPECT_EQ(tags.album, c.album) << c.name;
+        EXPECT_EQ(tags.albumArtist, c.albumArtist) << c.name;
+        EXPECT_EQ(tags.picture.bytes, c.picture) << c.name;
+        EXPECT_EQ(tags.picture.mime, c.mime) << c.name;
+        // Titles alone are read for a list's entries: no picture is copied then.
+        EXPECT_TRUE(parseId3Tags(c.head, {}).picture.isEmpty()) << c.name;
+    }
+    QByteArray v1 = id3v1("T", "A");
+    v1.replace(63, 8, "V1 Album");
+    EXPECT_EQ(parseId3Tags(tag(3, frame(3, "TIT2", b("\0New"))), v1).album, "V1 Album");
+}
+
 TEST(Id3Tags, ReadsAFileOnDisk)
 {
     QTemporaryDir dir;
@@ -159,6 +231,32 @@ TEST(Id3Tags, ReadsAFileOnDisk)
     EXPECT_EQ(tags.title, "On Disk");
     EXPECT_EQ(tags.artist, "Tail Artist");
     EXPECT_TRUE(readId3Tags(dir.filePath("missing.mp3")).title.isEmpty());
+
+    // A picture past the first megabyte of the tag is read when asked for,
+    // up to the largest one kept.
+    const struct
+    {
+        qsizetype before, picture;
+        bool kept;
+    } sizes[] = {
+        {kLargestId3Read, 3 << 20, true},
+        {1000, kLargestTagPicture - 100, true},
+        {1000, kLargestTagPicture + 1, false},
+    };
+    for (const auto& c : sizes) {
+        const QByteArray image = "\xff\xd8" + QByteArray(c.picture - 2, 'p');
+        QFile big(dir.filePath("big.mp3"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        big.write(tag(4, frame(4, "TXXX", QByteArray(c.before, 'x')) +
+                             frame(4, "APIC", b("\0image/jpeg\0\x03\0") + image) +
+                             frame(4, "TALB", b("\0After"))));
+        big.write(QByteArray(5000, '\x55'));
+        big.close();
+        const Id3Tags read = readId3Tags(big.fileName(), TagPictures::Read);
+        EXPECT_EQ(read.picture.bytes == image, c.kept) << c.picture;
+        EXPECT_EQ(read.album, "After") << c.picture;
+        EXPECT_TRUE(readId3Tags(big.fileName()).picture.isEmpty());
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -69,12 +70,25 @@ double positionSeconds()
     return playerctl({"position"}).toDouble();
 }
 
+// The player's Metadata as a client reads it.
+QVariantMap busMetadata()
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
+    get << "org.mpris.MediaPlayer2.Player"
+        << "Metadata";
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    const QVariant value = reply.arguments().value(0).value<QDBusVariant>().variant();
+    return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+}
+
 // What the player's signals said, in the order they came.
 class BusRecorder : public QObject
 {
     Q_OBJECT
 public:
-    QStringList changes; // "PlaybackStatus=Playing", "Metadata=<url>", ...
+    QStringList changes;         // "PlaybackStatus=Playing", "Metadata=<url>", ...
+    QList<QVariantMap> metadata; // every Metadata told, whole
     QList<qlonglong> seeks;
 
 public slots:
@@ -83,8 +97,9 @@ public slots:
         for (auto i = changed.begin(); i != changed.end(); ++i) {
             QString value = i.value().toString();
             if (i.key() == "Metadata") {
-                const auto metadata = qdbus_cast<QVariantMap>(i.value().value<QDBusArgument>());
-                value = metadata.value("xesam:url").toString();
+                const auto told = qdbus_cast<QVariantMap>(i.value().value<QDBusArgument>());
+                value = told.value("xesam:url").toString();
+                metadata << told;
             }
             changes << i.key() + "=" + value;
         }
@@ -272,6 +287,91 @@ TEST_F(MprisTest, MetadataNamesTheTrackAsTheFileAndItsTagDo)
     EXPECT_TRUE(waitUntil([&] {
         return recorder.changes.contains("Metadata=" + tracks().url(tracks().second()));
     })) << recorder.changes.join(", ").toStdString();
+}
+
+TEST_F(MprisTest, AlbumTagsAndTheTracksPictureReachTheBusAndNeverTheNextTrack)
+{
+    QTemporaryDir dir;
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    const QString picture = dir.filePath("picture.jpg");
+    ASSERT_TRUE(image.save(picture));
+    QFile pictureFile(picture);
+    ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = pictureFile.readAll();
+    const QString wav = makeToneWav(dir.filePath("tone.wav"), 20, {330});
+
+    QDir().mkpath(dir.filePath("Tagged"));
+    const QString tagged = dir.filePath("Tagged/with_art.mp3");
+    runTool("lame", {"--quiet", "-b", "128", "--tl", "Tag Album", "--tv", "TPE2=Tag Band", "--ti",
+                     picture, wav, tagged});
+    // An ID3 tag whose picture is no image, before real audio; large, so
+    // that looking at it takes a while after the track has started.
+    QDir().mkpath(dir.filePath("Hostile"));
+    const QString hostile = dir.filePath("Hostile/bad_art.mp3");
+    {
+        const QString plain = makeMp3(wav, dir.filePath("plain.mp3"));
+        QFile in(plain), out(hostile);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+        const QByteArray junk(15 << 20, 'j');
+        const QByteArray data = QByteArray("\0image/jpeg\0\x03\0", 14) + junk;
+        QByteArray frame = "APIC" + QByteArray(4, '\0') + QByteArray(2, '\0') + data;
+        qToBigEndian<quint32>(quint32(data.size()), frame.data() + 4);
+        QByteArray header("ID3\x03\0\0", 6);
+        for (int i = 3; i >= 0; --i)
+            header += char(frame.size() >> (7 * i) & 0x7F);
+        out.write(header + frame + in.readAll());
+    }
+    QDir().mkpath(dir.filePath("Beside Folder"));
+    const QString beside = makeMp3(wav, dir.filePath("Beside Folder/plain_tune.mp3"));
+    QFile::copy(picture, dir.filePath("Beside Folder/CoVeR.jpg"));
+    const auto url = [](const QString& path) {
+        return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+    };
+
+    auto player = playing({tagged});
+    const QString cache = player->dir.filePath("cache/covers");
+    ASSERT_TRUE(waitUntil([] { return busMetadata().contains("mpris:artUrl"); }))
+        << "no picture for the tagged track";
+    QVariantMap m = busMetadata();
+    const QString art = QUrl(m.value("mpris:artUrl").toString()).toLocalFile();
+    EXPECT_EQ(QFileInfo(art).absolutePath(), QDir(cache).absolutePath());
+    QFile cached(art);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly)) << art.toStdString();
+    EXPECT_EQ(cached.readAll(), pictureBytes);
+    EXPECT_EQ(m.value("xesam:album").toString(), "Tag Album");
+    EXPECT_EQ(m.value("xesam:albumArtist").toStringList(), QStringList{"Tag Band"});
+
+    // What each track may show: its own picture or none, never the one before.
+    const QHash<QString, QString> own = {
+        {url(tagged), m.value("mpris:artUrl").toString()},
+        {url(hostile), QString()},
+        {url(beside), url(dir.filePath("Beside Folder/CoVeR.jpg"))}};
+    playerctl({"open", QUrl::fromLocalFile(hostile).toString()});
+    ASSERT_TRUE(waitUntil([&] { return busMetadata().value("xesam:url") == url(hostile); }));
+    m = busMetadata();
+    EXPECT_FALSE(m.contains("mpris:artUrl")) << m.value("mpris:artUrl").toString().toStdString();
+    EXPECT_EQ(m.value("xesam:album").toString(), "Hostile") << "the folder, without an album tag";
+    EXPECT_FALSE(m.contains("xesam:albumArtist"));
+
+    // The pictures are looked for one track after another: once the next
+    // one's is there, the hostile one's search has ended.
+    playerctl({"open", QUrl::fromLocalFile(beside).toString()});
+    ASSERT_TRUE(waitUntil([&] {
+        return busMetadata().value("mpris:artUrl") == own.value(url(beside));
+    })) << busMetadata().value("mpris:artUrl").toString().toStdString();
+    EXPECT_EQ(busMetadata().value("xesam:album").toString(), "Beside Folder");
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files).size(), 1) << "the hostile picture was cached";
+
+    ASSERT_TRUE(waitUntil([&] { return !recorder.metadata.isEmpty(); }));
+    for (const QVariantMap& told : recorder.metadata) {
+        const QString trackUrl = told.value("xesam:url").toString();
+        if (told.contains("mpris:artUrl")) {
+            EXPECT_EQ(told.value("mpris:artUrl").toString().toStdString(),
+                      own.value(trackUrl).toStdString())
+                << trackUrl.toStdString();
+        }
+    }
 }
 
 TEST_F(MprisTest, SeekingJumpsAndTellsStaleRequestsAreIgnored)

@@ -13,6 +13,7 @@
 #include "playback/tonelevels.h"
 #include "playlist/playliststore.h"
 #include "settings/registry.h"
+#include "shell/coverart.h"
 #include "shell/embeddedfiles.h"
 #include "shell/mpris.h"
 #include "shell/mprisnowplaying.h"
@@ -452,4 +453,11 @@ private:
     // desktop when the option is on and the window is out of sight.
     void notifyTrackChange();
     void showTrayHint();
+
+    // The playing track's picture, looked for off the window's thread.
+    std::unique_ptr<vimbo::CoverArtFinder> m_coverArt;
+    // The track started last is described whole (its picture known, or
+    // known to be none): every part of the bus's track is final from here
+    // until the next start. `again`: the same entry gone back to its start.
+    void trackDescribed(bool again);
 };

@@ -123,6 +123,19 @@ void TVimboForm::describePlayingTrack(const QString& path)
         if (again)
             m_mpris->Seeked(0);
     }
+    if (!m_coverArt)
+        m_coverArt = std::make_unique<CoverArtFinder>(m_options.folders.cache);
+    m_coverArt->Find(path, [this, again](const QString& url) {
+        m_busTrack.SetArtUrl(url);
+        trackDescribed(again);
+    });
+}
+
+void TVimboForm::trackDescribed(bool again)
+{
+    if (m_mpris)
+        m_mpris->RefreshSoon();
+    // Told once the picture is known, so the bubble can show it.
     if (!again)
         notifyTrackChange();
 }

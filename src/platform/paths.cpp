@@ -55,6 +55,9 @@ PlayerFolders PlayerFolders::fromEnvironment()
     f.runtime = runtimeFolder();
     if (const QString shipped = shippedSkinsFolder(executableFolder); QFileInfo(shipped).isDir())
         f.shippedSkins = shipped;
+    f.cache = envFolder("VIMBO_CACHE_DIR");
+    if (f.cache.isEmpty())
+        f.cache = xdgFolder("XDG_CACHE_HOME", QStringLiteral("/.cache"), QStringLiteral("vimbo"));
     return f;
 }
 

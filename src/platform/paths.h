@@ -17,13 +17,15 @@ struct PlayerFolders
     QString runtime; // the single-instance socket and its lock
     QString
         shippedSkins; // the installed skins, copied into "Skins/" when missing there; "" when none
+    QString cache;    // what can be made again: the cover pictures given to the desktop
 
     // Reads the folders from the environment, the way a user's session sets them:
     // $VIMBO_CONFIG_DIR, $XDG_CONFIG_HOME/vimbo or ~/.config/vimbo;
     // $VIMBO_DATA_DIR, $XDG_DATA_HOME/vimbo or ~/.local/share/vimbo;
     // $VIMBO_PROGRAM_DIR, else as chooseProgramFolder says;
     // $XDG_RUNTIME_DIR or a private folder under the temporary folder;
-    // <prefix>/share/vimbo/Skins beside the executable's <prefix>/bin.
+    // <prefix>/share/vimbo/Skins beside the executable's <prefix>/bin;
+    // $VIMBO_CACHE_DIR, $XDG_CACHE_HOME/vimbo or ~/.cache/vimbo.
     static PlayerFolders fromEnvironment();
 };
 

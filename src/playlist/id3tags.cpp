@@ -93,7 +93,68 @@ QString textFrame(QByteArrayView data)
     }
 }
 
-void parseId3v2(const QByteArray& head, Id3Tags& tags)
+// The end of a zero-terminated string in `encoding` starting at `from`:
+// the index past its terminator, or -1 when it has none.
+qsizetype pastTerminator(QByteArrayView data, qsizetype from, uchar encoding)
+{
+    if (encoding == 1 || encoding == 2) {
+        // Two zero bytes on a unit boundary.
+        for (qsizetype i = from; i + 1 < data.size(); i += 2) {
+            if (data[i] == 0 && data[i + 1] == 0)
+                return i + 2;
+        }
+        return -1;
+    }
+    const qsizetype end = data.indexOf('\0', from);
+    return end < 0 ? -1 : end + 1;
+}
+
+// An attached picture: the text encoding, the image's MIME type (in 2.2 a
+// three-letter format), its role, a description and the image itself.
+TagPicture pictureFrame(QByteArrayView data, int version)
+{
+    if (data.size() < 2)
+        return {};
+    const uchar encoding = uchar(data[0]);
+    if (encoding > 3)
+        return {};
+    TagPicture picture;
+    qsizetype at = 1;
+    if (version == 2) {
+        at = 4;
+        if (data.size() < at)
+            return {};
+        picture.mime = QString::fromLatin1(data.sliced(1, 3));
+    } else {
+        at = pastTerminator(data, 1, 0);
+        if (at < 0)
+            return {};
+        picture.mime = QString::fromLatin1(data.sliced(1, at - 2));
+    }
+    if (at >= data.size())
+        return {};
+    picture.type = uchar(data[at]);
+    at = pastTerminator(data, at + 1, encoding);
+    if (at < 0 || data.size() - at > kLargestTagPicture)
+        return {};
+    picture.bytes = data.sliced(at).toByteArray();
+    return picture;
+}
+
+// What the frames of one tag version are called.
+struct FrameIds
+{
+    QByteArrayView title, artist, album, albumArtist, picture;
+};
+
+bool allFound(const Id3Tags& tags, TagPictures pictures)
+{
+    return !tags.title.isEmpty() && !tags.artist.isEmpty() && !tags.album.isEmpty() &&
+           !tags.albumArtist.isEmpty() &&
+           (pictures == TagPictures::Skip || hasFrontCover(tags.picture));
+}
+
+void parseId3v2(const QByteArray& head, Id3Tags& tags, TagPictures pictures)
 {
     const auto* h = reinterpret_cast<const uchar*>(head.constData());
     if (head.size() < 10 || !head.startsWith("ID3"))
@@ -123,9 +184,9 @@ void parseId3v2(const QByteArray& head, Id3Tags& tags)
 
     const int idLength = version == 2 ? 3 : 4;
     const int headerLength = version == 2 ? 6 : 10;
-    const QByteArrayView titleId = version == 2 ? "TT2" : "TIT2";
-    const QByteArrayView artistId = version == 2 ? "TP1" : "TPE1";
-    while (at + headerLength <= body.size() && (tags.title.isEmpty() || tags.artist.isEmpty())) {
+    const FrameIds ids = version == 2 ? FrameIds{"TT2", "TP1", "TAL", "TP2", "PIC"}
+                                      : FrameIds{"TIT2", "TPE1", "TALB", "TPE2", "APIC"};
+    while (at + headerLength <= body.size() && !allFound(tags, pictures)) {
         const auto* f = reinterpret_cast<const uchar*>(body.constData() + at);
         if (f[0] == 0)
             break; // padding
@@ -137,7 +198,13 @@ void parseId3v2(const QByteArray& head, Id3Tags& tags)
             break;
         QByteArrayView data(body.constData() + at + headerLength, qsizetype(frameSize));
         at += headerLength + qsizetype(frameSize);
-        if (id != titleId && id != artistId)
+        QString* field = id == ids.title         ? &tags.title
+                         : id == ids.artist      ? &tags.artist
+                         : id == ids.album       ? &tags.album
+                         : id == ids.albumArtist ? &tags.albumArtist
+                                                 : nullptr;
+        const bool picture = pictures == TagPictures::Read && id == ids.picture;
+        if ((!field || !field->isEmpty()) && !picture)
             continue;
         const uchar format = version == 2 ? 0 : f[9];
         QByteArray resynced;
@@ -158,9 +225,10 @@ void parseId3v2(const QByteArray& head, Id3Tags& tags)
                 data = resynced;
             }
         }
-        QString& field = id == titleId ? tags.title : tags.artist;
-        if (field.isEmpty())
-            field = textFrame(data);
+        if (picture)
+            keepPicture(tags.picture, pictureFrame(data, version));
+        else
+            *field = textFrame(data);
     }
 }
 
@@ -176,10 +244,10 @@ QString id3v1Field(const QByteArray& tail, int from, int length)
 
 } // namespace
 
-Id3Tags parseId3Tags(const QByteArray& head, const QByteArray& tail)
+Id3Tags parseId3Tags(const QByteArray& head, const QByteArray& tail, TagPictures pictures)
 {
     Id3Tags tags;
-    parseId3v2(head, tags);
+    parseId3v2(head, tags, pictures);
     if (tail.size() >= 128) {
         const QByteArray v1 = tail.right(128);
         if (v1.startsWith("TAG")) {
@@ -187,12 +255,14 @@ Id3Tags parseId3Tags(const QByteArray& head, const QByteArray& tail)
                 tags.title = id3v1Field(v1, 3, 30);
             if (tags.artist.isEmpty())
                 tags.artist = id3v1Field(v1, 33, 30);
+            if (tags.album.isEmpty())
+                tags.album = id3v1Field(v1, 63, 30);
         }
     }
     return tags;
 }
 
-Id3Tags readId3Tags(const QString& path)
+Id3Tags readId3Tags(const QString& path, TagPictures pictures)
 {
     // A pipe given a track's name would hold the window until it was written to.
     QFile file;
@@ -200,11 +270,12 @@ Id3Tags readId3Tags(const QString& path)
         return {};
     QByteArray head = file.read(10);
     if (const qint64 tag = leadingId3v2Size(head); tag > 10)
-        head += file.read(std::min<qint64>(tag - 10, kLargestId3Read));
+        head += file.read(std::min<qint64>(
+            tag - 10, pictures == TagPictures::Read ? kLargestId3PictureRead : kLargestId3Read));
     QByteArray tail;
     if (file.size() >= 128 && file.seek(file.size() - 128))
         tail = file.read(128);
-    return parseId3Tags(head, tail);
+    return parseId3Tags(head, tail, pictures);
 }
 
 qint64 leadingId3v2Size(const QByteArray& firstTen)

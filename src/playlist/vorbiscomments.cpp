@@ -18,13 +18,19 @@ namespace {
 // and the cap keeps a file of empty blocks from being walked for long.
 constexpr int kMostFlacBlocks = 1024;
 constexpr quint8 kFlacVorbisComment = 4;
+constexpr quint8 kFlacPicture = 6;
 constexpr int kOggPageHeader = 27;
 // Pages walked for the header packets: a cover picture of many megabytes
 // spans a few thousand; a file of nothing but empty pages ends here.
 constexpr int kMostOggPages = 1 << 16;
 // The longest field name looked at, and the longest value kept.
-constexpr qint64 kLongestFieldName = 16;
+constexpr qint64 kLongestFieldName = 24;
 constexpr qint64 kLongestValue = 1 << 20;
+// A picture block: its picture and the texts and numbers before it.
+constexpr qint64 kLongestPictureBlock = kLargestTagPicture + (1 << 16);
+// The same block as base64 text.
+constexpr qint64 kLongestPictureComment = (kLongestPictureBlock + 2) / 3 * 4;
+constexpr QByteArrayView kPictureField = "METADATA_BLOCK_PICTURE";
 // Comments looked at: taggers write dozens; millions of empty ones are no tags.
 constexpr quint32 kMostComments = 10000;
 
@@ -37,10 +43,11 @@ quint32 le32(const char* p)
 QString* fieldOf(QByteArrayView name, VorbisTags& tags)
 {
     const QByteArray upper = name.toByteArray().toUpper();
-    return upper == "TITLE"    ? &tags.title
-           : upper == "ARTIST" ? &tags.artist
-           : upper == "ALBUM"  ? &tags.album
-                               : nullptr;
+    return upper == "TITLE"                                    ? &tags.title
+           : upper == "ARTIST"                                 ? &tags.artist
+           : upper == "ALBUM"                                  ? &tags.album
+           : upper == "ALBUMARTIST" || upper == "ALBUM ARTIST" ? &tags.albumArtist
+                                                               : nullptr;
 }
 
 // One "NAME=value" comment into `tags`; the first of each field counts.
@@ -205,11 +212,20 @@ private:
     bool m_packetEnded = false;
 };
 
+// A METADATA_BLOCK_PICTURE comment's value: a FLAC picture block in base64.
+void takePictureComment(QByteArrayView value, VorbisTags& tags)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(value.toByteArray(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded)
+        keepPicture(tags.picture, flacPicture(*decoded));
+}
+
 // The comment structure shared by all three: a vendor string, a count and
 // that many length-prefixed comments. Only the fields we show are read; the
-// rest (a cover picture among them) is passed over. A length beyond the
-// bytes there ends the reading; the comments before it stay.
-VorbisTags parseComments(CommentBytes& bytes)
+// rest (a cover picture among them, unless asked for) is passed over. A
+// length beyond the bytes there ends the reading; the comments before it stay.
+VorbisTags parseComments(CommentBytes& bytes, TagPictures pictures)
 {
     VorbisTags tags;
     const std::optional<quint32> vendor = bytes.readLe32();
@@ -226,8 +242,12 @@ VorbisTags parseComments(CommentBytes& bytes)
         if (!bytes.read(name, peek))
             break;
         const qsizetype eq = QByteArrayView(name, peek).indexOf('=');
-        const QString* field = eq > 0 ? fieldOf(QByteArrayView(name, eq), tags) : nullptr;
-        if (!field || !field->isEmpty() || *length > kLongestValue) {
+        const QByteArrayView fieldName = eq > 0 ? QByteArrayView(name, eq) : QByteArrayView();
+        const QString* field = eq > 0 ? fieldOf(fieldName, tags) : nullptr;
+        const bool picture = pictures == TagPictures::Read && !hasFrontCover(tags.picture) &&
+                             fieldName.compare(kPictureField, Qt::CaseInsensitive) == 0 &&
+                             *length <= kLongestPictureComment;
+        if (!picture && (!field || !field->isEmpty() || *length > kLongestValue)) {
             if (!bytes.skip(*length - peek))
                 break;
             continue;
@@ -236,7 +256,10 @@ VorbisTags parseComments(CommentBytes& bytes)
         std::copy_n(name, peek, comment.data());
         if (!bytes.read(comment.data() + peek, *length - peek))
             break;
-        takeComment(comment, tags);
+        if (picture)
+            takePictureComment(QByteArrayView(comment).sliced(eq + 1), tags);
+        else
+            takeComment(comment, tags);
     }
     return tags;
 }
@@ -248,10 +271,22 @@ bool skipId3v2(QIODevice& file)
     return tag == 0 || file.seek(file.pos() + tag);
 }
 
-VorbisTags readFlac(QIODevice& file)
+// A PICTURE block of `length` bytes at the file's position into `tags`.
+void readFlacPicture(QIODevice& file, qint64 length, VorbisTags& tags)
+{
+    if (length > kLongestPictureBlock || hasFrontCover(tags.picture))
+        return;
+    const QByteArray block = file.read(length);
+    if (block.size() == length)
+        keepPicture(tags.picture, flacPicture(block));
+}
+
+VorbisTags readFlac(QIODevice& file, TagPictures pictures)
 {
     if (!skipId3v2(file) || file.read(4) != "fLaC")
         return {};
+    VorbisTags tags;
+    bool commented = false;
     for (int block = 0; block < kMostFlacBlocks; ++block) {
         const QByteArray header = file.read(4);
         if (header.size() < 4)
@@ -259,17 +294,26 @@ VorbisTags readFlac(QIODevice& file)
         const bool last = quint8(header[0]) & 0x80;
         const quint8 type = quint8(header[0]) & 0x7F;
         const qint64 length = qFromBigEndian<quint32>(header.constData()) & 0xFFFFFF;
-        if (type == kFlacVorbisComment) {
+        const qint64 start = file.pos();
+        if (type == kFlacVorbisComment && !commented) {
             BlockBytes bytes(file, length);
-            return parseComments(bytes);
+            TagPicture picture = std::move(tags.picture);
+            tags = parseComments(bytes, pictures);
+            keepPicture(tags.picture, std::move(picture));
+            commented = true;
+            // The pictures are blocks of their own, before or after this one.
+            if (pictures == TagPictures::Skip)
+                break;
+        } else if (type == kFlacPicture && pictures == TagPictures::Read) {
+            readFlacPicture(file, length, tags);
         }
-        if (last || !file.seek(file.pos() + length))
+        if (last || !file.seek(start + length))
             break;
     }
-    return {};
+    return tags;
 }
 
-VorbisTags readOgg(QIODevice& file)
+VorbisTags readOgg(QIODevice& file, TagPictures pictures)
 {
     // The first packet names the codec and so its comment packet, the second.
     OggPacketBytes packets(file);
@@ -285,25 +329,58 @@ VorbisTags readOgg(QIODevice& file)
     QByteArray seen(prefix.size(), Qt::Uninitialized);
     if (!packets.read(seen.data(), seen.size()) || seen != prefix)
         return {};
-    return parseComments(packets);
+    return parseComments(packets, pictures);
 }
 
 } // namespace
 
-VorbisTags readVorbisTags(QIODevice& file)
+TagPicture flacPicture(QByteArrayView block)
+{
+    // Each length is checked against what is left before it is used.
+    qint64 at = 0;
+    const auto number = [&]() -> std::optional<qint64> {
+        if (block.size() - at < 4)
+            return std::nullopt;
+        at += 4;
+        return qFromBigEndian<quint32>(block.data() + at - 4);
+    };
+    TagPicture picture;
+    const std::optional<qint64> type = number();
+    const std::optional<qint64> mimeLength = number();
+    if (!type || !mimeLength || *mimeLength > block.size() - at)
+        return {};
+    picture.type = int(std::min<qint64>(*type, 255));
+    picture.mime = QString::fromLatin1(block.sliced(at, *mimeLength));
+    at += *mimeLength;
+    const std::optional<qint64> describedIn = number();
+    if (!describedIn || *describedIn > block.size() - at)
+        return {};
+    at += *describedIn;
+    // Width, height, colour depth and palette size: the image tells them itself.
+    if (block.size() - at < 16)
+        return {};
+    at += 16;
+    const std::optional<qint64> length = number();
+    if (!length || *length > block.size() - at || *length > kLargestTagPicture)
+        return {};
+    picture.bytes = block.sliced(at, *length).toByteArray();
+    return picture;
+}
+
+VorbisTags readVorbisTags(QIODevice& file, TagPictures pictures)
 {
     const QByteArray magic = file.peek(4);
     if (magic == "OggS")
-        return readOgg(file);
-    return readFlac(file);
+        return readOgg(file, pictures);
+    return readFlac(file, pictures);
 }
 
-VorbisTags readVorbisTags(const QString& path)
+VorbisTags readVorbisTags(const QString& path, TagPictures pictures)
 {
     QFile file;
     if (!openRegularFile(file, path))
         return {};
-    return readVorbisTags(file);
+    return readVorbisTags(file, pictures);
 }
 
 } // namespace vimbo

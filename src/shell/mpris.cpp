@@ -433,6 +433,11 @@ QVariantMap MprisService::Metadata(const MprisTrack& track)
     if (!track.artist.isEmpty())
         map.insert(QStringLiteral("xesam:artist"), QStringList{track.artist});
     map.insert(QStringLiteral("xesam:album"), track.album);
+    // Absent rather than empty: a client shows its own placeholder then.
+    if (!track.albumArtist.isEmpty())
+        map.insert(QStringLiteral("xesam:albumArtist"), QStringList{track.albumArtist});
+    if (!track.artUrl.isEmpty())
+        map.insert(QStringLiteral("mpris:artUrl"), track.artUrl);
     map.insert(QStringLiteral("xesam:asText"), track.lyricLine);
     return map;
 }

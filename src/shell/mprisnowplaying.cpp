@@ -23,10 +23,15 @@ bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTi
         const VorbisTags vorbis = readVorbisTags(path);
         track.title = vorbis.title;
         track.artist = vorbis.artist;
-        if (track.title.isEmpty() && track.artist.isEmpty()) {
+        track.album = vorbis.album;
+        track.albumArtist = vorbis.albumArtist;
+        if (track.title.isEmpty() && track.artist.isEmpty() && track.album.isEmpty() &&
+            track.albumArtist.isEmpty()) {
             const Id3Tags id3 = readId3Tags(path);
             track.title = id3.title;
             track.artist = id3.artist;
+            track.album = id3.album;
+            track.albumArtist = id3.albumArtist;
         }
     } else if (kind == FileKind::CdTrack && cdTitle) {
         track.title = cdTitle(path);
@@ -34,10 +39,13 @@ bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTi
     // The name the labels show, tidied but not cut.
     if (track.title.isEmpty())
         track.title = CapitalizeName(names.name, int(names.name.size()) + 2);
-    track.album = names.folder;
+    if (track.album.isEmpty())
+        track.album = names.folder;
     const bool again = track.entry == m_track.entry && track.path == m_track.path;
-    if (again)
+    if (again) {
         track.lengthUs = m_track.lengthUs;
+        track.artUrl = m_track.artUrl;
+    }
     m_track = track;
     return again;
 }

@@ -19,15 +19,17 @@ public:
     // The title of a CD track's entry ("" when the disc gives none).
     using CdTitleReader = std::function<QString(const QString& path)>;
 
-    // `entry` started playing `path`. A title comes from the MP3's tag, the
+    // `entry` started playing `path`. A title comes from the file's tags, the
     // disc's text or the file name tidied (never cut), the album from the
-    // folder's name. True when the entry and file are the ones playing
-    // already: the same track gone back to its start, which keeps its known
-    // length.
+    // tags or else the folder's name. True when the entry and file are the
+    // ones playing already: the same track gone back to its start, which
+    // keeps its known length and picture.
     bool TrackStarted(qint32 entry, const QString& path, const CdTitleReader& cdTitle);
     const MprisTrack& Track() const { return m_track; }
     void SetLength(qint64 lengthUs) { m_track.lengthUs = lengthUs; }
     void SetLyricLine(const QString& line) { m_track.lyricLine = line; }
+    // The file:// URL of the track's picture, "" for none.
+    void SetArtUrl(const QString& url) { m_track.artUrl = url; }
     // The playlist was renumbered (old index -> new): the track keeps its entry.
     void FollowRenumbering(const QHash<qint32, qint32>& renumbered);
 

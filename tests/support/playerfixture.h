@@ -22,7 +22,8 @@ protected:
                            dir.filePath("data/"),
                            dir.filePath("program/"),
                            dir.filePath("run/"),
-                           {}};
+                           {},
+                           dir.filePath("cache/")};
         options.imageServerPort = 0;
         qputenv("SDL_AUDIODRIVER", "dummy"); // no sound card here
         // These windows have no session bus to meet: asking for one starts

@@ -52,6 +52,7 @@ inline QProcessEnvironment playerEnvironment(const QTemporaryDir& dir)
     env.insert("VIMBO_CONFIG_DIR", dir.filePath("config"));
     env.insert("VIMBO_DATA_DIR", dir.filePath("data"));
     env.insert("VIMBO_PROGRAM_DIR", dir.filePath("program"));
+    env.insert("VIMBO_CACHE_DIR", dir.filePath("cache"));
     env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
     env.insert("VIMBO_NP_PORT", "0");
     return env;
