@@ -191,7 +191,6 @@ void CdTransport::Poll()
         notifyState(TransportState::Ended);
         return;
     }
-    m_endTold = false;
     if (mode == TCdMode::Playing) {
         m_playing = true;
         notifyState(TransportState::Playing);
