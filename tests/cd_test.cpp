@@ -7,6 +7,7 @@
 #include "support/cdrecording.h"
 #include "support/discimage.h"
 #include "support/formparts.h"
+#include "support/pictureclient.h"
 #include "support/playerfixture.h"
 #include "ui/skincontrols.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -80,7 +82,7 @@ TEST_F(CdPlayerTest, ATrackStartsShowsItsTimeAndPausesStopsAndRestarts)
     const qint32 index = form->PlaylistView.AddPlaylistEntry(track3);
     form->Playback.CurrentIndex = index;
     form->Playback.PlayItem();
-    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track03");
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Tone 3") << "its CD-Text title";
     EXPECT_EQ(form->Playback.MediaKind, mkCd);
     EXPECT_TRUE(form->Cd.IsOpen());
     ASSERT_TRUE(waitFor([&] { return part<QLabel>(*form, "TimeLabel")->text() == "00:01"; }))
@@ -190,7 +192,7 @@ TEST_F(CdSoundTest, ABadNameStepsOnAndAnMp3AfterTheDiscIsHeardAlone)
               "filename.\nRemove it from your playlist if you don't want it to be played "
               "anymore...");
     EXPECT_EQ(form->Playback.CurrentIndex, 2) << "the next entry started";
-    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track02");
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Tone 2");
     ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
 
     ASSERT_TRUE(waitFor([&] { return toneHeard(readAll(out), kTones) == 1000; }));
@@ -412,7 +414,7 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     EXPECT_EQ(form->PlaylistView.ReadPlaylistEntry(2), cue + "/Track02.cda");
     EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->index(0, 0).data().toString(),
               form->PlaylistView.MakeDisplayNames(cue + "/Track01.cda").folder);
-    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Track01") << "the first track plays";
+    EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text(), "Tone 1") << "the first track plays";
     EXPECT_EQ(settings().readString("LastDir"), media.filePath("My Disc") + "/");
 
     // The pop-up over an entry names the track by its CD-Text title, also
@@ -431,4 +433,222 @@ TEST_F(CdPlayerTest, AudioCdAddsTheImagesTracksWithTheirTitles)
     EXPECT_TRUE(
         part<QMenu>(*form, "AddMenu")->actions().contains(part<QAction>(*form, "AudioCd1")));
     EXPECT_EQ(part<QAction>(*form, "AudioCd1")->text(), "Audio &CD...");
+}
+
+namespace {
+
+// Runs of the tones heard, in order: a tone that gives way to another or
+// to a stretch of silence (the pause between two tracks) ends its run.
+QList<int> tonesInTurn(const QList<int>& buffers)
+{
+    constexpr int kPause = 10; // buffers: about a quarter of a second
+    QList<int> order;
+    int silent = kPause;
+    for (int tone : buffers) {
+        if (tone == 0) {
+            ++silent;
+            continue;
+        }
+        if (order.isEmpty() || order.constLast() != tone || silent >= kPause)
+            order << tone;
+        silent = 0;
+    }
+    return order;
+}
+
+// "mm:ss" as seconds.
+int labelSeconds(const QLabel* label)
+{
+    const QStringList parts = label->text().split(':');
+    return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+}
+
+} // namespace
+
+TEST_F(CdSoundTest, ACdTrackEndsAtItsEndAndThePlaylistStepsOnAsAfterAnMp3)
+{
+    const QString out = useDiskAudio(media.filePath("out.raw"), false);
+    const auto form = create();
+    // One-second tracks of 440, 1000 and 2500 Hz; the MP3 sounds 700 Hz.
+    const QString cue = makeDiscImage(media.filePath("disc"), kTones, 1);
+    const QString mp3 =
+        makeMp3(makeToneWav(media.filePath("song.wav"), 1, {700}), media.filePath("song.mp3"));
+    const QString track1 = cue + "/Track01.cda", track3 = cue + "/Track03.cda";
+    const QList<int> tones = {440, 1000, 2500, 700};
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const struct
+    {
+        const char* what;
+        QStringList entries;
+        bool repeat, shuffle;
+        QStringList started; // in turn, from a press of Play
+        QList<int> heard;
+    } cases[] = {
+        {"in order, a CD track then an MP3",
+         {track1, mp3},
+         false,
+         false,
+         {track1, mp3},
+         {440, 700}},
+        {"an MP3 then a CD track then another",
+         {mp3, track1, track3},
+         false,
+         false,
+         {mp3, track1, track3},
+         {700, 440, 2500}},
+        {"the disc's last track", {track3, mp3}, false, false, {track3, mp3}, {2500, 700}},
+        {"repeat", {track1, mp3}, true, false, {track1, track1}, {440, 440}},
+        {"shuffle, the MP3 coming up", {track1, mp3}, false, true, {track1, mp3}, {440, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->PlaylistView.ClearPlaylist();
+        for (const QString& entry : c.entries)
+            form->PlaylistView.AddPlaylistEntry(entry);
+        if (form->Playback.RepeatOn != c.repeat)
+            QTest::mouseClick(part<TSkinButton>(*form, "RepeatBtn"), Qt::LeftButton);
+        if (form->Playback.ShuffleOn != c.shuffle)
+            QTest::mouseClick(part<TSkinButton>(*form, "ShuffleBtn"), Qt::LeftButton);
+        form->Playback.CurrentIndex = 1; // what Play starts
+
+        QStringList started;
+        qsizetype lastStart = -1; // where in the recording the last one began
+        const auto lyricLookUp = form->Playback.TrackStarted;
+        form->Playback.TrackStarted = [&](const QString& path) {
+            started << path;
+            if (started.size() == c.started.size())
+                lastStart = readAll(out).size();
+            lyricLookUp(path);
+        };
+        const qsizetype from = readAll(out).size();
+        QTest::mouseClick(part<TSkinButton>(*form, "PlayBtn"), Qt::LeftButton);
+        ASSERT_EQ(started.size(), 1);
+        // The coming-up entry is drawn at random: drawn again (a click on
+        // its label) until it names the MP3.
+        for (int draw = 0; c.shuffle && form->Playback.ComingUpIndex != 2 && draw < 200; ++draw) {
+            QTest::qWait(2);
+            QTest::mouseClick(part<QLabel>(*form, "ComingUpLabel"), Qt::LeftButton);
+        }
+
+        // The time shown stays within the track's length while the disc plays.
+        QSet<QString> overruns;
+        const bool allStarted = waitFor(
+            [&] {
+                const int time = labelSeconds(part<QLabel>(*form, "TimeLabel"));
+                const int length = labelSeconds(part<QLabel>(*form, "DurationLabel"));
+                if (form->Playback.MediaKind == mkCd && length >= 0 && time > length)
+                    overruns << part<QLabel>(*form, "TimeLabel")->text() + " on the label";
+                if (form->Playback.MediaKind == mkCd &&
+                    form->Playback.PositionMs > form->Playback.LengthMs)
+                    overruns << QString::number(form->Playback.PositionMs) + " ms";
+                return started.size() >= c.started.size() && lastStart >= 0 &&
+                       toneHeard(readAll(out).mid(lastStart), tones) == c.heard.constLast();
+            },
+            15000);
+        form->Playback.TrackStarted = lyricLookUp;
+        part<TSkinButton>(*form, "StopBtn")->OnClick();
+        ASSERT_TRUE(allStarted) << started.join(", ").toStdString();
+        EXPECT_EQ(started.mid(0, c.started.size()), c.started);
+        EXPECT_TRUE(overruns.isEmpty()) << overruns.values().join(", ").toStdString();
+        const QList<int> heard = tonesPerBuffer(readAll(out).mid(from), tones);
+        EXPECT_EQ(tonesInTurn(heard), c.heard);
+        if (!c.heard.contains(1000)) {
+            EXPECT_EQ(heard.count(1000), 0) << "the disc played on into track 2";
+        }
+        EXPECT_EQ(heard.count(-1), 0) << "two tracks sounded together";
+    }
+    EXPECT_TRUE(pilot.seen.empty());
+}
+
+namespace {
+
+// The JPEG of one raw answer of the picture server on `port`, fetched on a
+// thread of its own while the window's event loop serves it.
+QByteArray fetchPicture(quint16 port)
+{
+    auto fetched = std::async(std::launch::async, [port] {
+        const int fd = connectLoopback(port);
+        QByteArray got;
+        if (fd < 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+            return got;
+        QElapsedTimer t;
+        t.start();
+        while (!hasWholeRawAnswer(got) && t.elapsed() < 10000) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buf[65536];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, qsizetype(n));
+        }
+        ::close(fd);
+        return got;
+    });
+    waitFor([&] { return fetched.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            15000);
+    const QByteArray answer = fetched.get();
+    return answer.left(answer.indexOf(QByteArray("\xFF\xD9"
+                                                 "BM",
+                                                 4)) +
+                       2);
+}
+
+} // namespace
+
+TEST_F(CdPlayerTest, ACdTracksTitleShowsWhereAFilesNameWould)
+{
+    const QString titled = makeDiscImage(media.filePath("titled"), {440, 1000}, 20);
+    // The same disc without CD-Text: its tracks go by their file names.
+    const QString untitled = makeDiscImage(media.filePath("untitled"), {440, 1000}, 20);
+    QFile sheet(untitled);
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QByteArray bare =
+        sheet.readAll().replace("    TITLE \"Tone 1\"\n", "").replace("    TITLE \"Tone 2\"\n", "");
+    sheet.close();
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    sheet.write(bare);
+    sheet.close();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(part<TSkinButton>(*form, "ShuffleBtn"), Qt::LeftButton);
+    ASSERT_TRUE(form->Playback.ShuffleOn);
+
+    const struct
+    {
+        QString disc;
+        QString first, second; // the titles of its two tracks
+    } cases[] = {{titled, "Tone 1", "Tone 2"}, {untitled, "Track01", "Track02"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        form->PlaylistView.ClearPlaylist();
+        form->PlaylistView.AddPlaylistEntry(c.disc + "/Track01.cda");
+        form->PlaylistView.AddPlaylistEntry(c.disc + "/Track02.cda");
+        form->Playback.CurrentIndex = 1;
+        QTest::mouseClick(part<TSkinButton>(*form, "PlayBtn"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
+        EXPECT_EQ(part<QLabel>(*form, "FileLabel")->text().toStdString(), c.first.toStdString());
+        for (int draw = 0; form->Playback.ComingUpIndex != 2 && draw < 200; ++draw) {
+            QTest::qWait(2);
+            QTest::mouseClick(part<QLabel>(*form, "ComingUpLabel"), Qt::LeftButton);
+        }
+        EXPECT_EQ(part<QLabel>(*form, "ComingUpLabel")->text().toStdString(),
+                  ("Coming Up ::  " + c.second).toStdString());
+        // The ticker scrolls the title through the window's title.
+        EXPECT_TRUE(waitFor([&] { return form->windowTitle().startsWith(c.first); }, 12000))
+            << form->windowTitle().toStdString();
+
+        // The picture is drawn from a state naming the title, and is that
+        // state's picture to the byte.
+        const NowPlaying state = TVimboFormProbe::ImageServer(*form).CurrentState();
+        EXPECT_EQ(state.trackLine,
+                  form->PlaylistView.MakeDisplayNames(c.disc + "/Track01.cda").folder +
+                      " :: " + c.first);
+        EXPECT_EQ(fetchPicture(TVimboFormProbe::ImageServer(*form).Port()),
+                  encodeJpeg(drawNowPlayingImage(state)));
+        part<TSkinButton>(*form, "StopBtn")->OnClick();
+    }
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }

@@ -438,6 +438,50 @@ TEST(CdDevice, PlaysOnToTheEndOfTheDiscAndSurvivesAShortImage)
     ASSERT_TRUE(waitFor([&] { return !cd.IsOpen(); }));
 }
 
+TEST(CdDevice, EndsWithTheTrackItIsToldAndPlaysItAgainFromThere)
+{
+    QTemporaryDir dir;
+    const QString cue = makeDiscImage(dir.filePath("d"), kTones, 1);
+    const QString out = useDiskAudio(dir.filePath("out.raw"), false);
+    {
+        Output output;
+        TCdPlayer cd;
+        output.feed(cd);
+        cd.FileName = cue + "/Track02.cda";
+        cd.Open();
+        cd.EndWithTrack(2);
+        cd.SeekTrack(2);
+        cd.Play();
+        EXPECT_FALSE(cd.Ended()) << "while the commands wait";
+        ASSERT_TRUE(waitFor([&] { return cd.Ended(); }, 4000));
+        EXPECT_EQ(cd.Mode(), TCdMode::Stopped);
+        EXPECT_FALSE(cd.OutputOpen());
+        EXPECT_EQ(msfSectors(cd.Position()), 150) << "the last sector of track 2, and no further";
+        const QByteArray heard = readAll(out);
+        EXPECT_EQ(toneHeard(heard, kTones), 1000);
+        EXPECT_EQ(toneHeard(heard, {2500}), 0) << "nothing of track 3";
+
+        // A seek near the end plays what is left, and ends there again.
+        cd.Seek(packMsf(145));
+        EXPECT_FALSE(cd.Ended());
+        cd.Play();
+        ASSERT_TRUE(waitFor([&] { return cd.Ended() && cd.SectorsPlayed() == 0; }, 4000));
+        EXPECT_EQ(msfSectors(cd.Position()), 150);
+
+        // Play at the end starts the track over; Stop leaves no end behind.
+        cd.Play();
+        ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Playing; }));
+        EXPECT_LT(msfSectors(cd.Position()), 120);
+        EXPECT_GE(msfSectors(cd.Position()), 75);
+        cd.Stop();
+        ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Stopped; }));
+        QTest::qWait(100);
+        EXPECT_FALSE(cd.Ended());
+        EXPECT_EQ(toneHeard(readAll(out), {2500}), 0);
+    }
+    qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
 namespace {
 
 // A CD session with what it reports recorded.

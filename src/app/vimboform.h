@@ -354,6 +354,10 @@ private:
     qint64 m_lyricKeyMs = 100;
     void wireCdPlayer();
     void addCdTracks(const vimbo::CdDisc& disc);
+    // A track's own title (a CD track's CD-Text), "" for none.
+    QString ownTitle(const QString& path);
+    // Tells the picture server the started track's own title.
+    void showOwnTitle(const QString& path);
     // Shows a new place of the playing track.
     void positionShown();
     // What the track pop-up shows for an entry: its CD-Text title, or its

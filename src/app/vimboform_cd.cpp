@@ -2,6 +2,7 @@
 // clock, its errors) and adding a disc's tracks to the playlist.
 #include "app/vimboform.h"
 #include "platform/errors.h"
+#include "platform/filekinds.h"
 #include "playlist/displaynames.h"
 #include "ui/messages.h"
 
@@ -23,6 +24,8 @@ QString minutesAndSeconds(quint32 msf)
 void TVimboForm::wireCdPlayer()
 {
     Playback.SetCdTransport(Cd);
+    // The labels and the ticker name a track by its CD-Text title.
+    Playback.OwnTitle = [this](const QString& path) { return ownTitle(path); };
     // The disc plays through the decoder library's output, as files do.
     Cd.UseOutput(Player);
     Cd.OnClock = [this](quint32 position, quint32 length) {
@@ -38,6 +41,16 @@ void TVimboForm::wireCdPlayer()
         else
             AppException(EMCIDeviceError(error.text));
     };
+}
+
+QString TVimboForm::ownTitle(const QString& path)
+{
+    return kindOf(path) == FileKind::CdTrack ? Cd.TrackTitle(path) : QString();
+}
+
+void TVimboForm::showOwnTitle(const QString& path)
+{
+    m_nowPlaying.SetOwnTitle(path, ownTitle(path));
 }
 
 void TVimboForm::AddAudioCd()

@@ -28,6 +28,7 @@ void TVimboForm::createLyricsGenerator()
         m_lyricPosition.reset();
         LyricsForm->TrackStarted(path);
         describePlayingTrack(path);
+        showOwnTitle(path);
     };
 }
 

@@ -30,11 +30,15 @@ constexpr int kDotsPerMeter = 3780;
 
 } // namespace
 
-QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth)
+QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth,
+                     const QString& title)
 {
-    const DisplayNames names = MakeDisplayNames(path, QFontMetrics(viewFont), viewWidth);
+    const QFontMetrics metrics(viewFont);
+    DisplayNames names = MakeDisplayNames(path, metrics, viewWidth);
     if (names.name.isEmpty())
         return QStringLiteral("None");
+    if (!title.isEmpty())
+        names.name = fitDisplayName(title, metrics, viewWidth, kNameMargin);
     return names.folder + QStringLiteral(" :: ") + names.name;
 }
 

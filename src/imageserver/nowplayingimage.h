@@ -23,7 +23,10 @@ struct NowPlaying
 
 // The track line for a playlist entry's path, names cut to the playlist
 // view's font and width as the view shows them; "None" without a name.
-QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth);
+// `title`, when given, is the track's own (a disc's CD-Text), in place of
+// the file's name.
+QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth,
+                     const QString& title = {});
 
 // Draws `text` with its top-left corner at (x, y), `points` high, in the
 // canvas's font. The background is left as it is: the picture fills the

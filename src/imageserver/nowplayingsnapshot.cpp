@@ -35,6 +35,16 @@ void NowPlayingSnapshots::EndSkinChange()
     m_skinChanging = false;
 }
 
+void NowPlayingSnapshots::SetOwnTitle(const QString& path, const QString& title)
+{
+    QMutexLocker lock(&m_lookLock);
+    if (path == m_ownTitlePath && title == m_ownTitle)
+        return;
+    m_ownTitlePath = title.isEmpty() ? QString() : path;
+    m_ownTitle = title;
+    ++m_lookVersion;
+}
+
 NowPlaying NowPlayingSnapshots::Take(qint32 index) const
 {
     // Taken before reading: a write after this point is seen by the next Take.
@@ -68,9 +78,10 @@ NowPlaying NowPlayingSnapshots::Take(qint32 index) const
             next.lookVersion = m_lookVersion;
             lookChanged = true;
         }
+        next.title = next.path == m_ownTitlePath ? m_ownTitle : QString();
     }
-    if (!next.valid || lookChanged || next.path != m_copy.path)
-        next.trackLine = trackLineFor(next.path, next.font, next.width);
+    if (!next.valid || lookChanged || next.path != m_copy.path || next.title != m_copy.title)
+        next.trackLine = trackLineFor(next.path, next.font, next.width, next.title);
     next.valid = true;
     m_copy = std::move(next);
 

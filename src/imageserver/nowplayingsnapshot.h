@@ -33,6 +33,9 @@ public:
     // when the change began, so that none names one skin in another's colours.
     void BeginSkinChange(const QString& shownName);
     void EndSkinChange();
+    // GUI thread: the track started has a title of its own (a disc's
+    // CD-Text; "" for none), shown for `path` in place of its file name.
+    void SetOwnTitle(const QString& path, const QString& title);
     // Any thread: the track line of entry `index`, the skin name and the
     // colours. The store is read only when something was written since the
     // last read; the names are cut only when the entry or the look changed.
@@ -51,6 +54,7 @@ private:
     bool m_skinChanging = false;
     QString m_shownSkin; // the name shown while a skin is being changed
     quint64 m_lookVersion = 1;
+    QString m_ownTitlePath, m_ownTitle; // see SetOwnTitle
 
     // What the last Take found, and what it was found for.
     struct Copy
@@ -60,7 +64,7 @@ private:
         quint64 commits = 0;
         qint64 readAtMs = 0;
         quint64 lookVersion = 0;
-        QString path, skin, trackLine;
+        QString path, skin, trackLine, title;
         QFont font;
         int width = 0;
     };

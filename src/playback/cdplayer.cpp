@@ -438,6 +438,10 @@ void TCdPlayer::SeekTrack(qint32 track)
 {
     post({Command::SeekTrack, {}, track});
 }
+void TCdPlayer::EndWithTrack(qint32 track)
+{
+    post({Command::EndWithTrack, {}, track});
+}
 
 void TCdPlayer::SetVolume(qint32 level)
 {
@@ -481,6 +485,20 @@ quint32 TCdPlayer::TrackLength(qint32 track) const
     return t ? packMsf(t->sectors) : 0;
 }
 
+bool TCdPlayer::Ended() const
+{
+    // A command not yet served may take the device from its end: until
+    // it is, the end is not the state. The callers are the ones who post,
+    // so once none is waiting none comes between the two looks.
+    {
+        std::lock_guard lock(m_commandsMutex);
+        if (!m_commands.empty() || m_serving)
+            return false;
+    }
+    std::lock_guard lock(m_stateMutex);
+    return m_ended;
+}
+
 CdDisc TCdPlayer::Disc() const
 {
     std::lock_guard lock(m_stateMutex);
@@ -499,6 +517,9 @@ void TCdPlayer::setMode(TCdMode mode)
 {
     std::lock_guard lock(m_stateMutex);
     m_mode = mode;
+    // Whatever the device was asked to do since, it is no longer at the end
+    // it came to by playing.
+    m_ended = false;
 }
 
 void TCdPlayer::fail(const QString& text, bool closed)
@@ -527,12 +548,17 @@ void TCdPlayer::run()
             }
             command = std::move(m_commands.front());
             m_commands.pop_front();
+            m_serving = true;
         }
         if (command.kind == Command::Quit) {
             close();
             return;
         }
         serve(command);
+        {
+            std::lock_guard lock(m_commandsMutex);
+            m_serving = false;
+        }
         if (m_mode == TCdMode::Playing)
             fill();
     }
@@ -556,8 +582,10 @@ void TCdPlayer::serve(const Command& command)
             // output open.
             stopOutput();
             seek(m_heard);
-            setMode(TCdMode::Stopped);
         }
+        // Also at an end: stopped by the user, the device is at none.
+        if (m_device)
+            setMode(TCdMode::Stopped);
         return;
     case Command::Play:
         play();
@@ -591,6 +619,9 @@ void TCdPlayer::serve(const Command& command)
             if (!track)
                 fail(noTrack(m_disc, qint32(command.value)), false);
         }
+        return;
+    case Command::EndWithTrack:
+        setEndTrack(qint32(command.value));
         return;
     case Command::Quit:
         return;
@@ -638,9 +669,21 @@ void TCdPlayer::open(const QString& source)
     m_positioned = true;
     std::lock_guard lock(m_stateMutex);
     m_disc = std::move(disc);
+    m_endTrack = 0;
+    m_stopAt = m_end;
     m_open = true;
     m_mode = TCdMode::Stopped;
+    m_ended = false;
     m_heard = m_next;
+}
+
+void TCdPlayer::setEndTrack(qint32 track)
+{
+    // Told before the disc is open, or for a track it does not hold: the
+    // disc plays on to its end, as without an end.
+    const CdDiscTrack* t = m_disc.track(track);
+    m_endTrack = t ? track : 0;
+    m_stopAt = t ? t->start + t->sectors : m_end;
 }
 
 void TCdPlayer::close()
@@ -652,15 +695,21 @@ void TCdPlayer::close()
     m_mode = TCdMode::NotReady;
     m_disc = CdDisc{};
     m_heard = 0;
+    m_ended = false;
+    m_endTrack = 0;
+    m_stopAt = 0;
 }
 
 void TCdPlayer::play()
 {
     if (!m_device || !m_positioned)
         return;
-    // At the end of the disc a play starts it over.
-    if (m_next >= m_end && m_heard >= m_end)
-        seek(m_disc.tracks.front().start);
+    // At the end of the disc a play starts it over; at the end of the
+    // track playing was to end with, that track.
+    if (m_next >= m_stopAt && m_heard >= m_stopAt) {
+        const CdDiscTrack* track = m_disc.track(m_endTrack);
+        seek(track ? track->start : m_disc.tracks.front().start);
+    }
     if (!OutputOpen()) {
         QString error;
         if (!startOutput(error)) {
@@ -700,14 +749,17 @@ void TCdPlayer::fill()
     qint64 queued = queuedFrames();
     const auto queuedSectors = [&] { return qint32(queued / kCdFramesPerSector); };
     std::vector<int16_t> chunk(size_t(kReadSectors) * kCdSectorBytes / 2);
-    while (queuedSectors() < kAheadSectors && m_next < m_end) {
+    while (queuedSectors() < kAheadSectors && m_next < m_stopAt) {
         // Only audio tracks are read: a data track between them would
         // reach the speakers as loud noise. It is passed over, as a CD
         // player goes on with the next audio track.
         qint32 trackEnd = m_end;
         m_next = nextAudioSector(m_next, trackEnd);
-        if (m_next >= m_end)
+        if (m_next >= m_stopAt)
             break;
+        // Not a sector past the end: the next track's sound never reaches
+        // the output when playing is to end with this one.
+        trackEnd = std::min(trackEnd, m_stopAt);
         const qint32 count = std::min(kReadSectors, trackEnd - m_next);
         if (!m_device->read(m_next, count, chunk.data())) {
             // A disc taken out, a damaged image: the device stops, as it
@@ -729,8 +781,9 @@ void TCdPlayer::fill()
     {
         std::lock_guard lock(m_stateMutex);
         m_heard = heard;
-        if (queued == 0 && m_next >= m_end) {
+        if (queued == 0 && m_next >= m_stopAt) {
             m_mode = TCdMode::Stopped;
+            m_ended = true;
             ended = true;
         }
     }

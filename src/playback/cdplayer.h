@@ -113,6 +113,10 @@ public:
     // Seek to the start of a track. The table of contents may not have
     // been read yet when this is asked for, so the thread looks it up.
     void SeekTrack(qint32 track);
+    // Where playing ends from now on: at the last sector of `track`, or,
+    // for 0, at the end of the disc (the device's own way: it plays on
+    // into the tracks after). Seeks leave it as it is; Open resets it to 0.
+    void EndWithTrack(qint32 track);
     // 0..100 (held to that range), the output's volume while the disc plays.
     void SetVolume(qint32 level);
 
@@ -122,6 +126,10 @@ public:
     quint32 Position() const; // on the whole disc
     quint32 TrackStartPosition(qint32 track) const;
     quint32 TrackLength(qint32 track) const;
+    // The device stopped because it played to where playing ends (the end
+    // of the disc, or of the track EndWithTrack named), and has not been
+    // asked to play, seek or stop since.
+    bool Ended() const;
     // The disc as read at Open (empty until then).
     CdDisc Disc() const;
 
@@ -135,7 +143,18 @@ public:
 private:
     struct Command
     {
-        enum Kind { Open, Close, Stop, Play, Resume, PauseOrResume, Seek, SeekTrack, Quit } kind;
+        enum Kind {
+            Open,
+            Close,
+            Stop,
+            Play,
+            Resume,
+            PauseOrResume,
+            Seek,
+            SeekTrack,
+            EndWithTrack,
+            Quit
+        } kind;
         QString source;
         qint64 value = 0;
     };
@@ -149,6 +168,7 @@ private:
     void play();
     void pause();
     bool seek(qint32 sector);
+    void setEndTrack(qint32 track);
     void fill();
     // The first sector of an audio track at or after `sector` (m_end when
     // there is none), and in `trackEnd` the end of that track.
@@ -170,18 +190,22 @@ private:
     mutable std::mutex m_commandsMutex;
     std::condition_variable m_wake;
     std::deque<Command> m_commands;
+    bool m_serving = false; // the thread serves a command taken from m_commands
 
     // Guarded by m_stateMutex: what the queries report.
     mutable std::mutex m_stateMutex;
     bool m_open = false;
     TCdMode m_mode = TCdMode::NotReady;
     CdDisc m_disc;
-    qint32 m_heard = 0; // sector the listener is at
+    qint32 m_heard = 0;   // sector the listener is at
+    bool m_ended = false; // see Ended
 
     // The player thread's own.
     Device* m_device = nullptr;
     qint32 m_next = 0;        // next sector to read
     qint32 m_end = 0;         // first sector after the disc's last audio track
+    qint32 m_endTrack = 0;    // the track playing ends with, 0 for the disc's end
+    qint32 m_stopAt = 0;      // the first sector not played: m_end or m_endTrack's end
     bool m_positioned = true; // false after a seek that failed: nothing to play
 
     // The sound output, which Close shuts from the caller's thread; guarded

@@ -91,13 +91,24 @@ bool CdTransport::Start(const QString& path, qint32 volume)
     if (m_output)
         m_cd.UseOutput(m_output->PcmStream());
     m_cd.SetVolume(volume);
+    // A playlist entry is one track: at its end the playlist goes on, not
+    // the disc.
+    m_cd.EndWithTrack(m_track);
     m_cd.SeekTrack(m_track);
-    m_cd.Play();
+    playFromHere();
     return true;
 }
 
 void CdTransport::Play()
 {
+    playFromHere();
+}
+
+void CdTransport::playFromHere()
+{
+    // What plays now comes to an end of its own, which is told even when
+    // no poll saw the device between the two ends.
+    m_endTold = false;
     m_cd.Play();
 }
 
@@ -110,6 +121,7 @@ void CdTransport::Pause()
 
 void CdTransport::Resume()
 {
+    m_endTold = false;
     m_cd.Resume();
 }
 
@@ -117,7 +129,7 @@ bool CdTransport::PlayOn(bool paused)
 {
     if (!paused)
         return false;
-    m_cd.Resume();
+    Resume();
     return true;
 }
 
@@ -153,9 +165,12 @@ void CdTransport::Seek(qint64 positionMs)
     const bool playing = m_cd.Mode() == TCdMode::Playing;
     const qint32 start = msfSectors(m_cd.TrackStartPosition(m_track));
     const qint32 seconds = qint32((std::max<qint64>(positionMs, 0) + 500) / 1000);
-    m_cd.Seek(packMsf(start + seconds * kCdSectorsPerSecond));
+    // Rounded up near the end, the second would lie in the next track:
+    // the track's last sector is as far as a seek goes.
+    const qint32 last = std::max(0, msfSectors(m_cd.TrackLength(m_track)) - 1);
+    m_cd.Seek(packMsf(start + std::min(seconds * kCdSectorsPerSecond, last)));
     if (playing)
-        m_cd.Play();
+        playFromHere();
 }
 
 void CdTransport::Poll()
@@ -163,6 +178,19 @@ void CdTransport::Poll()
     if (!m_open)
         return;
     const TCdMode mode = m_cd.Mode();
+    if (mode == TCdMode::Stopped && m_cd.Ended()) {
+        // Played to its end: told once, with the place it ended at, as the
+        // decoder tells the end of a file. Until the next track plays the
+        // device stays there and nothing more is told, so the pause before
+        // that track is not taken for a Stop.
+        if (m_endTold)
+            return;
+        m_endTold = true;
+        m_playing = false;
+        reportPlace();
+        notifyState(TransportState::Ended);
+        return;
+    }
     if (mode == TCdMode::Playing) {
         m_playing = true;
         notifyState(TransportState::Playing);
@@ -170,8 +198,12 @@ void CdTransport::Poll()
         m_playing = false;
         notifyState(TransportState::Stopped);
     }
-    if (!m_playing)
-        return;
+    if (m_playing)
+        reportPlace();
+}
+
+void CdTransport::reportPlace()
+{
     // The device reports its place on the whole disc; the displays and the
     // lyric keys count whole seconds from the start of the track, as its
     // length does.

@@ -69,6 +69,9 @@ private:
     void closeDevice();
     // Sectors from the start of the track to where the device is.
     qint32 trackSectors() const;
+    // Tells the device's place in the track and the track's length.
+    void reportPlace();
+    void playFromHere();
 
     // Delivers the device thread's reports on the GUI thread; made before
     // the device, whose thread is ended first.
@@ -79,6 +82,7 @@ private:
     QString m_source; // the disc the device was opened on
     qint32 m_track = 0;
     bool m_playing = false; // as the device was last seen
+    bool m_endTold = false; // the device's end of playing was reported
     QHash<QString, QString> m_titles;
     // Drive searches; one that has ended is joined when the next starts,
     // the rest when the session ends.

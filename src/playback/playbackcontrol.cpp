@@ -96,10 +96,17 @@ void PlaybackControl::PlayFile(const QString& P)
     m_currentPath = P;
     call(TrackStarted, P);
     const QString name = fileNameWithoutExtension(P);
-    m_view.SetFileLabel(CapitalizeName(name, 32));
+    const QString title = ownTitle(P);
+    TidyCurrentTitle = title.isEmpty();
+    CurrentTitle = TidyCurrentTitle ? name : title;
+    m_view.SetFileLabel(TidyCurrentTitle ? CapitalizeName(name, 32) : CutName(title, 32));
     m_view.SetPlayingLabel(name);
-    CurrentTitle = name;
     ChooseComingUp();
+}
+
+QString PlaybackControl::ownTitle(const QString& path) const
+{
+    return OwnTitle && !path.isEmpty() ? OwnTitle(path) : QString();
 }
 
 void PlaybackControl::PlayItem()
@@ -441,7 +448,13 @@ void PlaybackControl::ChooseComingUp()
         m_gaps.clear();
     }
     m_chosenFrom = ShuffleHistory.size();
-    QString n = fileNameWithoutExtension(m_store.ReadPlaylistEntry(ComingUpIndex));
+    const QString coming = m_store.ReadPlaylistEntry(ComingUpIndex);
+    if (const QString title = ownTitle(coming); !title.isEmpty()) {
+        // The prefix as the tidying below writes it; the title as written.
+        m_view.SetComingUpLabel(CutName(QStringLiteral("Coming Up ::  ") + title, 32));
+        return;
+    }
+    QString n = fileNameWithoutExtension(coming);
     if (n.isEmpty())
         n = QStringLiteral("None");
     m_view.SetComingUpLabel(CapitalizeName(QStringLiteral("Coming up ::  ") + n, 32));
@@ -514,7 +527,8 @@ void PlaybackControl::endOfTrack()
 
 void PlaybackControl::FastTimer()
 {
-    TickerText = CapitalizeName(QString(44, ' ') + CurrentTitle, 250);
+    const QString text = QString(44, ' ') + CurrentTitle;
+    TickerText = TidyCurrentTitle ? CapitalizeName(text, 250) : CutName(text, 250);
     if (TickerPos >= TickerText.size())
         TickerPos = 1;
     m_view.SetApplicationTitle(TickerText.mid(TickerPos - 1));

@@ -126,6 +126,9 @@ public:
     qint64 LengthMs = 0;
     bool Seeking = false;
     QString CurrentTitle = QStringLiteral("Vimbo Media Player");
+    // CurrentTitle is a file name, tidied where it is shown; false for a
+    // title the track itself gives (a disc's CD-Text), shown as written.
+    bool TidyCurrentTitle = true;
     QString TickerText;
     qint32 TickerPos = 1;
     qint32 VolumeLevel = 50;
@@ -136,6 +139,9 @@ public:
     // Work of other subsystems that starting a file calls into.
     std::function<void()> ApplyEqualizer;
     std::function<void(const QString& path)> TrackStarted; // the lyric look-up
+    // The title a file gives of itself (a CD track's CD-Text), "" for none:
+    // the labels and the ticker show it instead of the file's name.
+    std::function<QString(const QString& path)> OwnTitle;
     // What the window shows of the engines: a new place, a reported state,
     // and errors to show (a file refused, a device that failed).
     std::function<void()> PositionChanged;
@@ -155,6 +161,7 @@ private:
     // Starts the entry after the current one unless that is `failed` again.
     void stepPast(const QString& failed);
     void endOfTrack();
+    QString ownTitle(const QString& path) const;
     // Shuffle bookkeeping kept beside ShuffleHistory, so a draw is checked
     // without searching the text.
     void syncChosen(qint32 last);

@@ -61,8 +61,7 @@ QString CapitalizeName(QString text, int limit)
 {
     if (text.isEmpty())
         return text;
-    if (text.size() >= limit)
-        text = leftChars(text, limit) + QStringLiteral("...");
+    text = CutName(std::move(text), limit);
     upperAscii(text, 0);
     for (qsizetype i = 1; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -71,6 +70,13 @@ QString CapitalizeName(QString text, int limit)
         if (c == '_')
             text[i] = ' ';
     }
+    return text;
+}
+
+QString CutName(QString text, int limit)
+{
+    if (text.size() >= limit)
+        text = leftChars(text, limit) + QStringLiteral("...");
     return text;
 }
 

@@ -11,6 +11,8 @@ namespace vimbo {
 // the first letter and every letter after a space, '_', '\', '/' or '-', and
 // turns '_' (past the first character) into spaces.
 QString CapitalizeName(QString text, int limit);
+// Only the cut of CapitalizeName: for a title that is shown as it was written.
+QString CutName(QString text, int limit);
 
 struct DisplayNames
 {
