@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -282,12 +283,22 @@ TEST_F(NotifyTest, WithoutAServiceOrWithAHungOneNothingWaits)
     EXPECT_LE(calls().size(), 2) << "the second track's bubble waited and was replaced";
 }
 
-// The docked window Qt made for the icon whose hint is `hint`.
+// What a tool tip shows of `tip`: Qt draws one that looks like markup as markup.
+QString shownText(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().replace(QChar::LineSeparator, u'\n');
+}
+
+// The docked window Qt made for the icon that shows `hint`.
 QWidget* dockedIcon(const QString& hint)
 {
     for (QWidget* w : QApplication::allWidgets())
         if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" &&
-            w->toolTip() == hint)
+            shownText(w->toolTip()) == hint)
             return w;
     return nullptr;
 }
@@ -303,13 +314,16 @@ TEST_F(TrayHintTest, TheMainIconNamesThePlayingTrackAndItsTime)
         R"(^First <b>Song</b> - Tom & Jerry <x>\n0:0\d / 0:(19|20|21)$)");
     EXPECT_TRUE(waitFor([&] { return tagged.match(icon->Hint()).hasMatch(); }))
         << icon->Hint().toStdString();
+    // Names from tags are shown as they are written, never as markup.
     EXPECT_NE(dockedIcon(icon->Hint()), nullptr) << "the hint the tray host shows";
     // The time moves on while it plays.
     const QString before = icon->Hint();
     EXPECT_TRUE(waitFor([&] { return icon->Hint() != before; }));
 
-    // A long name is cut, never the time.
-    const QString longName = dir.filePath(QString("music/%1.mp3").arg(QString(80, 'a')));
+    // A long name is cut, never the time, and never inside a character (the
+    // cut falls on the note's two UTF-16 units once the length is known).
+    const QString longName =
+        dir.filePath(QString("music/%1\U0001F3B5%2.mp3").arg(QString(49, 'a'), QString(20, 'b')));
     ASSERT_TRUE(QFile::copy(dir.filePath("music/second_tune.mp3"), longName));
     entries << form->PlaylistView.AddPlaylistEntry(longName);
     play(3);

@@ -3,6 +3,7 @@
 // wheel.
 #include "vimboform.h"
 
+#include "playlist/displaynames.h"
 #include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
@@ -35,7 +36,7 @@ QString trayHintText(const MprisTrack& track, qint64 positionMs, qint64 lengthMs
         time += QStringLiteral(" / ") + clockText(lengthMs);
     const qsizetype room = limit - time.size() - 1;
     if (name.size() > room)
-        name = name.left(std::max<qsizetype>(room - 1, 0)) + QChar(0x2026);
+        name = leftChars(name, std::max<qsizetype>(room - 1, 0)) + QChar(0x2026);
     return name + u'\n' + time;
 }
 

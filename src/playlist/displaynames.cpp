@@ -13,15 +13,6 @@ void upperAscii(QString& text, qsizetype i)
         text[i] = QChar(c.unicode() - 'a' + 'A');
 }
 
-// The first `n` UTF-16 units of `text`, one fewer where the n-th would
-// split a surrogate pair: texts are cut between characters.
-QString leftChars(const QString& text, qsizetype n)
-{
-    if (n > 0 && n < text.size() && text[n - 1].isHighSurrogate() && text[n].isLowSurrogate())
-        --n;
-    return text.left(n);
-}
-
 // "C:" for "C:\..." and "\\server\share" for a network path; empty otherwise.
 QString drivePart(const QString& path)
 {
@@ -71,6 +62,13 @@ QString CapitalizeName(QString text, int limit)
             text[i] = ' ';
     }
     return text;
+}
+
+QString leftChars(const QString& text, qsizetype n)
+{
+    if (n > 0 && n < text.size() && text[n - 1].isHighSurrogate() && text[n].isLowSurrogate())
+        --n;
+    return text.left(n);
 }
 
 QString CutName(QString text, int limit)

@@ -13,6 +13,9 @@ namespace vimbo {
 QString CapitalizeName(QString text, int limit);
 // Only the cut of CapitalizeName: for a title that is shown as it was written.
 QString CutName(QString text, int limit);
+// The first `n` UTF-16 units of `text`, one fewer where the n-th would split
+// a surrogate pair: texts are cut between characters.
+QString leftChars(const QString& text, qsizetype n);
 
 struct DisplayNames
 {

@@ -1,11 +1,14 @@
 #include "trayicon.h"
 
+#include "playlist/displaynames.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QMenu>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 namespace {
@@ -90,8 +93,17 @@ bool TTrayIcon::HostSendsDoubleClicks()
 
 void TTrayIcon::SetHint(const QString& hint)
 {
-    m_hint = hint.left(kMaxHint);
-    m_icon.setToolTip(m_hint);
+    m_hint = vimbo::leftChars(hint, kMaxHint);
+    // A hint holds names from files' tags: a tool tip that looks like markup
+    // would be drawn as such (pictures loaded by path included), so that one
+    // is handed over as markup of its own text.
+    QString shown = m_hint;
+    if (Qt::mightBeRichText(shown)) {
+        shown = QStringLiteral("<p style=\"white-space:pre\">") +
+                shown.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                QStringLiteral("</p>");
+    }
+    m_icon.setToolTip(shown);
 }
 
 void TTrayIcon::Activate(QSystemTrayIcon::ActivationReason reason)
