@@ -533,8 +533,12 @@ TEST_F(CdSoundTest, ACdTrackEndsAtItsEndAndThePlaylistStepsOnAsAfterAnMp3)
 
         // The time shown stays within the track's length while the disc plays.
         QSet<QString> overruns;
+        bool cdEndSeen = false; // the gap after a disc track, as the media bus reads it
         const bool allStarted = waitFor(
             [&] {
+                if (form->Playback.MediaKind == mkCd &&
+                    form->Playback.Active().State() == TransportState::Ended)
+                    cdEndSeen = true;
                 const int time = labelSeconds(part<QLabel>(*form, "TimeLabel"));
                 const int length = labelSeconds(part<QLabel>(*form, "DurationLabel"));
                 if (form->Playback.MediaKind == mkCd && length >= 0 && time > length)
@@ -551,6 +555,8 @@ TEST_F(CdSoundTest, ACdTrackEndsAtItsEndAndThePlaylistStepsOnAsAfterAnMp3)
         ASSERT_TRUE(allStarted) << started.join(", ").toStdString();
         EXPECT_EQ(started.mid(0, c.started.size()), c.started);
         EXPECT_TRUE(overruns.isEmpty()) << overruns.values().join(", ").toStdString();
+        // Every case has a disc track end before the last start.
+        EXPECT_TRUE(cdEndSeen) << "a disc track's end is an end, not a stop";
         const QList<int> heard = tonesPerBuffer(readAll(out).mid(from), tones);
         EXPECT_EQ(tonesInTurn(heard), c.heard);
         if (!c.heard.contains(1000)) {

@@ -56,7 +56,13 @@ public slots:
         std::fflush(stdout);
         return id;
     }
-    QStringList GetCapabilities() { return {"body", "body-markup"}; }
+    QStringList GetCapabilities()
+    {
+        return markup ? QStringList{"body", "body-markup"} : QStringList{"body"};
+    }
+
+public:
+    bool markup = true;
 
 private:
     uint m_next = 7;
@@ -66,6 +72,7 @@ int runNotificationService(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     NotificationService service;
+    service.markup = !app.arguments().contains("--plain");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject("/org/freedesktop/Notifications", &service,
                             QDBusConnection::ExportAllSlots) ||
@@ -143,9 +150,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !form->isVisible(); }));
     }
 
-    bool startService()
+    bool startService(const QStringList& options = {})
     {
-        service.start(QCoreApplication::applicationFilePath(), {"--notification-service"});
+        service.start(QCoreApplication::applicationFilePath(),
+                      QStringList{"--notification-service"} + options);
         return service.waitForReadyRead(10000) && service.readLine().startsWith("ready");
     }
     // Every call the service has told of so far.
@@ -244,6 +252,20 @@ TEST_F(NotifyTest, ATrackStartedOutOfSightIsNotifiedOnceTheItemIsOn)
     ASSERT_TRUE(notifiedTimes(3));
     EXPECT_EQ(calls()[2].summary, "Second Tune");
     EXPECT_EQ(calls()[2].replaces, first.id);
+}
+
+TEST_F(NotifyTest, AServiceThatReadsNoMarkupIsGivenTheArtistAsWritten)
+{
+    ASSERT_TRUE(startService({"--plain"}));
+    settings().writeString("Notify", "on");
+    form->close();
+    form = create();
+    form->show();
+    runEventsFor(300);
+    hideToTray();
+    play(0);
+    ASSERT_TRUE(notifiedTimes(1));
+    EXPECT_EQ(calls()[0].body, "Tom & Jerry <x>");
 }
 
 TEST_F(NotifyTest, WithoutAServiceOrWithAHungOneNothingWaits)

@@ -69,9 +69,14 @@ void TVimboForm::createDesktopPresence()
 
 void TVimboForm::showTrayHint()
 {
-    const MprisStatus status =
-        m_busTrack.Status({Playback.Active().State(), Playback.RepeatOn, Playback.ShuffleOn,
-                           Playback.VolumeLevel, PlaylistView.Store().LastPlItem()});
+    // Read once a second for as long as the player runs: nothing is looked
+    // up for an icon the desktop does not show, and the store only at an end.
+    if (!TrayIcon->Visible())
+        return;
+    const TransportState state = Playback.Active().State();
+    const qint32 lastEntry = state == TransportState::Ended ? PlaylistView.Store().LastPlItem() : 0;
+    const MprisStatus status = m_busTrack.Status(
+        {state, Playback.RepeatOn, Playback.ShuffleOn, Playback.VolumeLevel, lastEntry});
     const MprisTrack& track = m_busTrack.Track();
     const QString hint =
         status == MprisStatus::Stopped || track.entry < 0

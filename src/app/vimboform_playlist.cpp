@@ -118,9 +118,7 @@ void TVimboForm::createPlaylistCommands()
     }
     m_openDocument = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     // A disc's CD-Text names its tracks better than their numbers do.
-    PlaylistView.Model()->CdTextTitle = [this](const QString& path) {
-        return kindOf(path) == FileKind::CdTrack ? Cd.TrackTitle(path) : QString();
-    };
+    PlaylistView.Model()->CdTextTitle = [this](const QString& path) { return ownTitle(path); };
 }
 
 bool TVimboForm::eventFilter(QObject* watched, QEvent* event)

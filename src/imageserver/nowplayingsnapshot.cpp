@@ -37,12 +37,11 @@ void NowPlayingSnapshots::EndSkinChange()
 
 void NowPlayingSnapshots::SetOwnTitle(const QString& path, const QString& title)
 {
+    // A Take after this draws the line anew when the title differs from the
+    // one it drew last.
     QMutexLocker lock(&m_lookLock);
-    if (path == m_ownTitlePath && title == m_ownTitle)
-        return;
     m_ownTitlePath = title.isEmpty() ? QString() : path;
     m_ownTitle = title;
-    ++m_lookVersion;
 }
 
 NowPlaying NowPlayingSnapshots::Take(qint32 index) const

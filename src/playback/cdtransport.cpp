@@ -224,6 +224,10 @@ TransportState CdTransport::State() const
         return TransportState::Playing;
     case TCdMode::Paused:
         return TransportState::Paused;
+    case TCdMode::Stopped:
+        // At its end and waiting for the next entry, as a file at its end:
+        // the desktop sees the player go on, not stop.
+        return m_cd.Ended() ? TransportState::Ended : TransportState::Stopped;
     default:
         return TransportState::Stopped;
     }

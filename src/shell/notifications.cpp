@@ -15,9 +15,8 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent)
 
 QString DesktopNotifier::EscapedBody(const QString& text)
 {
-    // Servers that read markup take the body as a small subset of XML; the
-    // three that start or end markup are enough for one that reads none to
-    // show entities it cannot read, so only those are written as entities.
+    // Servers that read markup take the body as a small subset of XML: the
+    // three characters that start or end markup are written as entities.
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar c : text) {
@@ -45,28 +44,35 @@ void DesktopNotifier::sendNext()
     if (!m_waiting || !m_bus.isConnected())
         return;
     m_busy = true;
-    askForOwner();
+    if (m_bodyMarkup) {
+        const Bubble bubble = *m_waiting;
+        m_waiting.reset();
+        notify(bubble);
+        return;
+    }
+    askCapabilities();
 }
 
-void DesktopNotifier::askForOwner()
+void DesktopNotifier::askCapabilities()
 {
-    // Asked of the bus itself, which answers at once whether a service
-    // runs: a call to a name nobody owns could start one by activation, or
-    // wait for nothing.
+    // Asked of the service itself: a desktop that starts its service on
+    // demand starts it now, and where none runs or can be started the bus
+    // answers at once with an error. Whether the body may hold markup is
+    // known from then on.
     QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    ask << QString::fromLatin1(kService);
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kService),
+        QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        const QDBusPendingReply<bool> owned = *w;
-        if (owned.isError() || !owned.value() || !m_waiting) {
+        const QDBusPendingReply<QStringList> capabilities = *w;
+        if (capabilities.isError() || !m_waiting) {
             // No service: the bubble is dropped, not kept for a later one.
             m_waiting.reset();
             m_busy = false;
             return;
         }
+        m_bodyMarkup = capabilities.value().contains(QStringLiteral("body-markup"));
         const Bubble bubble = *m_waiting;
         m_waiting.reset();
         notify(bubble);
@@ -82,8 +88,11 @@ void DesktopNotifier::notify(const Bubble& bubble)
     if (!bubble.image.isEmpty())
         hints.insert(QStringLiteral("image-path"), bubble.image);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vimbo"));
-    call << QStringLiteral("Vimbo") << m_lastId << QStringLiteral("vimbo") << bubble.summary
-         << EscapedBody(bubble.body) << QStringList() << hints << qint32(-1);
+    // A service that reads markup in the body is given the body's text as
+    // markup of its own; one that reads none shows the text as it is.
+    const QString body = *m_bodyMarkup ? EscapedBody(bubble.body) : bubble.body;
+    call << QStringLiteral("Vimbo") << m_lastId << QStringLiteral("vimbo") << bubble.summary << body
+         << QStringList() << hints << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();

@@ -24,7 +24,7 @@ public:
     struct Bubble
     {
         QString summary; // plain text
-        QString body;    // plain text: escaped here before it is sent
+        QString body;    // plain text: escaped here for a service that reads markup
         QString image;   // a picture's file name or file URL, "" for none
     };
 
@@ -43,13 +43,16 @@ public:
 
 private:
     void sendNext();
-    void askForOwner();
+    void askCapabilities();
     void notify(const Bubble& bubble);
 
     QDBusConnection m_bus;
     std::optional<Bubble> m_waiting;
     bool m_busy = false;
     quint32 m_lastId = 0;
+    // Whether the service reads markup in a bubble's body; unknown until it
+    // first answers.
+    std::optional<bool> m_bodyMarkup;
 };
 
 } // namespace vimbo

@@ -24,6 +24,20 @@ int tagOf(const QObject* control)
     return control->property(kTagProperty).toInt();
 }
 
+bool WheelNotches::Turn(QPoint angleDelta, qint32& notches)
+{
+    const qint32 delta = angleDelta.y() != 0 ? angleDelta.y() : -angleDelta.x();
+    notches = 0;
+    if (delta == 0)
+        return false;
+    if ((delta > 0) != (m_rest > 0))
+        m_rest = 0;
+    m_rest += delta;
+    notches = m_rest / 120;
+    m_rest -= notches * 120;
+    return true;
+}
+
 qint32 nearest(double x)
 {
     if (std::isnan(x))
@@ -209,17 +223,9 @@ void TSkinSlider::step(qint32 steps)
 
 void TSkinSlider::wheelEvent(QWheelEvent* event)
 {
-    // A notch is 120 eighths of a degree; touchpads send a notch in parts.
-    const QPoint angle = event->angleDelta();
-    const qint32 delta = angle.y() != 0 ? angle.y() : -angle.x();
-    if (delta == 0)
+    qint32 notches = 0;
+    if (!m_wheel.Turn(event->angleDelta(), notches))
         return event->ignore();
-    // A turn the other way starts afresh: what was turned before is let go.
-    if ((delta > 0) != (m_wheelRest > 0))
-        m_wheelRest = 0;
-    m_wheelRest += delta;
-    const qint32 notches = m_wheelRest / 120;
-    m_wheelRest -= notches * 120;
     event->accept();
     if (notches != 0)
         emit wheelTurned(notches);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,20 @@ namespace vimbo {
 // skin file; 0 (or none) marks the controls a skin never touches.
 void setTag(QObject* control, int tag);
 int tagOf(const QObject* control);
+
+// Whole notches of a mouse wheel. A notch is 120 eighths of a degree; fine
+// wheels and touchpads send one in parts, which are added up here, and a
+// turn the other way lets go of what was turned before.
+class WheelNotches
+{
+public:
+    // The whole notches `angleDelta` completes, up (or away) positive;
+    // false for a wheel event that turns nothing (a touchpad's scroll end).
+    bool Turn(QPoint angleDelta, qint32& notches);
+
+private:
+    qint32 m_rest = 0; // eighths of a degree short of a whole notch
+};
 
 // `x` to the nearest whole number, halves away from zero; values beyond the
 // 32-bit range stop at its ends and a value that is no number gives 0.
@@ -108,7 +123,6 @@ private:
     qint32 m_value = 0;
     qint32 m_maximum = 0;
     vimbo::SliderColors m_colors;
-    // Eighths of a degree turned and not yet a whole notch.
-    qint32 m_wheelRest = 0;
+    vimbo::WheelNotches m_wheel;
     int m_scale = 1;
 };

@@ -139,16 +139,9 @@ bool TTrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != &m_icon || event->type() != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
-    // A notch is 120 eighths of a degree; a fine wheel sends one in parts,
-    // added up here, and a turn the other way starts afresh.
-    const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
-    const qint32 delta = angle.y() != 0 ? angle.y() : -angle.x();
-    if ((delta > 0) != (m_wheelRest > 0))
-        m_wheelRest = 0;
-    m_wheelRest += delta;
-    const qint32 notches = m_wheelRest / 120;
-    m_wheelRest -= notches * 120;
-    if (notches != 0 && OnWheel)
+    qint32 notches = 0;
+    if (m_wheel.Turn(static_cast<QWheelEvent*>(event)->angleDelta(), notches) && notches != 0 &&
+        OnWheel)
         OnWheel(this, notches);
     return true;
 }

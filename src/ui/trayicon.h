@@ -2,6 +2,8 @@
 // and an optional pop-up menu on the right button.
 #pragma once
 
+#include "ui/skincontrols.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -69,5 +71,5 @@ private:
     // from time to time.
     QTimer m_hostWatch;
     QString m_hint;
-    qint32 m_wheelRest = 0; // eighths of a degree short of a whole notch
+    vimbo::WheelNotches m_wheel;
 };
