@@ -10,7 +10,7 @@
 #include "support/playerfixture.h"
 #include "support/playerprocess.h"
 #include "support/testfiles.h"
-#include "support/xdisplay.h"
+#include "support/traydisplay.h"
 #include "ui/skincontrols.h"
 #include "ui/trayicon.h"
 
@@ -408,29 +408,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no session bus: run this under dbus-run-session\n");
         return 1;
     }
-    QProcess xvfb, trayer;
-    if (!startOwnDisplayWithTray(xvfb, trayer))
-        return 1;
-    int rc = 1;
-    {
-        TApplication app(argc, argv);
-        // The tray host announces itself through an X selection; wait for it.
-        for (int i = 0; i < 200 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(30);
-        }
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fprintf(stderr, "no tray host appeared\n");
-        } else {
-            ::testing::InitGoogleTest(&argc, argv);
-            rc = RUN_ALL_TESTS();
-        }
-    }
-    trayer.kill();
-    trayer.waitForFinished();
-    xvfb.terminate();
-    xvfb.waitForFinished();
-    return rc;
+    return runTestsOnOwnDisplayWithTray<TApplication>(argc, argv);
 }
 
 #include "notify_test.moc"

@@ -11,7 +11,7 @@
 #include "support/playerprocess.h"
 #include "support/qtprint.h"
 #include "support/testfiles.h"
-#include "support/xdisplay.h"
+#include "support/traydisplay.h"
 #include "ui/coolform.h"
 #include "ui/skincontrols.h"
 #include "ui/trayicon.h"
@@ -518,27 +518,5 @@ TEST(PlayerProcess, ADialogAnsweredAfterTheSecondStartGaveUpLeavesThePlayerRunni
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb, trayer;
-    if (!startOwnDisplayWithTray(xvfb, trayer))
-        return 1;
-    int rc = 1;
-    {
-        TApplication app(argc, argv);
-        // The tray host announces itself through an X selection; wait for it.
-        for (int i = 0; i < 200 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(30);
-        }
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fprintf(stderr, "no tray host appeared\n");
-        } else {
-            ::testing::InitGoogleTest(&argc, argv);
-            rc = RUN_ALL_TESTS();
-        }
-    }
-    trayer.kill();
-    trayer.waitForFinished();
-    xvfb.terminate();
-    xvfb.waitForFinished();
-    return rc;
+    return runTestsOnOwnDisplayWithTray<TApplication>(argc, argv);
 }
