@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/vimboform.h"
 #include "skins/skinbitmap.h"
+#include "support/audiofixtures.h"
 #include "support/formparts.h"
 #include "support/playerfixture.h"
 #include "support/playerprocess.h"
@@ -11,8 +12,10 @@
 #include "support/xdisplay.h"
 #include "ui/coolform.h"
 #include "ui/skincontrols.h"
+#include "ui/trackinfo.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -59,10 +62,12 @@ protected:
         if (form)
             form->close();
     }
-    void open()
+    // At `place`, or where the window places itself when none is given.
+    void open(std::optional<QPoint> place = QPoint(40, 40))
     {
         form = create();
-        form->move(40, 40);
+        if (place)
+            form->move(*place);
         form->show();
         runEventsFor(300);
         xtool("xdotool", {"windowfocus", "--sync", QString::number(form->winId())});
@@ -211,6 +216,110 @@ TEST_F(DoubleSizeTest, TheChoiceOutlivesTheWindowAndHoldsForEverySkin)
     EXPECT_EQ(form->FindComponentByTag(29)->geometry(), QRect(60, 80, 40, 40));
 }
 
+TEST_F(DoubleSizeTest, TheDoubledWindowIsKeptOnItsScreenAndAWindowThatFitsStaysPut)
+{
+    // The skin is 200 x 120, 400 x 240 doubled, on a screen of 1024 x 768.
+    const struct
+    {
+        QPoint at, doubled;
+    } rows[] = {
+        {{100, 100}, {100, 100}}, // it fits: it stays
+        {{800, 700}, {624, 528}}, // right and down past the corner
+        {{900, 50}, {624, 50}},   // past the right edge only
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QString("at %1,%2").arg(row.at.x()).arg(row.at.y()).toStdString());
+        open(row.at);
+        ctrlD({400, 240});
+        EXPECT_TRUE(waitFor([&] { return form->pos() == row.doubled; }))
+            << "the window is at " << form->x() << "," << form->y();
+        ctrlD({200, 120});
+        EXPECT_EQ(form->pos(), row.doubled) << "back at 1x, the corner stays";
+        settings().writeString("DoubleSize", "off");
+        form->close();
+        form.reset();
+    }
+}
+
+TEST_F(DoubleSizeTest, AStartDoubledPlacesTheWholeDoubledWindowOnTheScreen)
+{
+    settings().writeString("DoubleSize", "on");
+    // A place kept from a doubled window that later ran off the screen.
+    settings().writeInteger("FormLeft", 800);
+    settings().writeInteger("FormTop", 700);
+    open(std::nullopt);
+    EXPECT_EQ(form->size(), QSize(400, 240));
+    EXPECT_EQ(form->pos(), QPoint(624, 528));
+    form->close();
+    form.reset();
+
+    // A first start (no place kept), with the built-in skin of 449 x 292:
+    // centred by its doubled size.
+    settings().writeString("Skin", "Default");
+    settings().writeInteger("FormLeft", 0);
+    settings().writeInteger("FormTop", 0);
+    open(std::nullopt);
+    ASSERT_EQ(form->size(), QSize(898, 584));
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form->frameGeometry()))
+        << "the window is at " << form->x() << "," << form->y();
+    EXPECT_LE(std::abs(form->geometry().center().x() - screen.center().x()), 2);
+}
+
+TEST_F(DoubleSizeTest, AStoredChoiceThatIsNoTextReadsAsOffAndTheStartGoesOn)
+{
+    // Neither a number nor the text "ON" is the text "on".
+    QDir().mkpath(dir.filePath("music"));
+    const QString wav = makeToneWav(dir.filePath("music/a.wav"), 0.2, {440});
+    settings().writeInteger("DoubleSize", 1);
+    settings().writeInteger("FormLeft", 300);
+    settings().writeInteger("FormTop", 200);
+    options.arguments = {wav};
+    open(std::nullopt);
+    EXPECT_TRUE(pilot.texts().isEmpty()) << pilot.texts().join("\n").toStdString();
+    EXPECT_FALSE(part<QAction>(*form, "DoubleSize1")->isChecked());
+    EXPECT_EQ(form->size(), QSize(200, 120));
+    EXPECT_EQ(form->pos(), QPoint(300, 200)) << "the window was placed";
+    EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(), 1)
+        << "the command line's file was taken in";
+    ctrlD({400, 240});
+    EXPECT_EQ(settings().readString("DoubleSize"), "on") << "a choice made replaces it";
+}
+
+TEST_F(DoubleSizeTest, ThePopUpAndThePlaylistFollowTheScale)
+{
+    // A folder name too long for the playlist: cut to fit its width.
+    const QString folder =
+        dir.filePath("music/" + QString("A rather long folder name ").repeated(4));
+    QDir().mkpath(folder);
+    const QString first = makeToneWav(folder + "/one.wav", 0.2, {440});
+    const QString second = makeToneWav(folder + "/two.wav", 0.2, {660});
+    open();
+    form->AddFileSelection({first});
+    auto* list = part<QTreeView>(*form, "Playlist");
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 1; }));
+    auto* info = part<TTrackInfo>(*form, "TrackInfo");
+    const int fontAt1x = info->NameLabel->font().pixelSize();
+
+    ctrlD({400, 240});
+    form->AddFileSelection({second});
+    runEventsFor(200);
+    EXPECT_EQ(list->model()->rowCount(), 1) << "one folder, one node";
+    EXPECT_EQ(list->model()->rowCount(list->model()->index(0, 0)), 2);
+
+    // The pop-up over the playlist's folder, as the pointer brings it.
+    EXPECT_EQ(info->NameLabel->font().pixelSize(), 2 * fontAt1x);
+    const QRect node = list->visualRect(list->model()->index(0, 0));
+    const QPoint over = list->viewport()->mapToGlobal(node.center());
+    xtool("xdotool",
+          {"mousemove", "--sync", QString::number(over.x() - 3), QString::number(over.y())});
+    runEventsFor(100);
+    xtool("xdotool", {"mousemove", "--sync", QString::number(over.x()), QString::number(over.y())});
+    ASSERT_TRUE(waitFor([&] { return info->isVisible(); }));
+    EXPECT_EQ(info->height(), 56) << "one line, at twice the pop-up's height";
+    EXPECT_EQ(info->NameLabel->geometry().topLeft(), QPoint(16, 16));
+}
+
 TEST(DoubleSizeFirstStart, AScreenOfDevicePixelRatioTwoGetsACrispDoubledSkinNotAQuadrupledOne)
 {
     // Qt scales the window itself on such a screen: the skin is drawn at
@@ -234,6 +343,24 @@ TEST(DoubleSizeFirstStart, AScreenOfDevicePixelRatioTwoGetsACrispDoubledSkinNotA
     EXPECT_EQ(settings.readString("DoubleSize"), "on") << "chosen on the first start, and kept";
     player.terminate();
     player.waitForFinished(10000);
+}
+
+// Run with QT_SCREEN_SCALE_FACTORS=2 (its own entry in the test list): Qt
+// doubles every window, and Double Size has nothing to add.
+TEST_F(DoubleSizeTest, OnA2xScreenTheItemIsCheckedAndDisabledAndTheChoiceWaits)
+{
+    ASSERT_GE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2);
+    settings().writeString("DoubleSize", "off");
+    open();
+    QAction* item = part<QAction>(*form, "DoubleSize1");
+    EXPECT_TRUE(item->isChecked()) << "the skin is shown doubled";
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(form->size(), QSize(200, 120)) << "in the window's own pixels";
+    xtool("xdotool", {"key", "ctrl+d"});
+    runEventsFor(300);
+    EXPECT_EQ(form->size(), QSize(200, 120));
+    EXPECT_EQ(settings().readString("DoubleSize"), "off") << "the choice for a 1x screen stays";
+    EXPECT_TRUE(item->isChecked());
 }
 
 } // namespace

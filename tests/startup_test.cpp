@@ -449,6 +449,29 @@ TEST(WindowPlacement, SavedEdgesOnAScreen)
     }
 }
 
+TEST(WindowPlacement, KeepInsideMovesAsLittleAsItTakesAndShowsTheCornerOfWhatCannotFit)
+{
+    // An area that does not start at (0, 0): a second screen, a panel above.
+    const QRect area(1920, 30, 1280, 994);
+    const struct
+    {
+        const char* name;
+        QRect window;
+        QPoint expected;
+    } cases[] = {
+        {"inside stays", {2000, 100, 898, 584}, {2000, 100}},
+        {"touching the far edges stays", {3200 - 898, 1024 - 584, 898, 584}, {2302, 440}},
+        {"past the right edge", {2800, 100, 898, 584}, {2302, 100}},
+        {"past the bottom right corner", {2800, 700, 898, 584}, {2302, 440}},
+        {"off the near edges", {1800, 0, 898, 584}, {1920, 30}},
+        {"wider and taller than the area", {2500, 500, 1400, 1100}, {1920, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keepInside(c.window, area), c.expected);
+    }
+}
+
 TEST(ErrorReport, TextAndEncodedMailLink)
 {
     const QString text = errorReportText("Invalid data type for 'Volume'", "ERegistryException");

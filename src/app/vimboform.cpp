@@ -465,9 +465,9 @@ void TVimboForm::placeWindow()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QPoint topLeft = placeMainWindow(ReadSettingInt(QStringLiteral("FormTop")),
-                                           ReadSettingInt(QStringLiteral("FormLeft")),
-                                           screen->geometry(), frameGeometry().size());
+    const QPoint topLeft = placeMainWindow(
+        ReadSettingInt(QStringLiteral("FormTop")), ReadSettingInt(QStringLiteral("FormLeft")),
+        screen->geometry(), frameGeometry().size() + size() * (m_skinApplier->Scale() - 1));
     move(topLeft);
 }
 
@@ -665,6 +665,7 @@ void TVimboForm::finishSkin()
     Playlist->setVisible(TogglePlaylist->isChecked());
     if (SearchBox && SearchBox->isVisible())
         placeSearchBox(); // the new list's place and colours
+    keepOnScreen();       // a doubled skin larger than the last
     update();
 }
 

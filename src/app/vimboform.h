@@ -446,6 +446,15 @@ private:
     void createDoubleSize();
     void readDoubleSize();
     void setDoubleSize(bool on);
+    // The choice read or made, which a screen that doubles by itself overrides.
+    bool m_doubleSizeChosen = false;
+    // The skin's scale for the choice and the window's screen; the item is
+    // checked and disabled where the screen doubles every window.
+    void followScreenRatio();
+    // The doubled window moved left and up into its screen's free area.
+    void keepOnScreen();
+    // A move to a screen of another pixel ratio.
+    bool event(QEvent* event) override;
 
     // Desktop presence: the notification of a new track (main menu "Notify
     // on Track Change") and the main tray icon's hint, middle click and wheel.

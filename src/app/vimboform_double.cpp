@@ -3,10 +3,15 @@
 // keeps the choice and tells the picture server the skin's own sizes.
 #include "vimboform.h"
 
+#include "app/windowplacement.h"
+
+#include "platform/errors.h"
 #include "ui/searchbox.h"
 #include "ui/skinapplier.h"
+#include "ui/trackinfo.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QTreeView>
@@ -16,6 +21,13 @@ using namespace vimbo;
 namespace {
 
 const QString kDoubleSize = QStringLiteral("DoubleSize");
+
+// Where Qt scales windows for the screen, a device pixel ratio of 2 already
+// shows each skin pixel as a 2x2 block or larger.
+bool screenDoubles(const QWidget& window)
+{
+    return window.screen() && window.screen()->devicePixelRatio() >= 2;
+}
 
 } // namespace
 
@@ -36,32 +48,73 @@ void TVimboForm::createDoubleSize()
 
 void TVimboForm::readDoubleSize()
 {
-    // Where Qt scales the window for the screen, a device pixel ratio of 2
-    // already shows each skin pixel as a 2x2 block.
-    const qreal ratio = screen() ? screen()->devicePixelRatio() : 1.0;
-    bool on = false;
-    if (!m_settingsKey.valueExists(kDoubleSize) && ratio >= 2) {
+    if (!m_settingsKey.valueExists(kDoubleSize) && screenDoubles(*this)) {
         // A screen of small pixels, met for the first time: the skin is
         // shown doubled, and that is remembered as if chosen.
         m_settingsKey.writeString(kDoubleSize, QStringLiteral("on"));
-        on = true;
-    } else {
-        on = ReadSetting(kDoubleSize) == QLatin1String("on");
     }
-    DoubleSize1->setChecked(on);
+    bool on = false;
+    try {
+        on = m_settingsKey.readString(kDoubleSize) == QLatin1String("on");
+    } catch (const ERegistryException&) {
+        // A number or a blob under this name is not the text "on": off, and
+        // no reason to stop the start-up over a choice of size.
+    }
     setDoubleSize(on);
 }
 
 void TVimboForm::setDoubleSize(bool on)
 {
-    // Double Size asks for skin pixels twice as large as the screen's
-    // pixels; where Qt already draws each of the window's pixels as a 2x2
-    // block or larger, doubling again would show the skin four times as
-    // large, so the window keeps the skin's own size there.
-    const qreal ratio = screen() ? screen()->devicePixelRatio() : 1.0;
-    m_skinApplier->SetScale(on && ratio < 2 ? 2 : 1);
+    m_doubleSizeChosen = on;
+    followScreenRatio();
+}
+
+void TVimboForm::followScreenRatio()
+{
+    // Doubling on top of the screen's own doubling would show the skin four
+    // times as large: there the item shows what the screen does and cannot
+    // be changed, and the choice waits for a screen of large pixels.
+    const bool screenDoubled = screenDoubles(*this);
+    DoubleSize1->setEnabled(!screenDoubled);
+    DoubleSize1->setChecked(m_doubleSizeChosen || screenDoubled);
+    const int scale = m_doubleSizeChosen && !screenDoubled ? 2 : 1;
+    if (scale == m_skinApplier->Scale())
+        return;
+    m_skinApplier->SetScale(scale);
+    TrackInfo->SetScale(scale);
     copyPlaylistLook();
+    // The playlist's names were cut for the old font and width; entries
+    // added later would be cut for the new ones, and a folder's next entry
+    // would open a second node under a differently cut name. The first
+    // show builds the list anyway.
+    if (!FirstShow)
+        RebuildPlaylist();
     if (SearchBox && SearchBox->isVisible())
         placeSearchBox();
+    keepOnScreen();
     update();
+}
+
+void TVimboForm::keepOnScreen()
+{
+    // A window doubled grows right and down from its corner, past the
+    // screen's edge; at the skin's own size a place stays as the user left it.
+    const QScreen* screen = this->screen();
+    if (!screen || m_skinApplier->Scale() == 1)
+        return;
+    const QPoint to = keepInside(frameGeometry(), screen->availableGeometry());
+    if (to != pos())
+        move(to);
+}
+
+bool TVimboForm::event(QEvent* event)
+{
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::ScreenChangeInternal
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        || event->type() == QEvent::DevicePixelRatioChange
+#endif
+    )
+        followScreenRatio();
+    return done;
 }

@@ -1,5 +1,7 @@
 #include "windowplacement.h"
 
+#include <algorithm>
+
 namespace vimbo {
 
 QPoint placeMainWindow(int savedTop, int savedLeft, QRect screen, QSize window)
@@ -17,6 +19,17 @@ QPoint placeMainWindow(int savedTop, int savedLeft, QRect screen, QSize window)
         top = bottom - window.height();
     if (left >= right)
         left = right - window.width();
+    return {left, top};
+}
+
+QPoint keepInside(QRect window, QRect area)
+{
+    // The far edges first, so that a window too large for the area ends
+    // with its title and close button at the area's near edges.
+    const int left =
+        std::max(std::min(window.x(), area.x() + area.width() - window.width()), area.x());
+    const int top =
+        std::max(std::min(window.y(), area.y() + area.height() - window.height()), area.y());
     return {left, top};
 }
 

@@ -13,4 +13,8 @@ namespace vimbo {
 // the window ends at that side. Returns the window's left (x) and top (y).
 QPoint placeMainWindow(int savedTop, int savedLeft, QRect screen, QSize window);
 
+// Where `window` goes to lie inside `area`: moved as little as it takes, and
+// a window larger than the area has its top-left corner at the area's.
+QPoint keepInside(QRect window, QRect area);
+
 } // namespace vimbo

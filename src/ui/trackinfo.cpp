@@ -10,8 +10,11 @@
 
 namespace {
 
+// In skin pixels, shown at the pop-up's scale.
 constexpr int kBaseHeight = 28; // one line
 constexpr int kPadding = 16;    // the text's width plus this is the pop-up's
+constexpr int kMargin = 8;      // the text's distance from the top and left edges
+constexpr int kFontPixels = 11;
 constexpr int kPointerGap = 15;
 
 // The longest start of `text` that fits `width` with "..." after it.
@@ -72,21 +75,31 @@ TTrackInfo::TTrackInfo(QWidget* owner)
                          Qt::WindowDoesNotAcceptFocus)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    resize(182, 28);
+    resize(182, kBaseHeight);
     setMouseTracking(true);
     NameLabel = new QLabel(this);
     // Track names and lyric lines are text, never markup.
     NameLabel->setTextFormat(Qt::PlainText);
-    NameLabel->setGeometry(8, 8, width() - 8, height() - 8);
+    NameLabel->setGeometry(kMargin, kMargin, width() - kMargin, height() - kMargin);
     NameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont font(QStringLiteral("Seraphic Organism"));
-    font.setPixelSize(11);
+    font.setPixelSize(kFontPixels);
     font.setBold(true);
     NameLabel->setFont(font);
     NameLabel->setMouseTracking(true);
     NameLabel->installEventFilter(this);
     HideTimer.setInterval(6000);
     connect(&HideTimer, &QTimer::timeout, this, &TTrackInfo::HideForm);
+}
+
+void TTrackInfo::SetScale(int scale)
+{
+    m_scale = std::max(scale, 1);
+    QFont font = NameLabel->font();
+    font.setPixelSize(kFontPixels * m_scale);
+    NameLabel->setFont(font);
+    placeLabel();
+    update();
 }
 
 QPoint TTrackInfo::LyricPlace()
@@ -106,13 +119,14 @@ void TTrackInfo::ShowText(const QString& text, int x, int y, QPoint pointer)
                               : QRect(place - QPoint(5000, 5000), QSize(10000, 10000));
 
     const QFontMetrics metrics(NameLabel->font());
+    const int padding = kPadding * m_scale;
     const QStringList lines =
-        fitLines(text, metrics, std::max(area.width() - kPadding, 1), kMaxLines);
+        fitLines(text, metrics, std::max(area.width() - padding, 1), kMaxLines);
     int widest = 0;
     for (const QString& line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int w = std::min(widest + kPadding, area.width());
-    const int h = kBaseHeight + int(lines.size() - 1) * metrics.lineSpacing();
+    const int w = std::min(widest + padding, area.width());
+    const int h = kBaseHeight * m_scale + int(lines.size() - 1) * metrics.lineSpacing();
 
     int left = x == -1 ? pointer.x() + kPointerGap : x - w / 2;
     int top = y == -1 ? pointer.y() + kPointerGap : y;
@@ -149,15 +163,21 @@ void TTrackInfo::hideEvent(QHideEvent* event)
 
 void TTrackInfo::resizeEvent(QResizeEvent* event)
 {
-    NameLabel->setGeometry(8, 8, width() - 8, height() - 8);
+    placeLabel();
     QWidget::resizeEvent(event);
+}
+
+void TTrackInfo::placeLabel()
+{
+    const int margin = kMargin * m_scale;
+    NameLabel->setGeometry(margin, margin, width() - margin, height() - margin);
 }
 
 void TTrackInfo::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), m_colors.outline);
-    painter.fillRect(rect().adjusted(1, 1, -1, -1), m_colors.fill);
+    painter.fillRect(rect().adjusted(m_scale, m_scale, -m_scale, -m_scale), m_colors.fill);
 }
 
 void TTrackInfo::mouseMoveEvent(QMouseEvent*)

@@ -40,6 +40,10 @@ public:
 
     static constexpr int kMaxLines = 4;
 
+    // Screen pixels per skin pixel (2 under Double Size): the box, its
+    // margins and the font grow with it, the next text shown at once.
+    void SetScale(int scale);
+
 signals:
     // The pop-up went away (its timer, the pointer, or a new text coming).
     void Hidden();
@@ -53,5 +57,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeLabel();
+
     Colors m_colors;
+    int m_scale = 1;
 };
