@@ -272,12 +272,14 @@ TEST_F(DoubleSizeTest, AStoredChoiceThatIsNoTextReadsAsOffAndTheStartGoesOn)
     QDir().mkpath(dir.filePath("music"));
     const QString wav = makeToneWav(dir.filePath("music/a.wav"), 0.2, {440});
     settings().writeInteger("DoubleSize", 1);
+    settings().writeInteger("Notify", 1); // the other choice of the player's own
     settings().writeInteger("FormLeft", 300);
     settings().writeInteger("FormTop", 200);
     options.arguments = {wav};
     open(std::nullopt);
     EXPECT_TRUE(pilot.texts().isEmpty()) << pilot.texts().join("\n").toStdString();
     EXPECT_FALSE(part<QAction>(*form, "DoubleSize1")->isChecked());
+    EXPECT_FALSE(part<QAction>(*form, "NotifyOnTrackChange1")->isChecked());
     EXPECT_EQ(form->size(), QSize(200, 120));
     EXPECT_EQ(form->pos(), QPoint(300, 200)) << "the window was placed";
     EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(), 1)

@@ -460,6 +460,17 @@ void TVimboForm::readSwitches()
     readDoubleSize();
 }
 
+bool TVimboForm::ownChoiceOn(const QString& name) const
+{
+    try {
+        return m_settingsKey.readString(name) == QLatin1String("on");
+    } catch (const ERegistryException&) {
+        // A number or a blob under this name is not the text "on": off, and
+        // no reason to stop a start over one of the player's own choices.
+        return false;
+    }
+}
+
 void TVimboForm::placeWindow()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -314,6 +314,9 @@ private:
     void writeAndRegisterFont(TIncludeData vimbo::EmbeddedFiles::*font, const QString& fileName);
     void readLevels();
     void readSwitches();
+    // A choice of this player's own beyond the design's settings ("DoubleSize",
+    // "Notify"): on only for the text "on"; any other value, of any type, is off.
+    bool ownChoiceOn(const QString& name) const;
     void placeWindow();
     void writeIncludedFile(TIncludeData vimbo::EmbeddedFiles::*component, const QString& path);
     void writeDecoderLibrary();

@@ -53,14 +53,7 @@ void TVimboForm::readDoubleSize()
         // shown doubled, and that is remembered as if chosen.
         m_settingsKey.writeString(kDoubleSize, QStringLiteral("on"));
     }
-    bool on = false;
-    try {
-        on = m_settingsKey.readString(kDoubleSize) == QLatin1String("on");
-    } catch (const ERegistryException&) {
-        // A number or a blob under this name is not the text "on": off, and
-        // no reason to stop the start-up over a choice of size.
-    }
-    setDoubleSize(on);
+    setDoubleSize(ownChoiceOn(kDoubleSize));
 }
 
 void TVimboForm::setDoubleSize(bool on)

@@ -47,8 +47,7 @@ void TVimboForm::createDesktopPresence()
     NotifyOnTrackChange1 = named(new QAction(QStringLiteral("&Notify on Track Change"), MainMenu),
                                  "NotifyOnTrackChange1");
     NotifyOnTrackChange1->setCheckable(true);
-    NotifyOnTrackChange1->setChecked(m_settingsKey.readString(QStringLiteral("Notify")) ==
-                                     QLatin1String("on"));
+    NotifyOnTrackChange1->setChecked(ownChoiceOn(QStringLiteral("Notify")));
     // Under "Double Size", with the other choices of how the window behaves.
     const QList<QAction*> items = MainMenu->actions();
     MainMenu->insertAction(items.value(items.indexOf(DoubleSize1) + 1), NotifyOnTrackChange1);
