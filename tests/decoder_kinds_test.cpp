@@ -6,6 +6,8 @@
 #include "support/qtprint.h"
 
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -98,6 +100,9 @@ TEST(DecoderKinds, EachKindPlaysWholeWithEveryPositionAndItsOwnKind)
     }
 }
 
+// An ID3v2 tag (version 3, a 100-byte body) some taggers put before FLAC's own header.
+const QByteArray kId3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x64", 10) + QByteArray(100, 0);
+
 TEST(DecoderKinds, KindIsToldByContentNotByName)
 {
     useDummyAudio();
@@ -105,8 +110,6 @@ TEST(DecoderKinds, KindIsToldByContentNotByName)
     const auto copy = [&](const QString& from, const QString& name, const QByteArray& before = {}) {
         return writeBytes(dir.filePath(name), before + readAll(from));
     };
-    // An ID3v2 tag (version 3, a 100-byte body) some taggers put before FLAC's own header.
-    const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x64", 10) + QByteArray(100, 0);
     const auto& f = Fixtures::get();
     const struct
     {
@@ -117,7 +120,7 @@ TEST(DecoderKinds, KindIsToldByContentNotByName)
         {copy(f.one[Encoded::Vorbis], "vorbis.opus"), "audio/x-vorbis+ogg"},
         {copy(f.one[Encoded::Opus], "opus.OGG"), "audio/x-opus+ogg"},
         {copy(f.wav1, "wave.flac"), "audio/x-wav"},
-        {copy(f.one[Encoded::Flac], "tagged.flac", id3), "audio/flac"},
+        {copy(f.one[Encoded::Flac], "tagged.flac", kId3), "audio/flac"},
     };
     Harness h;
     for (const auto& c : cases) {
@@ -194,6 +197,113 @@ TEST(DecoderKinds, BitRateIsTheAudiosAverageWhateverTheTagsHold)
     }
 }
 
+// Where the body of the first FLAC metadata block of `type` starts, or -1.
+qsizetype flacBlockBody(const QByteArray& flac, int type)
+{
+    for (qsizetype at = flac.indexOf("fLaC") + 4; at + 4 <= flac.size();) {
+        const quint32 head = qFromBigEndian<quint32>(flac.constData() + at);
+        if (int(head >> 24 & 0x7F) == type)
+            return at + 4;
+        if (head >> 31)
+            break;
+        at += 4 + qsizetype(head & 0xFFFFFF);
+    }
+    return -1;
+}
+
+// FLAC files with a cover picture, a comment block and a cue sheet, each of
+// which the test damages in turn while the audio stays whole.
+struct MetadataFixture
+{
+    QByteArray pictured, cued;
+
+    explicit MetadataFixture(const QTemporaryDir& dir)
+    {
+        const QString png = dir.filePath("cover.png");
+        QImage cover(16, 16, QImage::Format_RGB32);
+        cover.fill(Qt::red);
+        EXPECT_TRUE(cover.save(png));
+        const QString withPicture = dir.filePath("pictured.flac");
+        QFile::copy(Fixtures::get().three[Encoded::Flac], withPicture);
+        runTool("metaflac", {"--import-picture-from=" + png, withPicture});
+        pictured = readAll(withPicture);
+        const QString cue = writeBytes(dir.filePath("tone.cue"),
+                                       "FILE \"tone3.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 "
+                                       "00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+        cued = readAll(encode(Encoded::Flac, Fixtures::get().wav3, dir.filePath("cued.flac"),
+                              {"--cuesheet=" + cue}));
+        EXPECT_GT(flacBlockBody(pictured, 6), 0);
+        EXPECT_GT(flacBlockBody(cued, 5), 0);
+    }
+
+    // The picture's data length (behind its type, MIME type, description and
+    // four numbers) set to `length`.
+    QByteArray pictureLength(quint32 length) const
+    {
+        QByteArray bytes = pictured;
+        qsizetype at = flacBlockBody(bytes, 6) + 4;
+        at += 4 + qFromBigEndian<quint32>(bytes.constData() + at);
+        at += 4 + qFromBigEndian<quint32>(bytes.constData() + at) + 16;
+        qToBigEndian(length, bytes.data() + at);
+        return bytes;
+    }
+    // The picture block's own length, from its header.
+    quint32 pictureBlockLength() const
+    {
+        return qFromBigEndian<quint32>(pictured.constData() + flacBlockBody(pictured, 6) - 4) &
+               0xFFFFFF;
+    }
+    // The comment block's vendor string claiming 10 MB.
+    QByteArray vendorLength() const
+    {
+        QByteArray bytes = pictured;
+        qToLittleEndian(quint32(10000000), bytes.data() + flacBlockBody(bytes, 4));
+        return bytes;
+    }
+    // The cue sheet's track count (behind the catalogue number, the lead-in
+    // and the flags) raised past the tracks there.
+    QByteArray cueTracks() const
+    {
+        QByteArray bytes = cued;
+        bytes[flacBlockBody(bytes, 5) + 128 + 8 + 259] = char(200);
+        return bytes;
+    }
+};
+
+TEST(DecoderKinds, FlacWithADamagedPictureSeeksAndStartsAgainWhereASeekFails)
+{
+    useDummyAudio();
+    QTemporaryDir dir;
+    const MetadataFixture meta(dir);
+    const QByteArray damaged = meta.pictureLength(10000000);
+    Harness h;
+    h.player.InputOpen(writeBytes(dir.filePath("tagpicture.flac"), kId3 + damaged));
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("pos 3/30"));
+    h.player.InputSeek(20, 30);
+    ASSERT_TRUE(h.waitFor("pos 22/30"));
+    EXPECT_TRUE(h.log.contains("pos 21/30"));
+    h.player.InputSeek(5, 30);
+    ASSERT_TRUE(h.waitFor("pos 6/30"));
+    ASSERT_TRUE(h.waitFor("state 3"));
+    EXPECT_TRUE(h.log.filter("error").isEmpty()) << h.log.join('\n').toStdString();
+
+    // Audio overwritten around 1.5 s: libFLAC cannot seek there, and the
+    // stream, opened afresh, plays again from the start.
+    QByteArray middle = damaged;
+    middle.replace(middle.size() / 2, 20000, QByteArray(20000, '\xAA'));
+    h.player.InputOpen(writeBytes(dir.filePath("middle.flac"), middle));
+    h.player.Play();
+    ASSERT_TRUE(h.waitFor("pos 3/30"));
+    h.player.InputSeek(16, 30);
+    ASSERT_TRUE(h.waitFor("error -8 Cannot seek"));
+    ASSERT_TRUE(h.waitFor("state 3"));
+    const QStringList afterSeek =
+        h.log.mid(h.log.lastIndexOf(QRegularExpression("^error -8 Cannot")));
+    EXPECT_EQ(afterSeek.filter("pos ").value(0), "pos 0/30") << "from the start again";
+    EXPECT_EQ(afterSeek.filter("pos ").last(), "pos 30/30");
+}
+
 TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
 {
     useDummyAudio();
@@ -217,11 +327,13 @@ TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
     reserved.close();
     QByteArray speex = readAll(f.one[Encoded::Opus]);
     speex.replace(speex.indexOf("OpusHead"), 8, "Speex   ");
+    const MetadataFixture meta(dir);
     const struct
     {
         QString path;
         int error;
         bool plays;
+        unsigned length = 0; // the stream's range when the audio is whole
     } cases[] = {
         {writeBytes(dir.filePath("empty.flac"), {}), MP3DEC_ERR_DECODE, false},
         {writeBytes(dir.filePath("text.opus"), QByteArray("not music at all\n").repeated(200)),
@@ -237,6 +349,15 @@ TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
          MP3DEC_ERR_TRUNCATED, true},
         {writeBytes(dir.filePath("speex.ogg"), speex), MP3DEC_ERR_DECODE, false},
         {reserved.fileName(), MP3DEC_ERR_DECODE, false},
+        // A damaged picture, comment or cue sheet costs that block, never the audio.
+        {writeBytes(dir.filePath("picture10mb.flac"), meta.pictureLength(10000000)), 0, true, 30},
+        {writeBytes(dir.filePath("picturepast.flac"),
+                    meta.pictureLength(meta.pictureBlockLength() + 1)),
+         0, true, 30},
+        {writeBytes(dir.filePath("tagpicture.flac"), kId3 + meta.pictureLength(10000000)), 0, true,
+         30},
+        {writeBytes(dir.filePath("vendor.flac"), meta.vendorLength()), 0, true, 30},
+        {writeBytes(dir.filePath("cuesheet.flac"), meta.cueTracks()), 0, true, 30},
     };
     Harness h;
     for (const auto& c : cases) {
@@ -252,6 +373,9 @@ TEST(DecoderKinds, DamagedFilesAreReportedAndTheNextOnePlays)
         if (c.plays) {
             ASSERT_TRUE(h.waitFor("state 3"));
             EXPECT_LE(h.range, 30u) << "the length is that of the audio there";
+            if (c.length != 0) {
+                EXPECT_EQ(h.range, c.length);
+            }
             EXPECT_EQ(h.offsets.value(h.offsets.size() - 1), int(h.range));
             if (c.error == 0) {
                 EXPECT_EQ(h.log.filter("error").size(), errors);

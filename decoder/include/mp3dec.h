@@ -65,6 +65,8 @@
  * its length; for WAV the rate its format takes. A compressed file holding
  * less audio than its header claims (cut short, damaged) is played for what
  * decodes, with that as its length, and reported as MP3DEC_ERR_TRUNCATED.
+ * A FLAC file's pictures, comments, cue sheets and application blocks are
+ * passed over unread: one that is damaged leaves the audio playing whole.
  *
  * PCM stream. Besides files, a player plays sound its host makes itself (an
  * audio CD the host reads): signed 16-bit stereo frames at 44.1 kHz in the

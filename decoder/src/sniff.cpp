@@ -64,6 +64,26 @@ bool readOggPage(std::FILE* file, int64_t offset, int64_t size, OggPage& page)
     return page.end <= size;
 }
 
+// Walks the metadata blocks behind the "fLaC" at `marker`, each a flag for
+// the last one, a type and a 24-bit length, noting their headers in `blocks`
+// when given. Returns where the audio starts, or 0 when the walk leaves the file.
+int64_t walkFlacBlocks(std::FILE* file, int64_t marker, int64_t size,
+                       std::vector<FlacBlock>* blocks)
+{
+    int64_t at = marker + 4;
+    for (int guard = 0; guard < 1024; ++guard) {
+        unsigned char head[4];
+        if (at + 4 > size || !readAt(file, at, head, sizeof head))
+            return 0;
+        if (blocks)
+            blocks->push_back({at, head[0] & 0x7F});
+        at += 4 + (int64_t(head[1]) << 16 | int64_t(head[2]) << 8 | head[3]);
+        if (head[0] & 0x80)
+            return at <= size ? at : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 int64_t leadingId3v2Size(const std::string& path)
@@ -114,20 +134,8 @@ int64_t audioStart(const std::string& path, Kind kind)
         return 0;
     const int64_t size = fileSize(file.get());
     if (kind == Kind::Flac) {
-        int64_t at = flacMarker(file.get(), leadingId3v2Size(path));
-        if (at < 0)
-            return 0;
-        at += 4;
-        // Metadata blocks: a flag for the last one and a 24-bit length each.
-        for (int guard = 0; guard < 1024; ++guard) {
-            unsigned char head[4];
-            if (!readAt(file.get(), at, head, sizeof head))
-                return 0;
-            at += 4 + (int64_t(head[1]) << 16 | int64_t(head[2]) << 8 | head[3]);
-            if (head[0] & 0x80)
-                return at <= size ? at : 0;
-        }
-        return 0;
+        const int64_t at = flacMarker(file.get(), leadingId3v2Size(path));
+        return at < 0 ? 0 : walkFlacBlocks(file.get(), at, size, nullptr);
     }
     if (kind == Kind::Vorbis || kind == Kind::Opus) {
         // Header pages carry granule 0 (or none, -1, when a long comment runs
@@ -145,6 +153,18 @@ int64_t audioStart(const std::string& path, Kind kind)
         return 0;
     }
     return 0;
+}
+
+FlacLayout flacLayout(const std::string& path)
+{
+    FlacLayout layout;
+    const File file = openFile(path);
+    if (!file)
+        return layout;
+    layout.start = flacMarker(file.get(), leadingId3v2Size(path));
+    if (layout.start >= 0)
+        walkFlacBlocks(file.get(), layout.start, fileSize(file.get()), &layout.blocks);
+    return layout;
 }
 
 } // namespace mp3dec

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mp3dec {
 
@@ -27,5 +28,23 @@ Kind sniffKind(const std::string& path);
 // the codec's headers (the comments with their pictures among them). 0 when
 // the layout cannot be read.
 int64_t audioStart(const std::string& path, Kind kind);
+
+// The header of a FLAC metadata block: its offset in the file and its type.
+struct FlacBlock
+{
+    int64_t at = 0;
+    int type = 0;
+};
+
+// Where a FLAC file's "fLaC" lies (at 0 or behind a leading ID3v2 tag) and
+// the headers of its metadata blocks, in order, as far as they can be read
+// within the file. `start` is -1 when the file is no FLAC.
+struct FlacLayout
+{
+    int64_t start = -1;
+    std::vector<FlacBlock> blocks;
+};
+
+FlacLayout flacLayout(const std::string& path);
 
 } // namespace mp3dec

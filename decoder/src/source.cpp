@@ -1,5 +1,6 @@
 #include "source.h"
 
+#include "flacview.h"
 #include "mp3dec.h"
 #include "sniff.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -333,6 +335,8 @@ public:
         // A compressed stream libsndfile cannot read is a stream that cannot
         // be decoded; a WAV it refuses is a file it cannot open, as before.
         const int failure = m_kind == Kind::Wave ? MP3DEC_ERR_OPEN_FAILED : MP3DEC_ERR_DECODE;
+        if (m_kind == Kind::Flac && !openFlacView(error))
+            return false;
         if (!reopen(info)) {
             error = makeError(failure, path, sf_strerror(nullptr));
             return false;
@@ -427,8 +431,17 @@ private:
     {
         close();
         info = {};
-        m_file = sf_open(m_path.c_str(), SFM_READ, &info);
+        m_file = m_flac ? m_flac->openSndfile(info) : sf_open(m_path.c_str(), SFM_READ, &info);
         return m_file != nullptr;
+    }
+
+    bool openFlacView(SourceError& error)
+    {
+        m_flac = std::make_unique<FlacView>();
+        if (m_flac->open(m_path))
+            return true;
+        error = makeError(MP3DEC_ERR_OPEN_FAILED, m_path, std::strerror(errno));
+        return false;
     }
 
     void close()
@@ -539,6 +552,7 @@ private:
     const Kind m_kind;
     const KindTraits m_traits;
     std::string m_path;
+    std::unique_ptr<FlacView> m_flac; // what libsndfile reads of a FLAC file
     SNDFILE* m_file = nullptr;
     int m_fileChannels = 0;
     bool m_floating = false;
