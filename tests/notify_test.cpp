@@ -246,6 +246,38 @@ TEST_F(NotifyTest, ATrackStartedOutOfSightIsNotifiedOnceTheItemIsOn)
     EXPECT_EQ(calls()[2].replaces, first.id);
 }
 
+TEST_F(NotifyTest, ATrackStartedAgainBeforeItsPictureIsFoundIsStillNotifiedOnce)
+{
+    ASSERT_TRUE(startService());
+    // The item chosen in the main menu, opened by a right click on the window.
+    const QPoint at = form->mapToGlobal(QPoint(300, 20));
+    xtool("xdotool",
+          {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+    QMenu* menu = part<QMenu>(*form, "MainMenu");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    runEventsFor(200);
+    QAction* item = part<QAction>(*form, "NotifyOnTrackChange1");
+    const QPoint itemAt = menu->mapToGlobal(menu->actionGeometry(item).center());
+    xtool("xdotool", {"mousemove", "--sync", QString::number(itemAt.x()),
+                      QString::number(itemAt.y()), "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return item->isChecked(); }));
+    QWidget other;
+    other.resize(100, 100);
+    other.move(600, 400);
+    other.show();
+    runEventsFor(200);
+    focus(&other);
+
+    // Started, and started again (a repeat, Play again) before the window
+    // has heard back from the search for its picture.
+    form->Playback.CurrentIndex = entries[0];
+    form->Playback.PlayItem();
+    form->Playback.PlayItem();
+    ASSERT_TRUE(notifiedTimes(1)) << "the track's notification never came";
+    EXPECT_EQ(calls().value(0).summary, "First <b>Song</b>");
+    EXPECT_EQ(callsAfterAWhile().size(), 1);
+}
+
 TEST_F(NotifyTest, WithoutAServiceOrWithAHungOneNothingWaits)
 {
     // The choice is kept from the last run.
