@@ -8,10 +8,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace vimbo;
@@ -43,6 +46,22 @@ QByteArray imageBytes(const QColor& colour, const char* format)
 {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A picture of noise, large enough that most of its bytes are image data.
+QByteArray noiseBytes(const char* format)
+{
+    QImage image(200, 150, QImage::Format_RGB32);
+    QRandomGenerator random(27);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random.generate());
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -118,6 +137,8 @@ protected:
     QTemporaryDir dir;
     const QByteArray jpeg = imageBytes(Qt::darkBlue, "JPG");
     const QByteArray png = imageBytes(Qt::darkGreen, "PNG");
+    const QByteArray noiseJpeg = noiseBytes("JPG");
+    const QByteArray noisePng = noiseBytes("PNG");
 
 private:
     QString m_wav;
@@ -212,6 +233,14 @@ TEST_F(CoverArt, HostilePicturesGiveNoArtAndWriteNothing)
          "fLaC" + flacBlock(6, pictureBlock(jpeg, "image/jpeg", 3, jpeg.size() + 1), true), "flac"},
         {"FLAC: a picture's MIME length past the block",
          "fLaC" + flacBlock(6, be32(3) + be32(0x7FFFFFFF) + "image/jpeg", true), "flac"},
+        {"ID3: a JPEG cut short", apicTag("image/jpeg", noiseJpeg.left(noiseJpeg.size() * 2 / 3)),
+         "mp3"},
+        {"ID3: a JPEG without its last bytes", apicTag("image/jpeg", noiseJpeg.chopped(2)), "mp3"},
+        {"FLAC: a PNG cut short",
+         "fLaC" + flacBlock(6, pictureBlock(noisePng.left(noisePng.size() / 2), "image/png"), true),
+         "flac"},
+        {"FLAC: a PNG without its end chunk",
+         "fLaC" + flacBlock(6, pictureBlock(noisePng.chopped(12), "image/png"), true), "flac"},
         {"FLAC: a block longer than the file",
          "fLaC" + flacBlock(6, pictureBlock(jpeg, "image/jpeg"), true).chopped(50), "flac"},
     };
@@ -261,6 +290,17 @@ TEST_F(CoverArt, APictureBesideTheTrackIsARegularFileHoldingAPicture)
              return writeFile(f + "/cover.jpg", "<html>") && writeFile(f + "/folder.jpg", jpeg);
          },
          "folder.jpg"},
+        {"a cover.jpg cut short is passed over",
+         [&](const QString& f) {
+             return writeFile(f + "/cover.jpg", noiseJpeg.left(noiseJpeg.size() / 2)) &&
+                    writeFile(f + "/folder.png", noisePng);
+         },
+         "folder.png"},
+        {"a JPEG padded after its end",
+         [&](const QString& f) {
+             return writeFile(f + "/cover.jpg", noiseJpeg + QByteArray(1000, '\0'));
+         },
+         "cover.jpg"},
         {"a picture claiming absurd dimensions",
          [&](const QString& f) { return writeFile(f + "/cover.jpg", jpegClaiming(60000)); }, ""},
         {"a picture file of more than the largest picture",
@@ -324,6 +364,121 @@ TEST_F(CoverArt, TheFinderAnswersOnTheCallersThreadForTheLatestTrackOnly)
     for (waited.start(); answers.isEmpty() && waited.elapsed() < 10000;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(answers, QStringList{QString()});
+}
+
+// The name the cache gives `bytes`, a JPEG.
+QString cacheName(const QByteArray& bytes)
+{
+    return QString::fromLatin1(
+               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) +
+           ".jpg";
+}
+
+TEST_F(CoverArt, TheCacheWritesOnlyInItsFolderWhateverCarriesThePicturesName)
+{
+    const QString covers = cache() + "/covers";
+    const QString named = covers + "/" + cacheName(jpeg);
+    const QString precious = dir.filePath("precious.txt");
+    const QByteArray kept = "a file of the user's own";
+    // Of the picture's size: a size that matches must not pass for the picture.
+    const QByteArray keptAsLong(jpeg.size(), 'k');
+    const auto link = [&](const QString& to) { return QFile::link(to, named); };
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+        bool written; // the picture is written in its place, else refused
+    } cases[] = {
+        {"a link to the user's file", [&] { return writeFile(precious, kept) && link(precious); },
+         true},
+        {"a link to a file of the picture's size",
+         [&] { return writeFile(precious, keptAsLong) && link(precious); }, true},
+        {"a link to nothing", [&] { return link(dir.filePath("nowhere/made.jpg")); }, true},
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(named).constData(), 0600) == 0; }, true},
+        {"a file cut short", [&] { return writeFile(named, jpeg.left(100)); }, true},
+        {"a folder", [&] { return QDir().mkpath(named); }, false},
+    };
+    const QString track = folder("Tagged") + "/track.mp3";
+    ASSERT_TRUE(writeFile(track, apicTag("image/jpeg", jpeg)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cache()).removeRecursively();
+        QFile::remove(precious);
+        ASSERT_TRUE(QDir().mkpath(covers));
+        ASSERT_TRUE(c.make());
+        const QString before = readAll(precious);
+        const QString art = findCoverPicture(track, cache());
+        EXPECT_EQ(readAll(precious), before) << "the link's target was written";
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+        if (c.written) {
+            EXPECT_EQ(art, named);
+            // (A pipe left there would hold a read.)
+            ASSERT_TRUE(QFileInfo(named).isFile() && !QFileInfo(named).isSymLink());
+            EXPECT_EQ(readAll(named), jpeg);
+        } else {
+            EXPECT_EQ(art, "");
+            EXPECT_TRUE(QFileInfo(named).isDir());
+        }
+        // Nothing else left behind in the folder.
+        EXPECT_EQ(QDir(covers).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                         QDir::NoDotAndDotDot),
+                  QStringList{cacheName(jpeg)});
+    }
+
+    // The folder itself a link to another: nothing is written there.
+    QDir(cache()).removeRecursively();
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && QDir().mkpath(cache()));
+    ASSERT_TRUE(QFile::link(elsewhere, covers));
+    EXPECT_EQ(findCoverPicture(track, cache()), "");
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
+TEST_F(CoverArt, TheCacheKeepsThePicturesUsedLastWithinItsLimits)
+{
+    const QString covers = cache() + "/covers";
+    const auto picture = [](int i) {
+        return TagPicture{imageBytes(QColor::fromHsv(i * 30, 200, 200), "JPG"), "image/jpeg", 3};
+    };
+    const auto age = [&](int i, int seconds) {
+        const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+        return ::utimensat(
+                   AT_FDCWD,
+                   QFile::encodeName(covers + "/" + cacheName(picture(i).bytes)).constData(), times,
+                   0) == 0;
+    };
+    const auto held = [&] {
+        QStringList names;
+        for (int i = 0; i < 8; ++i) {
+            if (QFileInfo::exists(covers + "/" + cacheName(picture(i).bytes)))
+                names << QString::number(i);
+        }
+        return names.join(' ');
+    };
+    const CoverCacheLimits threeFiles{qint64(1) << 30, 3};
+    // Written long ago, one after another.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(cachedCoverPicture(picture(i), cache(), threeFiles), "");
+        ASSERT_TRUE(age(i, 3000 - i * 100));
+    }
+    // A user's file linked in is neither counted nor removed with its target.
+    const QString precious = dir.filePath("precious.txt");
+    ASSERT_TRUE(writeFile(precious, "keep me"));
+    ASSERT_TRUE(QFile::link(precious, covers + "/zz-link.jpg"));
+    // Picture 0 shown again: used now, it stays; the oldest unused goes.
+    EXPECT_EQ(cachedCoverPicture(picture(0), cache(), threeFiles),
+              covers + "/" + cacheName(picture(0).bytes));
+    EXPECT_EQ(held(), "0 1 2") << "a hit removes nothing";
+    ASSERT_NE(cachedCoverPicture(picture(3), cache(), threeFiles), "");
+    EXPECT_EQ(held(), "0 2 3");
+    ASSERT_NE(cachedCoverPicture(picture(4), cache(), threeFiles), "");
+    EXPECT_EQ(held(), "0 3 4");
+
+    // Bytes count too; the picture just written stays even alone past them.
+    ASSERT_NE(cachedCoverPicture(picture(5), cache(), {1, 500}), "");
+    EXPECT_EQ(held(), "5");
+    EXPECT_EQ(readAll(precious), "keep me");
+    EXPECT_TRUE(QFileInfo(covers + "/zz-link.jpg").isSymLink());
 }
 
 } // namespace

@@ -363,7 +363,17 @@ TEST_F(MprisTest, AlbumTagsAndTheTracksPictureReachTheBusAndNeverTheNextTrack)
     EXPECT_EQ(busMetadata().value("xesam:album").toString(), "Beside Folder");
     EXPECT_EQ(QDir(cache).entryList(QDir::Files).size(), 1) << "the hostile picture was cached";
 
-    ASSERT_TRUE(waitUntil([&] { return !recorder.metadata.isEmpty(); }));
+    // The tagged track again, its picture in the cache now.
+    playerctl({"open", QUrl::fromLocalFile(tagged).toString()});
+    ASSERT_TRUE(waitUntil([&] {
+        return busMetadata().value("mpris:artUrl") == own.value(url(tagged));
+    })) << busMetadata().value("mpris:artUrl").toString().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] {
+        return !recorder.metadata.isEmpty() &&
+               recorder.metadata.last().value("xesam:url") == url(tagged);
+    }));
+    QStringList described;
     for (const QVariantMap& told : recorder.metadata) {
         const QString trackUrl = told.value("xesam:url").toString();
         if (told.contains("mpris:artUrl")) {
@@ -371,7 +381,18 @@ TEST_F(MprisTest, AlbumTagsAndTheTracksPictureReachTheBusAndNeverTheNextTrack)
                       own.value(trackUrl).toStdString())
                 << trackUrl.toStdString();
         }
+        // A track with a picture found at once is told with it from the
+        // first: the desktop's widget never blinks to no picture between.
+        if (described.isEmpty() || described.last() != trackUrl) {
+            described << trackUrl;
+            EXPECT_EQ(told.value("mpris:artUrl").toString().toStdString(),
+                      own.value(trackUrl).toStdString())
+                << "first told without its picture: " << trackUrl.toStdString();
+        }
     }
+    // (The hostile track, left before its picture's wait ended, may be told not at all.)
+    EXPECT_EQ(described.mid(described.size() - 2), QStringList({url(beside), url(tagged)}))
+        << "each track told in turn";
 }
 
 TEST_F(MprisTest, SeekingJumpsAndTellsStaleRequestsAreIgnored)

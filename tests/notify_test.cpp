@@ -150,6 +150,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !form->isVisible(); }));
     }
 
+    // Notifications chosen in an earlier run, the window shown anew.
+    void chooseNotifications()
+    {
+        settings().writeString("Notify", "on");
+        form->close();
+        form = create();
+        form->show();
+        runEventsFor(300);
+        ASSERT_TRUE(part<QAction>(*form, "NotifyOnTrackChange1")->isChecked());
+    }
     bool startService(const QStringList& options = {})
     {
         service.start(QCoreApplication::applicationFilePath(),
@@ -257,26 +267,37 @@ TEST_F(NotifyTest, ATrackStartedOutOfSightIsNotifiedOnceTheItemIsOn)
 TEST_F(NotifyTest, AServiceThatReadsNoMarkupIsGivenTheArtistAsWritten)
 {
     ASSERT_TRUE(startService({"--plain"}));
-    settings().writeString("Notify", "on");
-    form->close();
-    form = create();
-    form->show();
-    runEventsFor(300);
+    chooseNotifications();
     hideToTray();
     play(0);
     ASSERT_TRUE(notifiedTimes(1));
     EXPECT_EQ(calls()[0].body, "Tom & Jerry <x>");
 }
 
+TEST_F(NotifyTest, ATrackStartedAgainBeforeItsPictureIsFoundIsStillNotifiedOnce)
+{
+    ASSERT_TRUE(startService());
+    chooseNotifications();
+    QWidget other;
+    other.resize(100, 100);
+    other.move(600, 400);
+    other.show();
+    runEventsFor(200);
+    focus(&other);
+
+    // Started, and started again (a repeat, Play again) before the window
+    // has heard back from the search for its picture.
+    form->Playback.CurrentIndex = entries[0];
+    form->Playback.PlayItem();
+    form->Playback.PlayItem();
+    ASSERT_TRUE(notifiedTimes(1)) << "the track's notification never came";
+    EXPECT_EQ(calls().value(0).summary, "First <b>Song</b>");
+    EXPECT_EQ(callsAfterAWhile().size(), 1);
+}
+
 TEST_F(NotifyTest, WithoutAServiceOrWithAHungOneNothingWaits)
 {
-    // The choice is kept from the last run.
-    form->close();
-    settings().writeString("Notify", "on");
-    form = create();
-    ASSERT_TRUE(part<QAction>(*form, "NotifyOnTrackChange1")->isChecked());
-    form->show();
-    runEventsFor(300);
+    chooseNotifications(); // kept from the last run
     hideToTray();
 
     // No service runs: the bubble is dropped once the bus says so.

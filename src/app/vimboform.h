@@ -474,6 +474,6 @@ private:
     std::unique_ptr<vimbo::CoverArtFinder> m_coverArt;
     // The track started last is described whole (its picture known, or
     // known to be none): every part of the bus's track is final from here
-    // until the next start. `again`: the same entry gone back to its start.
-    void trackDescribed(bool again);
+    // until the next start: a new track, told to the desktop.
+    void trackDescribed();
 };

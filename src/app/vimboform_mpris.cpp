@@ -7,6 +7,14 @@
 
 using namespace vimbo;
 
+namespace {
+
+// How long a new track's description on the bus waits for its picture: a
+// cached or small one is found well within it, a slow disk's is told later.
+constexpr int kArtWaitMs = 300;
+
+} // namespace
+
 // Nested in the window: it reads and drives the window's private state.
 class TVimboForm::BusHost : public MprisHost
 {
@@ -114,28 +122,37 @@ void TVimboForm::startMpris()
 
 void TVimboForm::describePlayingTrack(const QString& path)
 {
-    const bool again = m_busTrack.TrackStarted(
-        Playback.CurrentIndex, path, [this](const QString& p) { return Cd.TrackTitle(p); });
-    if (m_mpris) {
-        m_mpris->RefreshSoon();
+    const bool again = m_busTrack.TrackStarted(Playback.CurrentIndex, path,
+                                               [this](const QString& p) { return ownTitle(p); });
+    if (again) {
         // The same entry started again (Play, a repeat) is the same track
-        // gone back to its start, not a new one.
-        if (again)
+        // gone back to its start, not a new one: its picture is known, or
+        // the search still running for its first start answers.
+        if (m_mpris) {
+            m_mpris->RefreshSoon();
             m_mpris->Seeked(0);
+        }
+        return;
+    }
+    if (m_mpris) {
+        // A picture found at once goes out with the track, not after it.
+        m_mpris->HoldTrack(kArtWaitMs);
+        m_mpris->RefreshSoon();
     }
     if (!m_coverArt)
         m_coverArt = std::make_unique<CoverArtFinder>(m_options.folders.cache);
-    m_coverArt->Find(path, [this, again](const QString& url) {
+    m_coverArt->Find(path, [this](const QString& url) {
         m_busTrack.SetArtUrl(url);
-        trackDescribed(again);
+        if (m_mpris)
+            m_mpris->ReleaseTrack();
+        trackDescribed();
     });
 }
 
-void TVimboForm::trackDescribed(bool again)
+void TVimboForm::trackDescribed()
 {
     if (m_mpris)
         m_mpris->RefreshSoon();
     // Told once the picture is known, so the bubble can show it.
-    if (!again)
-        notifyTrackChange();
+    notifyTrackChange();
 }

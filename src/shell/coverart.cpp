@@ -2,7 +2,6 @@
 
 #include "platform/filekinds.h"
 #include "platform/regularfile.h"
-#include "platform/savefile.h"
 #include "playlist/id3tags.h"
 #include "playlist/vorbiscomments.h"
 
@@ -11,7 +10,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include <algorithm>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vimbo {
 
@@ -20,6 +27,53 @@ namespace {
 // The names looked for beside a track, the first found wins.
 const QStringList kCoverNames = {"cover", "folder", "front"};
 const QStringList kCoverExtensions = {"jpg", "jpeg", "png"};
+
+// How far from its end a JPEG's end marker may be: taggers pad some pictures.
+constexpr qint64 kJpegTail = 4096;
+
+// What `path` is itself: a link is told as a link, not as what it leads to.
+bool lookAt(const QString& path, struct stat& st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// A picture cut short keeps a header that reads well: its last bytes tell.
+bool reachesItsEnd(QIODevice& device, const QByteArray& format)
+{
+    const qint64 size = device.size();
+    if (format == "png") {
+        static const QByteArray iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+        return size >= iend.size() && device.seek(size - iend.size()) &&
+               device.read(iend.size()) == iend;
+    }
+    const qint64 tail = std::min(size, kJpegTail);
+    return device.seek(size - tail) && device.read(tail).contains("\xFF\xD9");
+}
+
+// Marks a picture of the cache as used now, so that pruning keeps it.
+void touch(const QString& path)
+{
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+// Writes `bytes` under a new name in `folder`, then renames it to `path`: a
+// rename replaces the entry of that name, a link included, and never writes
+// where the link leads; a folder of that name makes it fail. Not synced: a
+// picture cut short by a power failure has another size than its name's
+// bytes and is written again when next asked for, and a sync would hold the
+// track's announcement on a busy disk. Readable by the user alone, as the
+// temporary file is made: what someone listens to is theirs.
+bool writeInto(const QString& folder, const QString& path, const QByteArray& bytes)
+{
+    QTemporaryFile file(folder + QStringLiteral("/.cover-XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
 
 // A tag's MIME type that names something else than an image (ID3's "-->"
 // stands for a link to one, not its bytes). An empty one says nothing.
@@ -61,12 +115,13 @@ QString coverPictureExtension(QIODevice& device)
         return {};
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || size.width() > kLargestCoverSide ||
-        size.height() > kLargestCoverSide)
+        size.height() > kLargestCoverSide || !reachesItsEnd(device, format))
         return {};
     return format == "png" ? QStringLiteral("png") : QStringLiteral("jpg");
 }
 
-QString cachedCoverPicture(const TagPicture& picture, const QString& cacheFolder)
+QString cachedCoverPicture(const TagPicture& picture, const QString& cacheFolder,
+                           const CoverCacheLimits& limits)
 {
     if (picture.isEmpty() || picture.bytes.size() > kLargestTagPicture ||
         !namesAnImage(picture.mime) || cacheFolder.isEmpty())
@@ -82,12 +137,55 @@ QString cachedCoverPicture(const TagPicture& picture, const QString& cacheFolder
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     const QString path = folder + '/' + hash + '.' + extension;
     // Named by its bytes: a file of that name and size holds them already.
-    const QFileInfo there(path);
-    if (there.isFile() && there.size() == bytes.size())
+    struct stat st = {};
+    if (lookAt(path, st) && S_ISREG(st.st_mode) && st.st_size == bytes.size()) {
+        touch(path);
         return path;
-    if (!QDir().mkpath(folder) || saveWhole(path, bytes))
+    }
+    // The folder itself a link would send the picture elsewhere.
+    if (!QDir().mkpath(folder) || !lookAt(folder, st) || !S_ISDIR(st.st_mode) ||
+        !writeInto(folder, path, bytes))
         return {};
+    pruneCoverCache(folder, path, limits);
     return path;
+}
+
+void pruneCoverCache(const QString& coversFolder, const QString& keep,
+                     const CoverCacheLimits& limits)
+{
+    struct Picture
+    {
+        QString path;
+        qint64 bytes;
+        timespec changed;
+    };
+    QList<Picture> pictures;
+    qint64 total = 0;
+    const QDir dir(coversFolder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        struct stat st = {};
+        if (!lookAt(path, st) || !S_ISREG(st.st_mode) || path == keep)
+            continue;
+        pictures.append({path, qint64(st.st_size), st.st_mtim});
+        total += st.st_size;
+    }
+    struct stat kept = {};
+    if (lookAt(keep, kept) && S_ISREG(kept.st_mode))
+        total += kept.st_size;
+    qsizetype count = pictures.size() + (S_ISREG(kept.st_mode) ? 1 : 0);
+    std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) {
+        return std::tie(a.changed.tv_sec, a.changed.tv_nsec) <
+               std::tie(b.changed.tv_sec, b.changed.tv_nsec);
+    });
+    for (const Picture& p : pictures) {
+        if (total <= limits.bytes && count <= limits.files)
+            break;
+        if (::unlink(QFile::encodeName(p.path).constData()) == 0) {
+            total -= p.bytes;
+            --count;
+        }
+    }
 }
 
 QString coverBesideTrack(const QString& trackPath)

@@ -24,13 +24,31 @@ namespace vimbo {
 inline constexpr int kLargestCoverSide = 10000;
 
 // "jpg" or "png" when `device` holds such a picture of sane dimensions
-// (read from its header only), else "".
+// (read from its header) that reaches its end (PNG's IEND chunk last, a
+// JPEG's end marker near its end), else "".
 QString coverPictureExtension(QIODevice& device);
+
+// How much the "covers" folder keeps: past either figure the pictures not
+// used for longest go first.
+struct CoverCacheLimits
+{
+    qint64 bytes = qint64(200) << 20;
+    int files = 500;
+};
 
 // The file in `cacheFolder`'s "covers" folder holding `picture`, named by a
 // hash of its bytes and written whole when not there yet; "" when the bytes
-// are no picture offered or cannot be written.
-QString cachedCoverPicture(const TagPicture& picture, const QString& cacheFolder);
+// are no picture offered or cannot be written. Nothing is written outside
+// that folder: a link (or pipe) there under the picture's name is replaced,
+// never written through. A picture found there is marked as used now; after
+// a write the folder is cut back to `limits`, the new picture kept.
+QString cachedCoverPicture(const TagPicture& picture, const QString& cacheFolder,
+                           const CoverCacheLimits& limits = {});
+
+// Removes the regular files of `coversFolder` used longest ago (by their
+// modification time) until the rest are within `limits`; never `keep`.
+void pruneCoverCache(const QString& coversFolder, const QString& keep,
+                     const CoverCacheLimits& limits);
 
 // The first picture of "cover", "folder" and "front" (".jpg", ".jpeg",
 // ".png", in any letter case) in the folder of `trackPath`; "" when none is

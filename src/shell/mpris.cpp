@@ -311,6 +311,8 @@ MprisService::MprisService(MprisHost& host, QObject* parent) : QObject(parent), 
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &MprisService::Refresh);
+    m_trackHeld.setSingleShot(true);
+    connect(&m_trackHeld, &QTimer::timeout, this, &MprisService::Refresh);
 }
 
 MprisService::~MprisService()
@@ -360,11 +362,26 @@ void MprisService::RefreshSoon()
         m_refresh.start();
 }
 
+void MprisService::HoldTrack(int mostMs)
+{
+    m_trackHeld.start(mostMs);
+}
+
+void MprisService::ReleaseTrack()
+{
+    if (!m_trackHeld.isActive())
+        return;
+    m_trackHeld.stop();
+    RefreshSoon();
+}
+
 void MprisService::Refresh()
 {
     if (m_serviceName.isEmpty())
         return;
-    const MprisState now = m_host.MprisCurrent();
+    MprisState now = m_host.MprisCurrent();
+    if (m_trackHeld.isActive())
+        now.track = m_told.track;
     if (now == m_told)
         return;
     const MprisState before = std::exchange(m_told, now);

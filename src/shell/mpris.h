@@ -94,6 +94,11 @@ public:
     void RefreshSoon();
     // The track jumped to `positionUs` (a seek, the track slider).
     void Seeked(qint64 positionUs);
+    // A new track's Metadata waits for ReleaseTrack, `mostMs` at the longest,
+    // so that it is told once with what comes soon after (its picture);
+    // everything else is told as it changes meanwhile.
+    void HoldTrack(int mostMs);
+    void ReleaseTrack();
 
     MprisHost& Host() { return m_host; }
     // The metadata map of `track`.
@@ -110,6 +115,7 @@ private:
     QTimer m_refresh;
     QObject* m_root = nullptr;
     QObject* m_player = nullptr;
+    QTimer m_trackHeld;
 };
 
 // The bus name a player of process `pid` takes when the plain one is taken.
