@@ -658,3 +658,104 @@ TEST_F(CdPlayerTest, ACdTracksTitleShowsWhereAFilesNameWould)
     }
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
+
+TEST_F(CdPlayerTest, CdTextTitlesShowAsWrittenInTheLabelsTheTickerAndThePicture)
+{
+    // Letters beyond ASCII in a UTF-8 sheet, and a title long enough for
+    // the picture to cut, with what a file name's tidying would change.
+    const QString world = "Café ☕ Ünïcödé 日本語 🎵";
+    const QString written = "<b>bold</b> and_a-long title " + QString(100, 'x');
+    const QString cue = makeDiscImage(media.filePath("disc"), {440, 1000}, 20);
+    QFile sheet(cue);
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QByteArray text = sheet.readAll()
+                                .replace("Tone Disc", "Disque d’été")
+                                .replace("Tone 1", world.toUtf8())
+                                .replace("Tone 2", written.toUtf8());
+    sheet.close();
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    sheet.write(text);
+    sheet.close();
+    form->PlaylistView.AddPlaylistEntry(cue + "/Track01.cda");
+    form->PlaylistView.AddPlaylistEntry(cue + "/Track02.cda");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->Playback.CurrentIndex = 1;
+
+    const QString folder = form->PlaylistView.MakeDisplayNames(cue + "/Track01.cda").folder;
+    for (const QString& title : {world, written}) {
+        SCOPED_TRACE(title.toStdString());
+        QTest::mouseClick(part<TSkinButton>(*form, title == world ? "PlayBtn" : "NextBtn"),
+                          Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return form->Playback.IsPlaying; }));
+        // Whole, or cut to fit with "..." after it: never tidied or garbled.
+        const auto asWritten = [&](const QString& shown) {
+            return shown == title || (shown.endsWith("...") && title.startsWith(shown.chopped(3)));
+        };
+        EXPECT_TRUE(asWritten(part<QLabel>(*form, "FileLabel")->text()))
+            << part<QLabel>(*form, "FileLabel")->text().toStdString();
+        // The ticker scrolls it through the window's title, a round of
+        // the text at a time.
+        EXPECT_TRUE(waitFor([&] { return form->windowTitle().contains(title.left(24)); }, 20000))
+            << form->windowTitle().toStdString();
+        // The picture: the title as written, only cut to the view's width.
+        const NowPlaying state = TVimboFormProbe::ImageServer(*form).CurrentState();
+        ASSERT_TRUE(state.trackLine.startsWith(folder + " :: ")) << state.trackLine.toStdString();
+        const QString shown = state.trackLine.mid(folder.size() + 4);
+        EXPECT_TRUE(asWritten(shown)) << shown.toStdString();
+        if (title == written) {
+            EXPECT_LT(shown.size(), title.size()) << "cut to fit";
+        }
+        EXPECT_EQ(fetchPicture(TVimboFormProbe::ImageServer(*form).Port()),
+                  encodeJpeg(drawNowPlayingImage(state)));
+    }
+    part<TSkinButton>(*form, "StopBtn")->OnClick();
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
+}
+
+TEST_F(CdPlayerTest, ADataTrackOrOneBeyondTheDiscIsRefusedAndPlaybackStepsPastIt)
+{
+    // On the first disc tracks 1 and 2 sound, track 3 is data and there is
+    // no track 9; a second disc follows in the list.
+    const QString cue = makeDiscImage(media.filePath("a"), {440, 1000}, 1, true);
+    const QString other = makeDiscImage(media.filePath("b"), {2500}, 2);
+    const QStringList entries = {cue + "/Track02.cda", cue + "/Track03.cda", cue + "/Track09.cda",
+                                 other + "/Track01.cda"};
+    for (const QString& entry : entries)
+        form->PlaylistView.AddPlaylistEntry(entry);
+    QStringList listed;
+    for (qint32 i = 1; i <= 4; ++i)
+        listed << form->PlaylistView.ReadPlaylistEntry(i);
+    ASSERT_EQ(listed, entries) << "the list keeps this order";
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QStringList started, labels;
+    const auto lyricLookUp = form->Playback.TrackStarted;
+    form->Playback.TrackStarted = [&](const QString& path) {
+        started << path;
+        lyricLookUp(path);
+    };
+    QTest::mouseClick(part<TSkinButton>(*form, "PlayBtn"), Qt::LeftButton);
+    // Track 2 plays to its end; the two after it are told of and passed.
+    const bool reached = waitFor(
+        [&] {
+            const QString label = part<QLabel>(*form, "FileLabel")->text();
+            if (labels.isEmpty() || labels.constLast() != label)
+                labels << label;
+            return started.size() >= 2 && form->Playback.IsPlaying;
+        },
+        15000);
+    form->Playback.TrackStarted = lyricLookUp;
+    ASSERT_TRUE(reached) << started.join(", ").toStdString();
+    EXPECT_EQ(started, QStringList({entries[0], entries[3]})) << started.join(", ").toStdString();
+    EXPECT_EQ(form->Playback.CurrentIndex, 4);
+    EXPECT_EQ(labels, QStringList({"Tone 2", "Tone 1"}))
+        << "never the refused tracks' names: " << labels.join(", ").toStdString();
+    ASSERT_EQ(pilot.seen.size(), 2u) << errorTexts().toStdString();
+    // Plain messages, not the report of an error the player did not expect.
+    EXPECT_EQ(pilot.seen[0].text, "Track 3 is not an audio track of the CD \"" + cue + "\"");
+    EXPECT_EQ(pilot.seen[1].text, "Track 9 is not an audio track of the CD \"" + cue + "\"");
+    ASSERT_TRUE(waitFor([&] { return form->Cd.Device().SectorsPlayed() > 10; }));
+    EXPECT_EQ(form->Cd.Device().Disc().source, other);
+    part<TSkinButton>(*form, "StopBtn")->OnClick();
+}

@@ -163,6 +163,50 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
     }
 }
 
+TEST(CdDiscs, CdTextTitlesReadAsTheSheetWritesThem)
+{
+    // libcdio takes a sheet's CD-Text for ISO-8859-1: letters beyond ASCII
+    // came out as two or more each.
+    QTemporaryDir dir;
+    makeMixedDisc(dir.path(), {"audio:440", "audio:1000"});
+    const QString world = "Café ☕ Ünïcödé 日本語 🎵";
+    const QString western = "Café – “Ünïcödé” €"; // Windows-1252's own letters too
+    const struct
+    {
+        const char* sheet;
+        QByteArray prefix; // before the text, in the sheet's encoding
+        const char* encoding;
+        QString discTitle, trackTitle;
+    } sheets[] = {
+        {"utf8.cue", {}, "UTF-8", "Disque d’été", world},
+        {"bom.cue", "\xef\xbb\xbf", "UTF-8", "Disque d’été", world},
+        {"lower.cue", {}, "UTF-8", "Ünï", world}, // read through a copy
+        {"cp1252.cue", {}, "Windows-1252", "Été", western},
+        {"ascii.cue", {}, "UTF-8", "Plain", "<b>Bold</b> as_written-here"},
+    };
+    for (const auto& c : sheets) {
+        SCOPED_TRACE(c.sheet);
+        QString text = QString("TITLE \"%1\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                               "    TITLE \"%2\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                               "    INDEX 01 00:01:00\n")
+                           .arg(c.discTitle, c.trackTitle);
+        if (QByteArray(c.sheet) == "lower.cue")
+            text.replace("FILE", "file");
+        QFile sheet(dir.filePath(c.sheet));
+        ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+        sheet.write(c.prefix + (QByteArray(c.encoding) == "Windows-1252" ? *toWindows1252(text)
+                                                                         : text.toUtf8()));
+        sheet.close();
+        CdDisc disc;
+        QString error;
+        ASSERT_TRUE(readCdDisc(sheet.fileName(), disc, error)) << error.toStdString();
+        EXPECT_EQ(disc.title.toStdString(), c.discTitle.toStdString());
+        ASSERT_EQ(disc.tracks.size(), 2u);
+        EXPECT_EQ(disc.tracks[0].title.toStdString(), c.trackTitle.toStdString());
+        EXPECT_EQ(disc.tracks[1].title, "");
+    }
+}
+
 TEST(CdDiscs, ACueSheetIsReadFromTheFileItsFileLineNames)
 {
     QTemporaryDir dir;

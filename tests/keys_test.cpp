@@ -2,6 +2,7 @@
 // this test program on an Xvfb of its own: what is heard, stored and shown.
 #include "app/application.h"
 #include "app/vimboform.h"
+#include "playback/cdplayer.h"
 #include "support/audiofixtures.h"
 #include "support/discimage.h"
 #include "support/formparts.h"
@@ -12,6 +13,7 @@
 #include "ui/skincontrols.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTreeView>
 
@@ -334,8 +336,8 @@ TEST_F(KeysTest, TheWheelScrollsTheListWithoutItsScrollBars)
 
 TEST_F(KeysTest, TheSeekKeysMoveAPausedCdTrackStepByStep)
 {
-    // The drive leaves a paused track it moved stopped at its new place:
-    // every later step moves on from there all the same.
+    // A paused track stays paused at its new place, shown there, and plays
+    // on from there.
     const QString cue = makeDiscImage(dir.filePath("disc"), {440}, 30);
     form->Playback.PlayFile(cue + "/Track01.cda");
     ASSERT_TRUE(waitFor([&] { return state() == TransportState::Playing; }, 10000));
@@ -349,6 +351,21 @@ TEST_F(KeysTest, TheSeekKeysMoveAPausedCdTrackStepByStep)
         runEventsFor(400); // the drive's poll has seen where it stands
     }
     EXPECT_NEAR(form->Playback.PositionMs, from + 15000, 1000);
+    EXPECT_EQ(state(), TransportState::Paused);
+    EXPECT_EQ(form->Cd.Device().Mode(), TCdMode::Paused);
+    EXPECT_TRUE(form->Playback.IsPlaying) << "a pause, not a stop";
+    const qint64 seconds = form->Playback.PositionMs / 1000;
+    EXPECT_EQ(part<QLabel>(*form, "TimeLabel")->text(),
+              QString::asprintf("%02d:%02d", int(seconds / 60), int(seconds % 60)));
+    EXPECT_EQ(part<TSkinSlider>(*form, "Track")->value(), qint32(form->Playback.PositionMs));
+    runEventsFor(400);
+    EXPECT_NEAR(form->Playback.PositionMs, from + 15000, 1000) << "still, while paused";
+
+    keys("space");
+    ASSERT_TRUE(waitFor([&] { return state() == TransportState::Playing; }));
+    const qint32 at = msfSectors(form->Cd.Device().Position());
+    EXPECT_GE(at, qint32((from + 14000) * kCdSectorsPerSecond / 1000)) << "on from the new place";
+    EXPECT_LT(at, qint32((from + 17000) * kCdSectorsPerSecond / 1000));
 }
 
 } // namespace

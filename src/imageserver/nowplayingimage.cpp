@@ -38,7 +38,7 @@ QString trackLineFor(const QString& path, const QFont& viewFont, int viewWidth,
     if (names.name.isEmpty())
         return QStringLiteral("None");
     if (!title.isEmpty())
-        names.name = fitDisplayName(title, metrics, viewWidth, kNameMargin);
+        names.name = fitTitle(title, metrics, viewWidth, kNameMargin);
     return names.folder + QStringLiteral(" :: ") + names.name;
 }
 

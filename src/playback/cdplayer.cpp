@@ -1,5 +1,6 @@
 #include "cdplayer.h"
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "playback/cuesheet.h"
 
@@ -44,6 +45,21 @@ constexpr qint32 kAheadSectors = 24; // 320 ms
 QString cdioText(const char* text)
 {
     return text ? QString::fromUtf8(text) : QString();
+}
+
+// libcdio reads a cue sheet's CD-Text as ISO-8859-1 and hands it on in
+// UTF-8. The sheets it reads here are UTF-8 (see normalisedSheet), so its
+// text is taken back to the sheet's bytes and read as the sheet's own text;
+// a sheet it read unaltered in Windows-1252 (through its data file's name)
+// reads as that.
+QString cueSheetText(const char* text)
+{
+    const QString read = cdioText(text);
+    for (const QChar c : read) {
+        if (c.unicode() > 0xff)
+            return read; // not what libcdio's reading of bytes gives
+    }
+    return decodeText(read.toLatin1());
 }
 
 // libcdio reports on stderr by default; its warnings about a damaged image
@@ -134,9 +150,10 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
     const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
     const driver_id_t driver = cdio_get_driver_id(cdio);
     const bool image = driver == DRIVER_BINCUE || driver == DRIVER_CDRDAO || driver == DRIVER_NRG;
+    const auto cdText = driver == DRIVER_BINCUE ? cueSheetText : cdioText;
     cdtext_t* text = cdio_get_cdtext(cdio);
     if (text)
-        disc.title = cdioText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0));
+        disc.title = cdText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0));
     for (track_t t = first; t <= last && t != CDIO_INVALID_TRACK; ++t) {
         if (cdio_get_track_format(cdio, t) != TRACK_FORMAT_AUDIO)
             continue;
@@ -163,7 +180,7 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         track.start = start;
         track.sectors = end - start + 1;
         if (text)
-            track.title = cdioText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, t));
+            track.title = cdText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, t));
         disc.tracks.push_back(track);
     }
     if (disc.tracks.empty()) {
@@ -180,7 +197,9 @@ QString sourceMissing(const QString& source)
     return cdOpenError(source, QStringLiteral("no such drive or disc image"));
 }
 
-QString noTrack(const CdDisc& disc, qint32 number)
+} // namespace
+
+QString cdNoTrackError(const CdDisc& disc, qint32 number)
 {
     const auto& past = disc.pastImageEnd;
     if (std::find(past.begin(), past.end(), number) != past.end())
@@ -191,8 +210,6 @@ QString noTrack(const CdDisc& disc, qint32 number)
         .arg(number)
         .arg(disc.source);
 }
-
-} // namespace
 
 quint32 packMsf(qint32 sectors)
 {
@@ -607,8 +624,11 @@ void TCdPlayer::serve(const Command& command)
         return;
     case Command::Seek:
         if (m_device) {
+            // A paused track stays paused at its new place, its output held
+            // open for the resume; otherwise the device stands stopped there.
+            const bool paused = m_mode == TCdMode::Paused && OutputOpen();
             m_positioned = seek(msfSectors(quint32(command.value)));
-            setMode(TCdMode::Stopped);
+            setMode(paused && m_positioned ? TCdMode::Paused : TCdMode::Stopped);
         }
         return;
     case Command::SeekTrack:
@@ -617,7 +637,7 @@ void TCdPlayer::serve(const Command& command)
             m_positioned = track && seek(track->start);
             setMode(TCdMode::Stopped);
             if (!track)
-                fail(noTrack(m_disc, qint32(command.value)), false);
+                fail(cdNoTrackError(m_disc, qint32(command.value)), false);
         }
         return;
     case Command::EndWithTrack:

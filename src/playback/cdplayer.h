@@ -75,6 +75,10 @@ struct CdDisc
     const CdDiscTrack* track(qint32 number) const;
 };
 
+// Why track `number` cannot be played from `disc`: a data track, one past
+// the disc's last, or one its image's data never reaches.
+QString cdNoTrackError(const CdDisc& disc, qint32 number);
+
 // Reads the table of contents of the disc in `source`. False with `error`
 // naming the source when there is no disc, no drive or a broken image.
 // Blocks while a drive spins up: callers on the GUI thread use it only on

@@ -59,32 +59,29 @@ bool CdTransport::Start(const QString& path, qint32 volume)
         notifyError({TransportError::Refused, notATrackFile(name), path});
         return false;
     }
-    m_track = track;
     const QString source = cdSourceOf(path);
+    const bool otherDisc = !m_open || source != m_source;
+    const CdDisc disc = otherDisc ? discToOpen(source, path) : openDisc();
+    // A track the disc has no sound for is refused now, as a file that
+    // cannot be played: what plays goes on, and the labels stay with it.
+    // (A drive's table is known once its thread has read it; until then
+    // the thread tells.)
+    if (!disc.tracks.empty() && !disc.track(track)) {
+        notifyError({TransportError::Refused, cdNoTrackError(disc, track), path});
+        return false;
+    }
+    m_track = track;
     // The open disc serves every track of it; a track of another disc (a
     // second image in the playlist) must not play the open one's track of
     // that number.
-    if (m_open && source != m_source) {
-        m_cd.Stop();
-        closeDevice();
-    }
-    if (!m_open) {
-        // What can be told without the drive is told at once, and the
-        // start goes no further; a drive's own answer comes from its thread.
-        if (source.isEmpty())
-            throw EMCIDeviceError(QStringLiteral("No CD drive was found for \"%1\"").arg(path));
-        if (const QString problem = cdSourceProblem(source); !problem.isEmpty())
-            throw EMCIDeviceError(problem);
-        if (QFileInfo(source).isFile()) {
-            CdDisc disc;
-            QString error;
-            if (!readCdDisc(source, disc, error))
-                throw EMCIDeviceError(error);
+    if (otherDisc) {
+        closeOpenDisc();
+        if (!disc.tracks.empty())
             RememberTitles(disc);
-        }
         m_cd.Open();
         m_open = true;
         m_source = source;
+        m_disc = disc;
     }
     // The library's player is made here, on the GUI thread, before the
     // device's thread feeds it.
@@ -97,6 +94,39 @@ bool CdTransport::Start(const QString& path, qint32 volume)
     m_cd.SeekTrack(m_track);
     playFromHere();
     return true;
+}
+
+CdDisc CdTransport::discToOpen(const QString& source, const QString& path)
+{
+    // What can be told without the drive is told at once, and the start
+    // goes no further; a drive's own answer comes from its thread. An
+    // image's table is read here.
+    QString error = source.isEmpty() ? QStringLiteral("No CD drive was found for \"%1\"").arg(path)
+                                     : cdSourceProblem(source);
+    CdDisc disc;
+    if (error.isEmpty() && QFileInfo(source).isFile())
+        readCdDisc(source, disc, error);
+    if (!error.isEmpty()) {
+        closeOpenDisc();
+        throw EMCIDeviceError(error);
+    }
+    return disc;
+}
+
+CdDisc CdTransport::openDisc() const
+{
+    // The device's thread has the table once it opened the disc; an image's
+    // was read when it was started.
+    CdDisc disc = m_cd.Disc();
+    return disc.tracks.empty() ? m_disc : disc;
+}
+
+void CdTransport::closeOpenDisc()
+{
+    if (!m_open)
+        return;
+    m_cd.Stop();
+    closeDevice();
 }
 
 void CdTransport::Play()

@@ -66,6 +66,13 @@ public:
 
 private:
     void deviceFailed(const QString& text, bool closed);
+    // The table of the disc in `source` when it is an image, empty for a
+    // drive; throws EMCIDeviceError (after closing the open disc) for a
+    // source that cannot be a disc.
+    CdDisc discToOpen(const QString& source, const QString& path);
+    // The open disc's table as far as it is known.
+    CdDisc openDisc() const;
+    void closeOpenDisc();
     void closeDevice();
     // Sectors from the start of the track to where the device is.
     qint32 trackSectors() const;
@@ -80,6 +87,7 @@ private:
     TCdPlayer m_cd;
     bool m_open = false;
     QString m_source; // the disc the device was opened on
+    CdDisc m_disc;    // its table, when it was read at the start (an image)
     qint32 m_track = 0;
     bool m_playing = false; // as the device was last seen
     bool m_endTold = false; // the device's end of playing was reported

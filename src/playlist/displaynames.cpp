@@ -31,17 +31,21 @@ QString drivePart(const QString& path)
 }
 
 // Cuts `text` to the longest prefix that leaves `margin` pixels free, less
-// three characters, plus "..."; a text that fits is returned untouched.
-QString fit(const QString& text, const QFontMetrics& metrics, int width, int margin)
+// three characters, plus "..." (tidied as a file name when `tidy`); a text
+// that fits is returned untouched.
+QString fit(const QString& text, const QFontMetrics& metrics, int width, int margin,
+            bool tidy = true)
 {
     if (metrics.horizontalAdvance(text) + margin <= width)
         return text;
     for (qsizetype n = text.size(); n >= 0; --n) {
         if (n > 0 && n < text.size() && text[n].isLowSurrogate())
             continue; // half a character is no prefix
-        if (metrics.horizontalAdvance(text.left(n)) + margin < width)
-            return CapitalizeName(
-                leftChars(text, std::max<qsizetype>(0, n - 3)) + QStringLiteral("..."), 250);
+        if (metrics.horizontalAdvance(text.left(n)) + margin < width) {
+            const QString cut =
+                leftChars(text, std::max<qsizetype>(0, n - 3)) + QStringLiteral("...");
+            return tidy ? CapitalizeName(cut, 250) : cut;
+        }
     }
     return text; // a view too narrow for any text: leave it whole
 }
@@ -81,6 +85,11 @@ QString CutName(QString text, int limit)
 QString fitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin)
 {
     return fit(text, metrics, width, margin);
+}
+
+QString fitTitle(const QString& title, const QFontMetrics& metrics, int width, int margin)
+{
+    return fit(title, metrics, width, margin, false);
 }
 
 QString entryTitle(const QString& path, const QString& cdTextTitle, bool tidy)

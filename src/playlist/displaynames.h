@@ -31,6 +31,8 @@ constexpr int kNameMargin = 90;
 // `text` as a view `width` pixels wide shows it beside `margin` pixels:
 // whole when it fits, else cut and ended with "...".
 QString fitDisplayName(const QString& text, const QFontMetrics& metrics, int width, int margin);
+// The same cut for a title shown as it was written: nothing of it is tidied.
+QString fitTitle(const QString& title, const QFontMetrics& metrics, int width, int margin);
 
 // The names before any cut.
 DisplayNames uncutDisplayNames(const QString& path);
