@@ -186,9 +186,10 @@ TEST(CdDiscs, CdTextTitlesReadAsTheSheetWritesThem)
     };
     for (const auto& c : sheets) {
         SCOPED_TRACE(c.sheet);
-        QString text = QString("TITLE \"%1\"\nFILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n"
-                               "    TITLE \"%2\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-                               "    INDEX 01 00:01:00\n")
+        // Performers are read as titles are (here the same words).
+        QString text = QString("TITLE \"%1\"\nPERFORMER \"%1\"\nFILE \"disc.bin\" BINARY\n"
+                               "  TRACK 01 AUDIO\n    TITLE \"%2\"\n    PERFORMER \"%2\"\n"
+                               "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n")
                            .arg(c.discTitle, c.trackTitle);
         if (QByteArray(c.sheet) == "lower.cue")
             text.replace("FILE", "file");
@@ -204,6 +205,9 @@ TEST(CdDiscs, CdTextTitlesReadAsTheSheetWritesThem)
         ASSERT_EQ(disc.tracks.size(), 2u);
         EXPECT_EQ(disc.tracks[0].title.toStdString(), c.trackTitle.toStdString());
         EXPECT_EQ(disc.tracks[1].title, "");
+        EXPECT_EQ(disc.performer.toStdString(), c.discTitle.toStdString());
+        EXPECT_EQ(disc.tracks[0].performer.toStdString(), c.trackTitle.toStdString());
+        EXPECT_EQ(disc.tracks[1].performer, "");
     }
 }
 
@@ -611,7 +615,7 @@ TEST(CdSession, TitlesComeFromTheImageTheFirstTimeTheyAreAsked)
     EXPECT_EQ(cd.TrackTitle(media.filePath("none.cue") + "/Track01.cda"), "") << "no image";
     CdDisc named;
     named.source = media.filePath("drive");
-    named.tracks.push_back({1, 0, 75, "Remembered"});
+    named.tracks.push_back({1, 0, 75, "Remembered", ""});
     cd.RememberTitles(named);
     EXPECT_EQ(cd.TrackTitle(cdTrackFileName(named.source, 1)), "Remembered");
 }

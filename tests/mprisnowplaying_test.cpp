@@ -67,30 +67,38 @@ TEST(MprisNowPlaying, TitlesComeFromTheTagTheDiscOrTheTidiedName)
     runTool("lame", {"--quiet", "-b", "128", "--add-id3v2", "--tt", "Real Title", "--ta",
                      "Some Artist", wav, tagged});
     const QString untagged = makeMp3(wav, folder + "/no_tag.mp3");
-    const QString cd = folder + "/Track01.cda";
-    const auto discTitle = [&](const QString& path) {
-        return path == cd ? QString("From The Disc") : QString();
+    // A disc's CD-Text is its tag: the track's performer, else the disc's.
+    const QString cd = folder + "/Track01.cda", cdOfDisc = folder + "/Track03.cda";
+    const auto discText = [&](const QString& path) {
+        if (path == cd)
+            return CdTrackText{"From The Disc", "Track Singer", "Disc Album", "Disc Band"};
+        if (path == cdOfDisc)
+            return CdTrackText{"Third", "", "Disc Album", "Disc Band"};
+        return CdTrackText{};
     };
 
     const struct
     {
         QString path;
-        const char* title;
-        const char* artist;
+        const char *title, *artist, *album, *albumArtist;
     } cases[] = {
-        {tagged, "Real Title", "Some Artist"},    {untagged, "No Tag", ""},
-        {wav, "Plain Tone-Take Two", ""},         {cd, "From The Disc", ""},
-        {folder + "/Track02.cda", "Track02", ""}, // the disc gives no title
+        {tagged, "Real Title", "Some Artist", "Album Folder", ""},
+        {untagged, "No Tag", "", "Album Folder", ""},
+        {wav, "Plain Tone-Take Two", "", "Album Folder", ""},
+        {cd, "From The Disc", "Track Singer", "Disc Album", "Disc Band"},
+        {cdOfDisc, "Third", "Disc Band", "Disc Album", "Disc Band"},
+        {folder + "/Track02.cda", "Track02", "", "Album Folder", ""}, // the disc says nothing
     };
     qint32 entry = 1;
     for (const auto& c : cases) {
         MprisNowPlaying now;
-        now.TrackStarted(entry, c.path, discTitle);
+        now.TrackStarted(entry, c.path, discText);
         EXPECT_EQ(now.Track().entry, entry);
         EXPECT_EQ(now.Track().path, c.path);
         EXPECT_EQ(now.Track().title, c.title) << qPrintable(c.path);
         EXPECT_EQ(now.Track().artist, c.artist) << qPrintable(c.path);
-        EXPECT_EQ(now.Track().album, "Album Folder");
+        EXPECT_EQ(now.Track().album, c.album) << qPrintable(c.path);
+        EXPECT_EQ(now.Track().albumArtist, c.albumArtist) << qPrintable(c.path);
         ++entry;
     }
 }

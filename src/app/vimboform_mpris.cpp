@@ -122,8 +122,8 @@ void TVimboForm::startMpris()
 
 void TVimboForm::describePlayingTrack(const QString& path)
 {
-    const bool again = m_busTrack.TrackStarted(Playback.CurrentIndex, path,
-                                               [this](const QString& p) { return ownTitle(p); });
+    const bool again = m_busTrack.TrackStarted(
+        Playback.CurrentIndex, path, [this](const QString& p) { return Cd.TrackTexts(p); });
     if (again) {
         // The same entry started again (Play, a repeat) is the same track
         // gone back to its start, not a new one: its picture is known, or

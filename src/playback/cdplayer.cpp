@@ -152,8 +152,10 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
     const bool image = driver == DRIVER_BINCUE || driver == DRIVER_CDRDAO || driver == DRIVER_NRG;
     const auto cdText = driver == DRIVER_BINCUE ? cueSheetText : cdioText;
     cdtext_t* text = cdio_get_cdtext(cdio);
-    if (text)
+    if (text) {
         disc.title = cdText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0));
+        disc.performer = cdText(cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, 0));
+    }
     for (track_t t = first; t <= last && t != CDIO_INVALID_TRACK; ++t) {
         if (cdio_get_track_format(cdio, t) != TRACK_FORMAT_AUDIO)
             continue;
@@ -179,8 +181,10 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         track.number = t;
         track.start = start;
         track.sectors = end - start + 1;
-        if (text)
+        if (text) {
             track.title = cdText(cdtext_get_const(text, CDTEXT_FIELD_TITLE, t));
+            track.performer = cdText(cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, t));
+        }
         disc.tracks.push_back(track);
     }
     if (disc.tracks.empty()) {

@@ -63,16 +63,27 @@ struct CdDiscTrack
     qint32 start = 0;   // first sector
     qint32 sectors = 0; // length
     QString title;      // from CD-Text, when the disc has it
+    QString performer;  // from CD-Text, when the disc has it
 };
 
 struct CdDisc
 {
     QString source;
-    QString title;
+    QString title;                   // the disc's own, from CD-Text
+    QString performer;               // the disc's own, from CD-Text
     std::vector<CdDiscTrack> tracks; // the audio tracks, in order
     std::vector<qint32>
         pastImageEnd; // audio tracks an image's sheet names but its data never reaches
     const CdDiscTrack* track(qint32 number) const;
+};
+
+// What a disc's CD-Text says of one of its tracks; "" for what it does not say.
+struct CdTrackText
+{
+    QString title;
+    QString performer;
+    QString album;          // the disc's title
+    QString albumPerformer; // the disc's performer
 };
 
 // Why track `number` cannot be played from `disc`: a data track, one past

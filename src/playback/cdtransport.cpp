@@ -271,10 +271,11 @@ qint64 CdTransport::LengthMs() const
 void CdTransport::RememberTitles(const CdDisc& disc)
 {
     for (const CdDiscTrack& t : disc.tracks)
-        m_titles.insert(cdTrackFileName(disc.source, t.number), t.title);
+        m_titles.insert(cdTrackFileName(disc.source, t.number),
+                        {t.title, t.performer, disc.title, disc.performer});
 }
 
-QString CdTransport::TrackTitle(const QString& path)
+CdTrackText CdTransport::TrackTexts(const QString& path)
 {
     const auto known = m_titles.constFind(path);
     if (known != m_titles.constEnd())

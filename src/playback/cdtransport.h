@@ -52,10 +52,10 @@ public:
     TCdPlayer& Device() { return m_cd; }
     qint32 Track() const { return m_track; }
 
-    // The CD-Text title of a ".cda" entry ("" for none). An image's titles
-    // are read from the file the first time they are asked for; a drive is
-    // never asked here.
-    QString TrackTitle(const QString& path);
+    // The CD-Text of a ".cda" entry. An image's text is read from the file
+    // the first time it is asked for; a drive is never asked here.
+    CdTrackText TrackTexts(const QString& path);
+    QString TrackTitle(const QString& path) { return TrackTexts(path).title; }
     void RememberTitles(const CdDisc& disc);
 
     // Looks for a disc in the drives on a thread of its own (a drive may
@@ -91,7 +91,7 @@ private:
     qint32 m_track = 0;
     bool m_playing = false; // as the device was last seen
     bool m_endTold = false; // the device's end of playing was reported
-    QHash<QString, QString> m_titles;
+    QHash<QString, CdTrackText> m_titles;
     // Drive searches; one that has ended is joined when the next starts,
     // the rest when the session ends.
     struct Search

@@ -10,7 +10,7 @@
 
 namespace vimbo {
 
-bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTitleReader& cdTitle)
+bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTextReader& cdText)
 {
     MprisTrack track;
     track.entry = entry;
@@ -33,8 +33,13 @@ bool MprisNowPlaying::TrackStarted(qint32 entry, const QString& path, const CdTi
             track.album = id3.album;
             track.albumArtist = id3.albumArtist;
         }
-    } else if (kind == FileKind::CdTrack && cdTitle) {
-        track.title = cdTitle(path);
+    } else if (kind == FileKind::CdTrack && cdText) {
+        // A disc's CD-Text is its tag.
+        const CdTrackText text = cdText(path);
+        track.title = text.title;
+        track.artist = text.performer.isEmpty() ? text.albumPerformer : text.performer;
+        track.album = text.album;
+        track.albumArtist = text.albumPerformer;
     }
     // The name the labels show, tidied but not cut.
     if (track.title.isEmpty())

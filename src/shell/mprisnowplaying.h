@@ -4,6 +4,7 @@
 // and hands the bus its answers.
 #pragma once
 
+#include "playback/cdplayer.h"
 #include "playback/transport.h"
 #include "shell/mpris.h"
 
@@ -16,15 +17,15 @@ namespace vimbo {
 class MprisNowPlaying
 {
 public:
-    // The title of a CD track's entry ("" when the disc gives none).
-    using CdTitleReader = std::function<QString(const QString& path)>;
+    // A CD track entry's CD-Text ("" where the disc gives none).
+    using CdTextReader = std::function<CdTrackText(const QString& path)>;
 
     // `entry` started playing `path`. A title comes from the file's tags, the
     // disc's text or the file name tidied (never cut), the album from the
-    // tags or else the folder's name. True when the entry and file are the
+    // tags (a disc's text) or else the folder's name. True when the entry and file are the
     // ones playing already: the same track gone back to its start, which
     // keeps its known length and picture.
-    bool TrackStarted(qint32 entry, const QString& path, const CdTitleReader& cdTitle);
+    bool TrackStarted(qint32 entry, const QString& path, const CdTextReader& cdText);
     const MprisTrack& Track() const { return m_track; }
     void SetLength(qint64 lengthUs) { m_track.lengthUs = lengthUs; }
     void SetLyricLine(const QString& line) { m_track.lyricLine = line; }
