@@ -3,6 +3,7 @@
 // pixels read back.
 #include "app/application.h"
 #include "app/vimboform.h"
+#include "playlist/playlistmodel.h"
 #include "skins/skinbitmap.h"
 #include "support/audiofixtures.h"
 #include "support/formparts.h"
@@ -303,7 +304,13 @@ TEST_F(DoubleSizeTest, ThePopUpAndThePlaylistFollowTheScale)
     auto* info = part<TTrackInfo>(*form, "TrackInfo");
     const int fontAt1x = info->NameLabel->font().pixelSize();
 
+    // The entry selected stays selected through the list's rebuild.
+    list->expand(list->model()->index(0, 0));
+    list->setCurrentIndex(list->model()->index(0, 0, list->model()->index(0, 0)));
+    const qint32 selected = PlaylistModel::IndexOf(list->currentIndex());
+    ASSERT_GT(selected, 0);
     ctrlD({400, 240});
+    EXPECT_EQ(PlaylistModel::IndexOf(list->currentIndex()), selected);
     form->AddFileSelection({second});
     runEventsFor(200);
     EXPECT_EQ(list->model()->rowCount(), 1) << "one folder, one node";
@@ -353,9 +360,16 @@ TEST_F(DoubleSizeTest, OnA2xScreenTheItemIsCheckedAndDisabledAndTheChoiceWaits)
 {
     ASSERT_GE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2);
     settings().writeString("DoubleSize", "off");
-    open();
+    // A place stored on a screen of large pixels runs off this one.
+    settings().writeInteger("FormLeft", 450);
+    settings().writeInteger("FormTop", 330);
+    open(std::nullopt);
     QAction* item = part<QAction>(*form, "DoubleSize1");
     EXPECT_TRUE(item->isChecked()) << "the skin is shown doubled";
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form->frameGeometry()))
+        << "kept on the screen as any doubled window: " << form->frameGeometry().x() << ","
+        << form->frameGeometry().y() << " on " << screen.width() << "x" << screen.height();
     EXPECT_FALSE(item->isEnabled());
     EXPECT_EQ(form->size(), QSize(200, 120)) << "in the window's own pixels";
     xtool("xdotool", {"key", "ctrl+d"});

@@ -81,19 +81,39 @@ void TVimboForm::followScreenRatio()
     // would open a second node under a differently cut name. The first
     // show builds the list anyway.
     if (!FirstShow)
-        RebuildPlaylist();
+        rebuildKeepingPlace();
     if (SearchBox && SearchBox->isVisible())
         placeSearchBox();
     keepOnScreen();
     update();
 }
 
+void TVimboForm::rebuildKeepingPlace()
+{
+    // Only the look changed: the entry at the top of the list and the one
+    // selected are where the person left them.
+    const qint32 top = PlaylistModel::IndexOf(Playlist->indexAt(QPoint(1, 1)));
+    const qint32 selected = PlaylistModel::IndexOf(Playlist->currentIndex());
+    const QHash<qint32, qint32> renumbered = PlaylistView.RebuildPlaylist();
+    const auto nodeOf = [&](qint32 entry) {
+        const QModelIndex node = PlaylistView.Model()->NodeOf(renumbered.value(entry, entry));
+        if (node.isValid())
+            Playlist->expand(node.parent());
+        return node;
+    };
+    if (const QModelIndex node = nodeOf(selected); selected > 0 && node.isValid())
+        Playlist->setCurrentIndex(node);
+    if (const QModelIndex node = nodeOf(top); top > 0 && node.isValid())
+        Playlist->scrollTo(node, QAbstractItemView::PositionAtTop);
+}
+
 void TVimboForm::keepOnScreen()
 {
-    // A window doubled grows right and down from its corner, past the
-    // screen's edge; at the skin's own size a place stays as the user left it.
+    // A window doubled, by this player or by the screen, grows right and
+    // down from its corner, past the screen's edge; at the skin's own size a
+    // place stays as the user left it.
     const QScreen* screen = this->screen();
-    if (!screen || m_skinApplier->Scale() == 1)
+    if (!screen || !DoubleSize1->isChecked())
         return;
     const QPoint to = keepInside(frameGeometry(), screen->availableGeometry());
     if (to != pos())
