@@ -465,6 +465,13 @@ TEST_F(CoverArt, TheCacheKeepsThePicturesUsedLastWithinItsLimits)
     const QString precious = dir.filePath("precious.txt");
     ASSERT_TRUE(writeFile(precious, "keep me"));
     ASSERT_TRUE(QFile::link(precious, covers + "/zz-link.jpg"));
+    // Nor a file of another name, old as it may be: a person's, or another
+    // player's picture still being written.
+    for (const char* other : {"/notes.txt", "/.cover-a1b2c3"}) {
+        ASSERT_TRUE(writeFile(covers + other, "not a cached picture"));
+        const timespec old[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(covers + other).constData(), old, 0), 0);
+    }
     // Picture 0 shown again: used now, it stays; the oldest unused goes.
     EXPECT_EQ(cachedCoverPicture(picture(0), cache(), threeFiles),
               covers + "/" + cacheName(picture(0).bytes));
@@ -479,6 +486,8 @@ TEST_F(CoverArt, TheCacheKeepsThePicturesUsedLastWithinItsLimits)
     EXPECT_EQ(held(), "5");
     EXPECT_EQ(readAll(precious), "keep me");
     EXPECT_TRUE(QFileInfo(covers + "/zz-link.jpg").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(covers + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(covers + "/.cover-a1b2c3"));
 }
 
 } // namespace

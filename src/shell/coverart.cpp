@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -161,8 +162,14 @@ void pruneCoverCache(const QString& coversFolder, const QString& keep,
     };
     QList<Picture> pictures;
     qint64 total = 0;
+    // Only the pictures this cache names by their bytes' hash: anything else
+    // in the folder (a person's file, a picture still being written under a
+    // temporary name) is not the cache's to remove.
+    static const QRegularExpression own(QStringLiteral("^[0-9a-f]{64}\\.(jpg|png)$"));
     const QDir dir(coversFolder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!own.match(name).hasMatch())
+            continue;
         const QString path = dir.filePath(name);
         struct stat st = {};
         if (!lookAt(path, st) || !S_ISREG(st.st_mode) || path == keep)
