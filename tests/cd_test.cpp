@@ -713,6 +713,23 @@ TEST_F(CdPlayerTest, CdTextTitlesShowAsWrittenInTheLabelsTheTickerAndThePicture)
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().toStdString();
 }
 
+TEST_F(CdPlayerTest, AfterALastEntryThatIsRefusedThePlayerStops)
+{
+    // Track 1 sounds and ends; the list's other entry names no track, and
+    // stepping past it would come back to it: nothing plays any more.
+    const QString cue = makeDiscImage(media.filePath("a"), {440}, 1);
+    for (const QString& entry : {cue + "/Track01.cda", cue + "/Track09.cda"})
+        form->PlaylistView.AddPlaylistEntry(entry);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(part<TSkinButton>(*form, "PlayBtn"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !pilot.seen.empty(); }, 15000)) << "the refusal is told";
+    EXPECT_TRUE(waitFor([&] {
+        return form->Playback.Active().State() == TransportState::Stopped &&
+               !form->Playback.IsPlaying;
+    })) << "the media bus and the ticker would say it plays on";
+}
+
 TEST_F(CdPlayerTest, ADataTrackOrOneBeyondTheDiscIsRefusedAndPlaybackStepsPastIt)
 {
     // On the first disc tracks 1 and 2 sound, track 3 is data and there is

@@ -429,6 +429,8 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
         cd.SetVolume(50);
         cd.SeekTrack(2);
         cd.Play();
+        ASSERT_TRUE(
+            waitFor([&] { return !cd.CommandsWaiting() && cd.Mode() == TCdMode::Playing; }));
         ASSERT_TRUE(waitFor([&] { return cd.SectorsPlayed() >= 40; }));
         cd.Stop();
         ASSERT_TRUE(waitFor([&] { return cd.Mode() == TCdMode::Stopped; }));
@@ -440,7 +442,9 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
                 peak = std::max<int16_t>(peak, s[i]);
             return peak;
         };
-        EXPECT_NEAR(loud(half) / double(loud(full)), 0.125, 0.01);
+        // The output may still have been writing the first sound's last
+        // buffers when it was read: the second sound is judged by its end.
+        EXPECT_NEAR(loud(half.mid(half.size() / 2)) / double(loud(full)), 0.125, 0.01);
 
         // A track beyond the disc is refused, and nothing plays.
         cd.SeekTrack(9);
@@ -550,6 +554,36 @@ struct Session
 };
 
 } // namespace
+
+TEST(CdSession, FromOneTrackEndToTheNextStartItNeverSaysStopped)
+{
+    QTemporaryDir media;
+    const QString disc = makeDiscImage(media.filePath("one"), {440, 1000, 2500}, 1);
+    Session s;
+    QList<TransportState> told;
+    s.cd.OnStateChanged = [&](TransportState state) { told << state; };
+    // Told since the start: the track played, then ended.
+    const auto pollUntilEnded = [&](qsizetype from) {
+        return QTest::qWaitFor(
+            [&] {
+                s.cd.Poll();
+                return told.mid(from).contains(TransportState::Playing) &&
+                       told.constLast() == TransportState::Ended;
+            },
+            10000);
+    };
+    for (const char* track : {"/Track01.cda", "/Track02.cda", "/Track03.cda"}) {
+        SCOPED_TRACE(track);
+        // Asked at once, before the device's thread has played anything.
+        const qsizetype from = told.size();
+        ASSERT_TRUE(s.cd.Start(disc + track, 50));
+        EXPECT_NE(s.cd.State(), TransportState::Stopped);
+        ASSERT_TRUE(pollUntilEnded(from));
+        EXPECT_EQ(s.cd.State(), TransportState::Ended);
+    }
+    EXPECT_FALSE(told.contains(TransportState::Stopped));
+    s.cd.Stop();
+}
 
 TEST(CdSession, ATrackOfAnotherDiscSwitchesTheDiscAndEachTrackPlaysFromItsStart)
 {

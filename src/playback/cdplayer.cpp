@@ -506,6 +506,12 @@ quint32 TCdPlayer::TrackLength(qint32 track) const
     return t ? packMsf(t->sectors) : 0;
 }
 
+bool TCdPlayer::CommandsWaiting() const
+{
+    std::lock_guard lock(m_commandsMutex);
+    return !m_commands.empty() || m_serving;
+}
+
 bool TCdPlayer::Ended() const
 {
     // A command not yet served may take the device from its end: until

@@ -145,6 +145,8 @@ public:
     // of the disc, or of the track EndWithTrack named), and has not been
     // asked to play, seek or stop since.
     bool Ended() const;
+    // Commands are waiting for the device's thread or being served.
+    bool CommandsWaiting() const;
     // The disc as read at Open (empty until then).
     CdDisc Disc() const;
 

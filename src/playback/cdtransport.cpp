@@ -139,6 +139,7 @@ void CdTransport::playFromHere()
     // What plays now comes to an end of its own, which is told even when
     // no poll saw the device between the two ends.
     m_endTold = false;
+    m_playAsked = true;
     m_cd.Play();
 }
 
@@ -165,6 +166,7 @@ bool CdTransport::PlayOn(bool paused)
 
 void CdTransport::Stop()
 {
+    m_playAsked = false;
     if (m_open)
         m_cd.Stop();
 }
@@ -179,6 +181,7 @@ void CdTransport::Close()
 
 void CdTransport::closeDevice()
 {
+    m_playAsked = false;
     m_cd.Close();
     m_open = false;
 }
@@ -223,8 +226,14 @@ void CdTransport::Poll()
     }
     if (mode == TCdMode::Playing) {
         m_playing = true;
+        m_playAsked = false;
         notifyState(TransportState::Playing);
     } else if (mode == TCdMode::Stopped) {
+        // A play on its way to the device's thread is not a stop: the next
+        // track's start would show the desktop a stop between two tracks.
+        if (m_playAsked && m_cd.CommandsWaiting())
+            return;
+        m_playAsked = false;
         m_playing = false;
         notifyState(TransportState::Stopped);
     }
@@ -255,11 +264,15 @@ TransportState CdTransport::State() const
     case TCdMode::Paused:
         return TransportState::Paused;
     case TCdMode::Stopped:
-        // At its end and waiting for the next entry, as a file at its end:
-        // the desktop sees the player go on, not stop.
-        return m_cd.Ended() ? TransportState::Ended : TransportState::Stopped;
+        // At its end and waiting for the next entry, as a file at its end,
+        // or asked to play and not yet playing: the desktop sees the player
+        // go on, not stop.
+        if (m_cd.Ended())
+            return TransportState::Ended;
+        [[fallthrough]];
     default:
-        return TransportState::Stopped;
+        return m_playAsked && m_cd.CommandsWaiting() ? TransportState::Playing
+                                                     : TransportState::Stopped;
     }
 }
 

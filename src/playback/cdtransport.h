@@ -89,8 +89,9 @@ private:
     QString m_source; // the disc the device was opened on
     CdDisc m_disc;    // its table, when it was read at the start (an image)
     qint32 m_track = 0;
-    bool m_playing = false; // as the device was last seen
-    bool m_endTold = false; // the device's end of playing was reported
+    bool m_playing = false;   // as the device was last seen
+    bool m_endTold = false;   // the device's end of playing was reported
+    bool m_playAsked = false; // a play was asked for and the device not yet seen playing
     QHash<QString, CdTrackText> m_titles;
     // Drive searches; one that has ended is joined when the next starts,
     // the rest when the session ends.

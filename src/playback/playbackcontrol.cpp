@@ -221,6 +221,12 @@ void PlaybackControl::Next()
 
 void PlaybackControl::startFailed(const QString& failed)
 {
+    // The track before it had played to its end: with nothing started after
+    // it, the player has stopped (not between two tracks for good).
+    if (m_active && m_active->State() == TransportState::Ended) {
+        m_active->Stop();
+        IsPlaying = false;
+    }
     // Step on past a file that cannot be played, but never onto the file that just
     // failed: at the end of the list Next would choose it again, and again.
     // It is told by its path: a file started by path (added files) need
