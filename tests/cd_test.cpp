@@ -573,26 +573,7 @@ namespace {
 // thread of its own while the window's event loop serves it.
 QByteArray fetchPicture(quint16 port)
 {
-    auto fetched = std::async(std::launch::async, [port] {
-        const int fd = connectLoopback(port);
-        QByteArray got;
-        if (fd < 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
-            return got;
-        QElapsedTimer t;
-        t.start();
-        while (!hasWholeRawAnswer(got) && t.elapsed() < 10000) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, qsizetype(n));
-        }
-        ::close(fd);
-        return got;
-    });
+    auto fetched = std::async(std::launch::async, [port] { return fetchRawAnswer(port, 10000); });
     waitFor([&] { return fetched.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
             15000);
     const QByteArray answer = fetched.get();

@@ -5,6 +5,7 @@
 #include "shell/mprisnowplaying.h"
 #include "support/audiofixtures.h"
 #include "support/qtprint.h"
+#include "support/testfiles.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -27,13 +28,6 @@
 using namespace vimbo;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -302,7 +302,8 @@ TEST_F(NotifyTest, WithoutAServiceOrWithAHungOneNothingWaits)
 
     // No service runs: the bubble is dropped once the bus says so.
     play(0);
-    ASSERT_NE(notifier(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return notifier() != nullptr; }))
+        << "made once the track is described";
     EXPECT_TRUE(waitFor([&] { return !notifier()->Busy(); }));
 
     // A service that has stopped answering: the track starts and the call

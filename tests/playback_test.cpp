@@ -496,6 +496,20 @@ TEST_F(PlaybackTest, ExtensionsInAnyCasePlayAndPlayOn)
     control.Stop();
 }
 
+TEST_F(PlaybackTest, AFileStartedAfterItsEngineWasClosedCountsAsPlayingAtOnce)
+{
+    // The decoder closed for a disc track and asked to play again: the
+    // desktop is never shown a stop between the two.
+    QTemporaryDir media;
+    entries.writeString("1", makeToneWav(media.filePath("a.wav"), 0.3, {440}));
+    settings.writeInteger("LastPlItem", 1);
+    ASSERT_TRUE(player.Init());
+    control.Decoder().Close();
+    control.CurrentIndex = 1;
+    control.PlayItem();
+    EXPECT_EQ(control.Active().State(), TransportState::Playing);
+}
+
 TEST_F(PlaybackTest, AFileTheDecoderCannotOpenIsSteppedPast)
 {
     QTemporaryDir media;
@@ -535,6 +549,7 @@ TEST_F(PlaybackTest, AFileTheDecoderCannotOpenIsSteppedPast)
         << started.join(' ').toStdString();
     EXPECT_EQ(control.CurrentIndex, 4);
     EXPECT_FALSE(control.IsPlaying);
+    EXPECT_EQ(control.Active().State(), TransportState::Stopped) << "the file never opened";
 }
 
 TEST_F(PlaybackTest, ASeekInThePauseAfterTheEndPlaysOn)

@@ -387,27 +387,7 @@ TEST_F(PlaylistViewTest, HiddenPlaylistStaysHiddenAndStaleFolderNodesDeleteNothi
 // then a BMP as long as its header says) came back within 30 s.
 bool fetchPicture(quint16 port)
 {
-    const int fd = connectLoopback(port);
-    bool whole = false;
-    if (fd >= 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (!whole && t.elapsed() < 30000) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, qsizetype(n));
-            whole = hasWholeRawAnswer(got);
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return whole;
+    return hasWholeRawAnswer(fetchRawAnswer(port, 30000));
 }
 
 TEST_F(PlaylistViewTest, PicturesAndSkinChangesGoOnDuringARebuild)
@@ -464,7 +444,7 @@ TEST_F(PlaylistViewTest, PicturesAndSkinChangesGoOnDuringARebuild)
     EXPECT_EQ(part<QTreeView>(*form, "Playlist")->model()->rowCount(node(0)), kCount);
 }
 
-QString readAll(const QString& path)
+QString readText(const QString& path)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -482,7 +462,7 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     const QString page = dir.filePath("out/Playlist.htm");
     QDir().mkpath(dir.filePath("out"));
     ASSERT_TRUE(form->WritePlaylistPage(page));
-    EXPECT_EQ(readAll(page), head + tail) << "an empty playlist";
+    EXPECT_EQ(readText(page), head + tail) << "an empty playlist";
 
     // Entries in index order, whatever the tree shows; names as the view cuts them.
     auto entriesKey = RegistryKey(store(), kPlaylistKeyPath);
@@ -500,7 +480,7 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     const DisplayNames accentedNames = form->PlaylistView.MakeDisplayNames(accented);
     const QString folderOfX = form->PlaylistView.MakeDisplayNames(dir.filePath("x.wav")).folder;
     ASSERT_TRUE(form->WritePlaylistPage(page));
-    const QString written = readAll(page);
+    const QString written = readText(page);
     EXPECT_TRUE(written.startsWith(head));
     EXPECT_TRUE(written.endsWith(tail));
     const QStringList lines =
@@ -526,7 +506,7 @@ TEST_F(PlaylistViewTest, ExportWritesAPageThatReadsRightInABrowser)
     form->ExportPlaylist();
     EXPECT_EQ(opened, QUrl::fromLocalFile(dir.filePath("out/Mine.htm")))
         << opened.toString().toStdString();
-    EXPECT_EQ(readAll(dir.filePath("out/Mine.htm")), written);
+    EXPECT_EQ(readText(dir.filePath("out/Mine.htm")), written);
 
     // A real browser shows the names as text, non-ASCII letters included.
     const QString chromium = QStandardPaths::findExecutable("chromium");
@@ -587,7 +567,7 @@ TEST_F(PlaylistViewTest, AListPickedInTheFilesDialogAddsItsEntriesAndExportReads
         d->findChild<QLineEdit*>("fileNameEdit")->setText("Mine"); // typed without the extension
     });
     form->ExportPlaylistM3u();
-    const QByteArray text = readAll(music + "/Mine.m3u8").toUtf8();
+    const QByteArray text = readText(music + "/Mine.m3u8").toUtf8();
     EXPECT_TRUE(text.startsWith("#EXTM3U\n#EXTINF:-1,B\nb.mp3\n#EXTINF:-1,C\nsub/c.mp3\n"))
         << text.toStdString();
     EXPECT_EQ(readPlaylistFile(music + "/Mine.m3u8").paths, added);
@@ -601,7 +581,7 @@ TEST_F(PlaylistViewTest, AListPickedInTheFilesDialogAddsItsEntriesAndExportReads
             d->findChild<QLineEdit*>("fileNameEdit")->setText("Mine.m3u8");
         });
         form->ExportPlaylistM3u();
-        EXPECT_EQ(readAll(music + "/Mine.m3u8").toUtf8(), before);
+        EXPECT_EQ(readText(music + "/Mine.m3u8").toUtf8(), before);
     }
     QFile::setPermissions(music, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

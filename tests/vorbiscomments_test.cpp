@@ -4,6 +4,7 @@
 #include "shell/mprisnowplaying.h"
 #include "support/audiofixtures.h"
 #include "support/qtprint.h"
+#include "support/testfiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,13 +20,6 @@
 using namespace vimbo;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 VorbisTags tagsOf(const QByteArray& bytes)
 {

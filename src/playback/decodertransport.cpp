@@ -28,6 +28,10 @@ bool DecoderTransport::Start(const QString& path, qint32 volume)
     ++m_opensPending;
     m_lastOpened = path;
     m_lengthMs = 0; // until the new track's first report
+    // Asked to play: until the library tells otherwise, the engine plays.
+    // The state it had when it was last closed (for a CD track, say) would
+    // show the desktop a stop between two tracks.
+    m_state = TransportState::Playing;
     m_player.InputOpen(path);
     m_player.Play();
     m_player.SetOutputVolume(-1, volume, -1);
@@ -129,6 +133,7 @@ void DecoderTransport::InputAnswered(bool opened)
         --m_opensPending;
     if (opened || m_opensPending > 0 || m_lastOpened.isEmpty())
         return;
+    m_state = TransportState::Stopped;
     notifyError({TransportError::NotOpened, {}, m_lastOpened});
 }
 

@@ -103,9 +103,3 @@ inline QString useDiskAudio(const QString& file, bool fast)
         qunsetenv("SDL_DISKAUDIODELAY"); // an earlier test's fast setting must not carry over
     return file;
 }
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}

@@ -42,6 +42,32 @@ inline bool hasWholeRawAnswer(const QByteArray& b)
     return b.size() >= bm + 2 + qsizetype(bmpSize);
 }
 
+// One raw request to the picture server on `port`: what came back until the
+// answer was whole, the server closed, or `timeoutMs` passed.
+inline QByteArray fetchRawAnswer(quint16 port, int timeoutMs)
+{
+    const int fd = connectLoopback(port);
+    QByteArray got;
+    if (fd < 0)
+        return got;
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) == 1) {
+        QElapsedTimer t;
+        t.start();
+        while (!hasWholeRawAnswer(got) && t.elapsed() < timeoutMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buf[65536];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, qsizetype(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 // Opens `count` connections one after another, each sending a raw request
 // as soon as it is open (or closing at once when `visitOnly`; or, with
 // `sendAfterMs`, all sending that long after the last is open), then reads

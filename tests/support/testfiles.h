@@ -23,6 +23,13 @@ inline QString makeFile(const QTemporaryDir& dir, const QString& name,
     return path;
 }
 
+// The bytes of the file at `path`; none when it cannot be read.
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 inline void runEventsFor(int ms)
 {
     QElapsedTimer t;
