@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace vimbo;
 
@@ -132,6 +133,17 @@ protected:
         xtool("xdotool", {"windowfocus", "--sync", QString::number(window->winId())});
         ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
     }
+    // A window of another program's kind, given the keyboard.
+    std::unique_ptr<QWidget> focusAnotherWindow()
+    {
+        auto other = std::make_unique<QWidget>();
+        other->resize(100, 100);
+        other->move(600, 400);
+        other->show();
+        runEventsFor(200);
+        focus(other.get());
+        return other;
+    }
     TransportState state() const { return form->Playback.Active().State(); }
     // Plays entry `entries[i]` as a double click on it would, to its start.
     void play(int i)
@@ -228,12 +240,7 @@ TEST_F(NotifyTest, ATrackStartedOutOfSightIsNotifiedOnceTheItemIsOn)
     EXPECT_TRUE(callsAfterAWhile().isEmpty()) << "the active window shows the track itself";
 
     // Another window has the keyboard: the player's is not looked at.
-    QWidget other;
-    other.resize(100, 100);
-    other.move(600, 400);
-    other.show();
-    runEventsFor(200);
-    focus(&other);
+    const auto other = focusAnotherWindow();
     play(0);
     ASSERT_TRUE(notifiedTimes(1));
     const Notified first = calls().value(0);
@@ -278,12 +285,7 @@ TEST_F(NotifyTest, ATrackStartedAgainBeforeItsPictureIsFoundIsStillNotifiedOnce)
 {
     ASSERT_TRUE(startService());
     chooseNotifications();
-    QWidget other;
-    other.resize(100, 100);
-    other.move(600, 400);
-    other.show();
-    runEventsFor(200);
-    focus(&other);
+    const auto other = focusAnotherWindow();
 
     // Started, and started again (a repeat, Play again) before the window
     // has heard back from the search for its picture.

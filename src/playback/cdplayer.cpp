@@ -517,11 +517,8 @@ bool TCdPlayer::Ended() const
     // A command not yet served may take the device from its end: until
     // it is, the end is not the state. The callers are the ones who post,
     // so once none is waiting none comes between the two looks.
-    {
-        std::lock_guard lock(m_commandsMutex);
-        if (!m_commands.empty() || m_serving)
-            return false;
-    }
+    if (CommandsWaiting())
+        return false;
     std::lock_guard lock(m_stateMutex);
     return m_ended;
 }
