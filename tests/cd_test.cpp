@@ -521,6 +521,17 @@ TEST_F(CdSoundTest, ACdTrackEndsAtItsEndAndThePlaylistStepsOnAsAfterAnMp3)
                 lastStart = readAll(out).size();
             lyricLookUp(path);
         };
+        // The last case's sound may still be on its way to the recording
+        // after its Stop: what this case hears starts once the recording
+        // is silent or no longer grows.
+        waitFor(
+            [&] {
+                const qsizetype before = readAll(out).size();
+                runEventsFor(100);
+                const QByteArray now = readAll(out);
+                return now.size() == before || toneHeard(now.right(4 * 4410), tones) == 0;
+            },
+            3000);
         const qsizetype from = readAll(out).size();
         QTest::mouseClick(part<TSkinButton>(*form, "PlayBtn"), Qt::LeftButton);
         ASSERT_EQ(started.size(), 1);
