@@ -114,7 +114,9 @@ chmod 700 "$run"
 
 # Xvfb takes a free display number itself and writes it once it accepts
 # connections: another display started at the same moment cannot take it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# It must not reset when its last client goes: a player started while it
+# resets after the one before it was killed cannot connect.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -369,6 +371,8 @@ check_installed
 if [ "$failures" -ne 0 ]; then
     echo "--- player's output" >&2
     cat "$work/player.log" >&2
+    echo "--- the display's output" >&2
+    cat "$work/xvfb.log" >&2
     exit 1
 fi
 echo "package check: passed"
