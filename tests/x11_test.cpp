@@ -350,8 +350,8 @@ TEST(PlayerProcess, TrayIconsFollowATrayHostThatComesLateAndGoes)
 {
     // A display of this test's own, with no tray host yet.
     QProcess xvfb;
-    xvfb.start("Xvfb",
-               {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br", "-noreset"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
+                        "-noreset"});
     ASSERT_TRUE(xvfb.waitForStarted());
     QByteArray number;
     for (int i = 0; i < 200 && !number.contains('\n'); ++i) {

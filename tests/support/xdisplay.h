@@ -33,8 +33,8 @@ inline bool startOwnDisplay(QProcess& xvfb)
 {
     // Xvfb takes a free number itself and writes it once it accepts
     // connections: tests started at the same moment cannot both pick one.
-    xvfb.start("Xvfb",
-               {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br", "-noreset"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
+                        "-noreset"});
     if (!xvfb.waitForStarted(5000))
         return false;
     QByteArray written;
