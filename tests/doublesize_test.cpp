@@ -329,6 +329,60 @@ TEST_F(DoubleSizeTest, ThePopUpAndThePlaylistFollowTheScale)
     EXPECT_EQ(info->NameLabel->geometry().topLeft(), QPoint(16, 16));
 }
 
+TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
+{
+    // Three folders of two files each.
+    QStringList files;
+    for (const char* name : {"a", "b", "c"}) {
+        QDir().mkpath(dir.filePath(QString("music/") + name));
+        for (const char* file : {"one", "two"})
+            files << makeToneWav(dir.filePath(QString("music/%1/%2.wav").arg(name, file)), 0.1,
+                                 {440});
+    }
+    open();
+    form->AddFileSelection(files);
+    auto* list = part<QTreeView>(*form, "Playlist");
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 3; }));
+    const auto folder = [&](int row) { return list->model()->index(row, 0); };
+    const auto shown = [&] {
+        QString out;
+        for (int row = 0; row < 3; ++row)
+            out += list->isExpanded(folder(row)) ? 'o' : '-';
+        const QModelIndex current = list->currentIndex();
+        return out + (current.parent().isValid()
+                          ? QString(" %1/%2").arg(current.parent().row()).arg(current.row())
+                          : QString(" %1").arg(current.row()));
+    };
+    // Folders opened, then what is selected; a file's folder may be closed
+    // after the file was chosen.
+    const struct
+    {
+        QString open;
+        int folder, file; // file -1: the folder itself
+        bool closeSelectedFolder;
+        QString expected;
+    } cases[] = {
+        {"o-o", 1, -1, false, "o-o 1"},
+        {"oo-", 1, 1, true, "o-- 1/1"},
+        {"-oo", 2, 0, false, "-oo 2/0"},
+    };
+    QSize size = form->size();
+    for (const auto& c : cases) {
+        for (int row = 0; row < 3; ++row)
+            list->setExpanded(folder(row), c.open[row] == 'o');
+        const QModelIndex f = folder(c.folder);
+        list->setCurrentIndex(c.file < 0 ? f : list->model()->index(c.file, 0, f));
+        if (c.closeSelectedFolder)
+            list->collapse(f);
+        const QString before = shown();
+        ASSERT_EQ(before.toStdString(), c.expected.toStdString()) << "as set";
+        size = size.width() == 200 ? QSize(400, 240) : QSize(200, 120);
+        ctrlD(size);
+        EXPECT_EQ(shown().toStdString(), before.toStdString())
+            << "after Ctrl+D to " << size.width() << "x" << size.height();
+    }
+}
+
 TEST(DoubleSizeFirstStart, AScreenOfDevicePixelRatioTwoGetsACrispDoubledSkinNotAQuadrupledOne)
 {
     // Qt scales the window itself on such a screen: the skin is drawn at

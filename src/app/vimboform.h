@@ -408,14 +408,24 @@ private:
     void createSearchCommands();
     // Places the search box over the foot of the list in the skin's colours.
     void placeSearchBox();
-    // The whole tree's selection and open folders (each by one of its
-    // entries) as the search began.
-    struct
+    // What the person sees of the whole tree: the selection, the open
+    // folders (each by its first entry) and the entry at the top.
+    struct ListPlace
     {
         QList<qint32> selected;
         bool wasFolder = false;
         QList<qint32> open;
-    } m_beforeSearch;
+        qint32 top = 0;
+        bool topIsFolder = false;
+    };
+    ListPlace listPlace() const;
+    // Opens, selects and scrolls as `place` was; entries renumbered since
+    // are followed through `renumbered`. A file selected in a closed folder
+    // is not opened unless `showSelected`.
+    void restoreListPlace(const ListPlace& place, bool showSelected,
+                          const QHash<qint32, qint32>& renumbered = {});
+    // The tree as the search began.
+    ListPlace m_beforeSearch;
     // The playing entry's mark follows the track and the skin.
     void refreshPlayingMark();
     qint32 m_markedIndex = 0;

@@ -90,21 +90,9 @@ void TVimboForm::followScreenRatio()
 
 void TVimboForm::rebuildKeepingPlace()
 {
-    // Only the look changed: the entry at the top of the list and the one
-    // selected are where the person left them.
-    const qint32 top = PlaylistModel::IndexOf(Playlist->indexAt(QPoint(1, 1)));
-    const qint32 selected = PlaylistModel::IndexOf(Playlist->currentIndex());
-    const QHash<qint32, qint32> renumbered = PlaylistView.RebuildPlaylist();
-    const auto nodeOf = [&](qint32 entry) {
-        const QModelIndex node = PlaylistView.Model()->NodeOf(renumbered.value(entry, entry));
-        if (node.isValid())
-            Playlist->expand(node.parent());
-        return node;
-    };
-    if (const QModelIndex node = nodeOf(selected); selected > 0 && node.isValid())
-        Playlist->setCurrentIndex(node);
-    if (const QModelIndex node = nodeOf(top); top > 0 && node.isValid())
-        Playlist->scrollTo(node, QAbstractItemView::PositionAtTop);
+    // Only the look changed: the list is left as the person left it.
+    const ListPlace place = listPlace();
+    restoreListPlace(place, false, PlaylistView.RebuildPlaylist());
 }
 
 void TVimboForm::keepOnScreen()

@@ -104,18 +104,8 @@ void TVimboForm::StartSearch()
         TogglePlaylist->setChecked(true);
     // What was selected and open, given back when the search ends unless a
     // match was picked.
-    PlaylistModel* model = PlaylistView.Model();
-    if (!model->IsFiltered()) {
-        m_beforeSearch.selected = model->FileIndices(Playlist->currentIndex());
-        m_beforeSearch.wasFolder = model->IsFolder(Playlist->currentIndex());
-        m_beforeSearch.open.clear();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex folder = model->index(row, 0);
-            if (Playlist->isExpanded(folder))
-                m_beforeSearch.open
-                    << model->index(0, 0, folder).data(PlaylistModel::EntryIndexRole).toInt();
-        }
-    }
+    if (!PlaylistView.Model()->IsFiltered())
+        m_beforeSearch = listPlace();
     placeSearchBox();
     SearchBox->show();
     SearchBox->raise();
@@ -143,36 +133,73 @@ void TVimboForm::EndSearch()
     // The entry selected in the matches stays selected in the whole tree.
     PlaylistModel* model = PlaylistView.Model();
     const QModelIndex selected = Playlist->currentIndex();
-    bool wasFolder = model->IsFolder(selected);
-    QList<qint32> files = model->FileIndices(selected);
-    if (files.isEmpty()) {
-        files = m_beforeSearch.selected;
-        wasFolder = m_beforeSearch.wasFolder;
+    ListPlace place = m_beforeSearch;
+    const QList<qint32> picked = model->FileIndices(selected);
+    if (!picked.isEmpty()) {
+        place.selected = picked;
+        place.wasFolder = model->IsFolder(selected);
     }
     const bool hadFocus = SearchBox->hasFocus();
     SearchBox->hide();
     SearchBox->clear(); // shows the whole tree again
     model->SetFilter({});
-    // One walk of the folders: a list of thousands open must not be searched
-    // once for each of them.
-    const QSet<qint32> open(m_beforeSearch.open.cbegin(), m_beforeSearch.open.cend());
-    for (int row = 0; !open.isEmpty() && row < model->rowCount(); ++row) {
-        const QModelIndex folder = model->index(row, 0);
-        if (open.contains(model->index(0, 0, folder).data(PlaylistModel::EntryIndexRole).toInt()))
-            Playlist->expand(folder);
-    }
-    if (!files.isEmpty()) {
-        const QModelIndex file = model->NodeOf(files.constFirst());
-        const QModelIndex node = wasFolder ? file.parent() : file;
-        if (node.isValid()) {
-            if (!wasFolder)
-                Playlist->expand(node.parent());
-            Playlist->setCurrentIndex(node);
-            Playlist->scrollTo(node);
-        }
-    }
+    restoreListPlace(place, !picked.isEmpty());
     if (hadFocus)
         Playlist->setFocus();
+}
+
+TVimboForm::ListPlace TVimboForm::listPlace() const
+{
+    const PlaylistModel* model = PlaylistView.Model();
+    ListPlace place;
+    place.selected = model->FileIndices(Playlist->currentIndex());
+    place.wasFolder = model->IsFolder(Playlist->currentIndex());
+    const QModelIndex top = Playlist->indexAt(QPoint(1, 1));
+    place.top = model->FileIndices(top).value(0);
+    place.topIsFolder = model->IsFolder(top);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex folder = model->index(row, 0);
+        if (Playlist->isExpanded(folder))
+            place.open << PlaylistModel::IndexOf(model->index(0, 0, folder));
+    }
+    return place;
+}
+
+void TVimboForm::restoreListPlace(const ListPlace& place, bool showSelected,
+                                  const QHash<qint32, qint32>& renumbered)
+{
+    PlaylistModel* model = PlaylistView.Model();
+    const auto now = [&](qint32 entry) { return renumbered.value(entry, entry); };
+    // One walk of the folders: a list of thousands open must not be searched
+    // once for each of them.
+    QSet<qint32> open;
+    for (const qint32 entry : place.open)
+        open.insert(now(entry));
+    for (int row = 0; !open.isEmpty() && row < model->rowCount(); ++row) {
+        const QModelIndex folder = model->index(row, 0);
+        if (open.contains(PlaylistModel::IndexOf(model->index(0, 0, folder))))
+            Playlist->expand(folder);
+    }
+    if (place.top > 0) {
+        const QModelIndex file = model->NodeOf(now(place.top));
+        const QModelIndex top = place.topIsFolder ? file.parent() : file;
+        if (top.isValid() && (place.topIsFolder || Playlist->isExpanded(top.parent())))
+            Playlist->scrollTo(top, QAbstractItemView::PositionAtTop);
+    }
+    if (place.selected.isEmpty())
+        return;
+    const QModelIndex file = model->NodeOf(now(place.selected.constFirst()));
+    const QModelIndex node = place.wasFolder ? file.parent() : file;
+    if (!node.isValid())
+        return;
+    // A tree view scrolls to a new current node, opening its folder: only
+    // wanted when the selection is to be shown.
+    const bool autoScroll = Playlist->hasAutoScroll();
+    Playlist->setAutoScroll(showSelected);
+    Playlist->setCurrentIndex(node);
+    Playlist->setAutoScroll(autoScroll);
+    if (showSelected)
+        Playlist->scrollTo(node);
 }
 
 void TVimboForm::PlayFirstMatch()
