@@ -322,7 +322,7 @@ TEST_F(CdPlayerTest, DevicesThatCannotOpenAreReportedAndTheWindowGoesOn)
     form->Playback.IsPaused = false;
     form->Playback.PlayFile(cue + "/Track07.cda");
     ASSERT_TRUE(waitFor([&] { return pilot.seen.size() >= 3; }));
-    EXPECT_TRUE(pilot.seen[2].text.contains("Track 7")) << pilot.seen[2].text.toStdString();
+    EXPECT_TRUE(pilot.seen[2].text.endsWith("has no track 7")) << pilot.seen[2].text.toStdString();
     QTest::qWait(300);
     EXPECT_FALSE(form->Playback.IsPlaying);
     EXPECT_NE(form->Cd.Device().Mode(), TCdMode::Playing);
@@ -763,7 +763,7 @@ TEST_F(CdPlayerTest, ADataTrackOrOneBeyondTheDiscIsRefusedAndPlaybackStepsPastIt
     ASSERT_EQ(pilot.seen.size(), 2u) << errorTexts().toStdString();
     // Plain messages, not the report of an error the player did not expect.
     EXPECT_EQ(pilot.seen[0].text, "Track 3 is not an audio track of the CD \"" + cue + "\"");
-    EXPECT_EQ(pilot.seen[1].text, "Track 9 is not an audio track of the CD \"" + cue + "\"");
+    EXPECT_EQ(pilot.seen[1].text, "The CD \"" + cue + "\" has no track 9");
     ASSERT_TRUE(waitFor([&] { return form->Cd.Device().SectorsPlayed() > 10; }));
     EXPECT_EQ(form->Cd.Device().Disc().source, other);
     part<TSkinButton>(*form, "StopBtn")->OnClick();

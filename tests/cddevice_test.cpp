@@ -141,7 +141,7 @@ TEST(CdDiscs, TableOfContentsTitlesAndBrokenImages)
         qint32 track;
         QString error;
     } lacking[] = {{2, "Track 2 lies beyond the end of the disc image \"" + shortCue + "\""},
-                   {3, "Track 3 is not an audio track of the CD \"" + shortCue + "\""}};
+                   {3, "The CD \"" + shortCue + "\" has no track 3"}};
     for (const auto& l : lacking) {
         std::mutex mutex;
         QString failed;
@@ -455,7 +455,7 @@ TEST(CdDevice, PlaysTheChosenTrackAloneAtItsVolume)
         }));
         QTest::qWait(100);
         EXPECT_EQ(cd.Mode(), TCdMode::Stopped);
-        EXPECT_TRUE(errors.front().contains("Track 9")) << errors.front().toStdString();
+        EXPECT_TRUE(errors.front().endsWith("has no track 9")) << errors.front().toStdString();
         EXPECT_TRUE(cd.IsOpen());
     }
     qputenv("SDL_AUDIODRIVER", "dummy");

@@ -146,6 +146,8 @@ bool readDisc(CdIo_t* cdio, const QString& source, CdDisc& disc, QString& error)
         error = QStringLiteral("There is no disc in \"%1\"").arg(source);
         return false;
     }
+    disc.firstTrack = first;
+    disc.lastTrack = last;
     // A short image reports tracks past its end; the lead-out is where it ends.
     const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
     const driver_id_t driver = cdio_get_driver_id(cdio);
@@ -210,6 +212,8 @@ QString cdNoTrackError(const CdDisc& disc, qint32 number)
         return QStringLiteral("Track %1 lies beyond the end of the disc image \"%2\"")
             .arg(number)
             .arg(disc.source);
+    if (number < disc.firstTrack || number > disc.lastTrack)
+        return QStringLiteral("The CD \"%2\" has no track %1").arg(number).arg(disc.source);
     return QStringLiteral("Track %1 is not an audio track of the CD \"%2\"")
         .arg(number)
         .arg(disc.source);

@@ -69,9 +69,10 @@ struct CdDiscTrack
 struct CdDisc
 {
     QString source;
-    QString title;                   // the disc's own, from CD-Text
-    QString performer;               // the disc's own, from CD-Text
-    std::vector<CdDiscTrack> tracks; // the audio tracks, in order
+    QString title;                        // the disc's own, from CD-Text
+    QString performer;                    // the disc's own, from CD-Text
+    std::vector<CdDiscTrack> tracks;      // the audio tracks, in order
+    qint32 firstTrack = 0, lastTrack = 0; // the numbers of all, data tracks too
     std::vector<qint32>
         pastImageEnd; // audio tracks an image's sheet names but its data never reaches
     const CdDiscTrack* track(qint32 number) const;
