@@ -256,6 +256,41 @@ TEST_F(HandOverTest, SocketOfACrashedPlayerIsTakenOver)
         << "only the user may talk to the player";
 }
 
+TEST_F(HandOverTest, AFileHandedToAPlayerThatEndsWithoutTakingItInIsPlayedByTheSecondStart)
+{
+    // The running player is held while the second start's request waits in
+    // its socket, and then ends: killed, or closed by a signal (it may take
+    // the request in first). Either way the file reaches the playlist.
+    const RegistryKey entries(settings().database(), kPlaylistKeyPath);
+    const auto listed = [&](const QString& path) {
+        for (qint32 i = 1; i <= settings().readInteger("LastPlItem"); ++i)
+            if (entries.readString(QString::number(i)) == path)
+                return true;
+        return false;
+    };
+    for (const int ending : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(ending);
+        QProcess* first = start({});
+        ASSERT_TRUE(waitUntilListening());
+        const pid_t pid = pid_t(first->processId());
+        ::kill(pid, SIGSTOP);
+        const QString song = makeFile(QString("song %1.mp3").arg(ending));
+        QProcess* second = start({song});
+        QThread::msleep(500); // connected, its request written
+        ::kill(pid, ending);
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(first->waitForFinished(10000));
+        EXPECT_TRUE(eventually([&] { return listed(song); })) << "the file was lost";
+        if (ending == SIGKILL) {
+            EXPECT_TRUE(stillRunning(second)) << "the second start is the player now";
+            EXPECT_TRUE(waitUntilListening());
+            EXPECT_EQ(settings().readString("Opened"), song);
+        }
+        second->kill();
+        second->waitForFinished();
+    }
+}
+
 TEST_F(HandOverTest, TerminationSignalEndsThePlayer)
 {
     // The sound library must not take the signal the desktop ends programs with.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -90,20 +91,21 @@ QString passedPath(const QString& argument)
     return QDir::cleanPath(QDir::current().absoluteFilePath(argument));
 }
 
-int handOver(RegistryKey settings, SingleInstance& instance, const QStringList& files)
+// False when the running player ended without taking the request in: this
+// start may become the player itself.
+bool handOver(SingleInstance& instance, const QStringList& files)
 {
-    try {
-        settings.writeString(QStringLiteral("Opened"), files.value(0));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vimbo: %s\n", e.what());
-        return 1;
-    }
+    using Answer = SingleInstance::Answer;
     // The running player takes the files in before we go on, as a synchronous
     // message would; a player stuck for two minutes is given up on.
-    if (!files.isEmpty() && !instance.sendOpenFiles(files, 120000))
-        std::fprintf(stderr, "vimbo: the running player did not answer\n");
-    instance.sendActivate(5000);
-    return 0;
+    if (!files.isEmpty()) {
+        const Answer opened = instance.sendOpenFiles(files, 120000);
+        if (opened == Answer::FirstGone)
+            return false;
+        if (opened == Answer::NoAnswer)
+            std::fprintf(stderr, "vimbo: the running player did not answer\n");
+    }
+    return instance.sendActivate(5000) != Answer::FirstGone || !files.isEmpty();
 }
 
 // Logout, a kill or a terminal's Ctrl+C end the player with a signal: the
@@ -177,7 +179,7 @@ int main(int argc, char** argv)
     options.imageServerPort = TNpImageServer::configuredPort();
 
     SingleInstance instance(options.folders.runtime);
-    const SingleInstance::Role role = instance.claim();
+    SingleInstance::Role role = instance.claim();
     turn.release();
 
     std::shared_ptr<RegistryDatabase> store;
@@ -189,8 +191,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (role == SingleInstance::Role::Second)
-        return handOver(RegistryKey(store, kSettingsKeyPath), instance, options.arguments);
+    if (role == SingleInstance::Role::Second) {
+        try {
+            RegistryKey(store, kSettingsKeyPath)
+                .writeString(QStringLiteral("Opened"), options.arguments.value(0));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vimbo: %s\n", e.what());
+            return 1;
+        }
+    }
+    // A player that is ending (closed in the middle of an add, say) may have
+    // let the request go unanswered: once it is gone, this start becomes the
+    // player, with its own files.
+    for (int tries = 0; role == SingleInstance::Role::Second; ++tries) {
+        if (handOver(instance, options.arguments))
+            return 0;
+        if (tries == 100) {
+            std::fprintf(stderr, "vimbo: the running player ended without taking the files in\n");
+            return 1;
+        }
+        QThread::msleep(100);
+        role = instance.claim();
+    }
 
     TVimboForm form(options, store);
     instance.onOpenFiles = [&form](const QStringList& paths) { form.OpenFileMessage(paths); };

@@ -184,21 +184,27 @@ void SingleInstance::release(QLocalSocket* client)
     client->deleteLater();
 }
 
-bool SingleInstance::request(const QByteArray& command, int timeoutMs)
+SingleInstance::Answer SingleInstance::request(const QByteArray& command, int timeoutMs)
 {
+    // A first instance that ends closes the connection, whether it had read
+    // the request or not; one that is busy keeps it.
+    const auto failed = [this] {
+        return m_client && m_client->state() == QLocalSocket::ConnectedState ? Answer::NoAnswer
+                                                                             : Answer::FirstGone;
+    };
     if (!m_client || m_client->state() != QLocalSocket::ConnectedState)
-        return false;
+        return Answer::FirstGone;
     m_client->write(command);
     if (!m_client->waitForBytesWritten(timeoutMs))
-        return false;
+        return failed();
     while (!m_client->canReadLine()) {
         if (!m_client->waitForReadyRead(timeoutMs))
-            return false;
+            return failed();
     }
-    return m_client->readLine(kMaxRequest) == kDone;
+    return m_client->readLine(kMaxRequest) == kDone ? Answer::Done : Answer::NoAnswer;
 }
 
-bool SingleInstance::sendOpenFiles(const QStringList& paths, int timeoutMs)
+SingleInstance::Answer SingleInstance::sendOpenFiles(const QStringList& paths, int timeoutMs)
 {
     QByteArrayList items;
     for (const QString& path : paths)
@@ -206,7 +212,7 @@ bool SingleInstance::sendOpenFiles(const QStringList& paths, int timeoutMs)
     return request(kOpenFile + items.join(' ') + '\n', timeoutMs);
 }
 
-bool SingleInstance::sendActivate(int timeoutMs)
+SingleInstance::Answer SingleInstance::sendActivate(int timeoutMs)
 {
     return request(QByteArray(kActivate) + '\n', timeoutMs);
 }

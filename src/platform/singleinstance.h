@@ -53,12 +53,15 @@ public:
     Role claim();
     QString serverName() const { return m_socketPath; }
 
+    // How a second instance's request ended: carried out; the first
+    // instance went away without answering (it was ending: the request is
+    // lost, and this start may claim again); or no answer in time.
+    enum class Answer { Done, FirstGone, NoAnswer };
     // Second instance: asks the first to take in `paths`, in order (the
-    // first is also stored in "Opened"), and waits until it has. False when
-    // the first did not answer in time.
-    bool sendOpenFiles(const QStringList& paths, int timeoutMs);
+    // first is also stored in "Opened"), and waits until it has.
+    Answer sendOpenFiles(const QStringList& paths, int timeoutMs);
     // Second instance: asks the first to come to the front.
-    bool sendActivate(int timeoutMs);
+    Answer sendActivate(int timeoutMs);
 
     // First instance: what to do on each request. Once the player is ready
     // each runs to its end before the second instance is answered; a request
@@ -76,7 +79,7 @@ private:
         QByteArray line;
     };
 
-    bool request(const QByteArray& command, int timeoutMs);
+    Answer request(const QByteArray& command, int timeoutMs);
     void accept(QLocalSocket* client);
     void readRequests(QLocalSocket* client);
     void serveQueued();
