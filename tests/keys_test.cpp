@@ -368,6 +368,43 @@ TEST_F(KeysTest, TheSeekKeysMoveAPausedCdTrackStepByStep)
     EXPECT_LT(at, qint32((from + 17000) * kCdSectorsPerSecond / 1000));
 }
 
+TEST_F(KeysTest, SeeksAtATracksStartAndInThePauseAfterItsEndLandWhereAsked)
+{
+    // Asked for before the library has told the new track's length (a bus
+    // client's SetPosition right after a start, say): it lands there once
+    // the length is known.
+    start(entries[1], false);
+    ASSERT_EQ(form->Playback.Active().LengthMs(), 0) << "too late to ask before the length";
+    form->Playback.SeekTo(20000);
+    ASSERT_TRUE(waitFor([&] { return form->Playback.PositionMs >= 20000; }));
+    runEventsFor(300);
+    EXPECT_EQ(form->Playback.CurrentIndex, entries[1]);
+    EXPECT_EQ(state(), TransportState::Playing);
+    EXPECT_LT(form->Playback.PositionMs, 22000);
+
+    // Left in the pause after a track's end plays on from five seconds back,
+    // as a click on the position slider there does: the step to the next
+    // entry is called off. A file and a disc track.
+    const QString cue = makeDiscImage(dir.filePath("disc"), {440, 880}, 8);
+    const qint32 cdTrack = form->PlaylistView.AddPlaylistEntry(cue + "/Track01.cda");
+    form->PlaylistView.AddPlaylistEntry(cue + "/Track02.cda");
+    focusOn(Focus::Window, 0);
+    for (const qint32 entry : {entries[0], cdTrack}) {
+        SCOPED_TRACE(entry);
+        start(entry, false);
+        ASSERT_TRUE(waitFor([&] { return form->Playback.Active().LengthMs() > 0; }));
+        const qint64 length = form->Playback.LengthMs;
+        form->Playback.SeekTo(length - 1500);
+        ASSERT_TRUE(waitFor([&] { return state() == TransportState::Ended; }));
+        keys("Left");
+        ASSERT_TRUE(waitFor([&] { return state() == TransportState::Playing; }));
+        runEventsFor(1500); // past the pause after the end
+        EXPECT_EQ(form->Playback.CurrentIndex, entry) << "no step to the next entry";
+        EXPECT_EQ(state(), TransportState::Playing);
+        EXPECT_LT(form->Playback.PositionMs, length - 2500);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

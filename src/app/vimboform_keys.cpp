@@ -149,11 +149,21 @@ void TVimboForm::seekBy(qint64 ms)
     const bool paused =
         state == TransportState::Paused ||
         (state == TransportState::Stopped && Playback.MediaKind == mkCd && Playback.IsPaused);
-    if ((state != TransportState::Playing && !paused) || TrackSlider->isDragging())
+    const bool ended = state == TransportState::Ended;
+    if ((state != TransportState::Playing && !paused && !ended) || TrackSlider->isDragging())
         return;
     const qint64 to =
         std::clamp<qint64>(Playback.PositionMs + ms, 0, std::max<qint64>(Playback.LengthMs, 0));
-    Playback.SeekTo(to);
+    if (ended) {
+        // In the pause after a track's end a step back plays on from there,
+        // as a click on the slider does; there is nothing ahead.
+        if (to >= Playback.PositionMs)
+            return;
+        Playback.PositionMs = to;
+        Playback.EndSeek();
+    } else {
+        Playback.SeekTo(to);
+    }
     RedrawSlider(QStringLiteral("Track"));
     if (m_mpris)
         m_mpris->Seeked(PositionMicroseconds());

@@ -28,6 +28,7 @@ bool DecoderTransport::Start(const QString& path, qint32 volume)
     ++m_opensPending;
     m_lastOpened = path;
     m_lengthMs = 0; // until the new track's first report
+    m_seekWaiting.reset();
     // Asked to play: until the library tells otherwise, the engine plays.
     // The state it had when it was last closed (for a CD track, say) would
     // show the desktop a stop between two tracks.
@@ -86,8 +87,13 @@ void DecoderTransport::Shutdown()
 
 void DecoderTransport::Seek(qint64 positionMs)
 {
-    // The library takes a place as a ratio of two numbers.
-    m_player.InputSeek(int(positionMs), int(std::max<qint64>(1, m_lengthMs)));
+    // The library takes a place as a ratio of two numbers: the length is
+    // the second, and a new track's is not known before its first report.
+    if (m_lengthMs <= 0) {
+        m_seekWaiting = positionMs;
+        return;
+    }
+    m_player.InputSeek(int(positionMs), int(m_lengthMs));
 }
 
 void DecoderTransport::SetVolume(qint32 level)
@@ -122,6 +128,10 @@ void DecoderTransport::InputPositionReported(quint32 offsetTenths, quint32 range
 {
     // The library counts tenths of a second.
     m_lengthMs = qint64(rangeTenths) * 100;
+    if (m_seekWaiting && m_lengthMs > 0) {
+        m_player.InputSeek(int(*m_seekWaiting), int(m_lengthMs));
+        m_seekWaiting.reset();
+    }
     notifyPosition(qint64(offsetTenths) * 100, m_lengthMs);
 }
 

@@ -6,6 +6,8 @@
 #include "playback/mp3decplayer.h"
 #include "playback/transport.h"
 
+#include <optional>
+
 namespace vimbo {
 
 class DecoderTransport : public Transport
@@ -38,6 +40,8 @@ private:
     TMp3DecPlayer& m_player;
     TransportState m_state = TransportState::Stopped;
     qint64 m_lengthMs = 0;
+    // A place asked for before the track's length is known, sent with it.
+    std::optional<qint64> m_seekWaiting;
     // Files handed to the library whose opening it has not answered yet,
     // and the last one handed: only its refusal counts.
     int m_opensPending = 0;
