@@ -744,6 +744,9 @@ TEST_F(CdPlayerTest, ADataTrackOrOneBeyondTheDiscIsRefusedAndPlaybackStepsPastIt
         started << path;
         lyricLookUp(path);
     };
+    // While a refusal is told, nothing plays (the media bus would say so).
+    QList<TransportState> whileTold;
+    pilot.whileShown = [&] { whileTold << form->Playback.Active().State(); };
     QTest::mouseClick(part<TSkinButton>(*form, "PlayBtn"), Qt::LeftButton);
     // Track 2 plays to its end; the two after it are told of and passed.
     const bool reached = waitFor(
@@ -761,6 +764,7 @@ TEST_F(CdPlayerTest, ADataTrackOrOneBeyondTheDiscIsRefusedAndPlaybackStepsPastIt
     EXPECT_EQ(labels, QStringList({"Tone 2", "Tone 1"}))
         << "never the refused tracks' names: " << labels.join(", ").toStdString();
     ASSERT_EQ(pilot.seen.size(), 2u) << errorTexts().toStdString();
+    EXPECT_EQ(whileTold, QList<TransportState>(2, TransportState::Stopped));
     // Plain messages, not the report of an error the player did not expect.
     EXPECT_EQ(pilot.seen[0].text, "Track 3 is not an audio track of the CD \"" + cue + "\"");
     EXPECT_EQ(pilot.seen[1].text, "The CD \"" + cue + "\" has no track 9");

@@ -221,12 +221,7 @@ void PlaybackControl::Next()
 
 void PlaybackControl::startFailed(const QString& failed)
 {
-    // The track before it had played to its end: with nothing started after
-    // it, the player has stopped (not between two tracks for good).
-    if (m_active && m_active->State() == TransportState::Ended) {
-        m_active->Stop();
-        IsPlaying = false;
-    }
+    stopEnded();
     // Step on past a file that cannot be played, but never onto the file that just
     // failed: at the end of the list Next would choose it again, and again.
     // It is told by its path: a file started by path (added files) need
@@ -236,6 +231,16 @@ void PlaybackControl::startFailed(const QString& failed)
         return;
     }
     stepPast(failed);
+}
+
+void PlaybackControl::stopEnded()
+{
+    // The track before it had played to its end: with nothing started after
+    // it, the player has stopped (not between two tracks for good).
+    if (m_active && m_active->State() == TransportState::Ended) {
+        m_active->Stop();
+        IsPlaying = false;
+    }
 }
 
 void PlaybackControl::stepPast(const QString& failed)
@@ -250,6 +255,10 @@ void PlaybackControl::stepPast(const QString& failed)
 void PlaybackControl::errorReported(Transport& engine, const TransportError& error)
 {
     if (error.kind != TransportError::NotOpened) {
+        // A start refused after a track's end: nothing plays while the
+        // message waits to be read.
+        if (error.kind == TransportError::Refused)
+            stopEnded();
         if (Failed)
             Failed(error);
         return;

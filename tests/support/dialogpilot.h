@@ -30,6 +30,9 @@ public:
     // Other modal windows (the attach dialog, input and file dialogs, boxes
     // with buttons of their own) go to this, when set; it answers them.
     std::function<void(QWidget*)> other;
+    // Runs as each message box is seen, before it is answered: what the
+    // player shows while the box waits for the user.
+    std::function<void()> whileShown;
     // Answers, in order, for the confirmation boxes; Yes once they run out.
     std::vector<QMessageBox::StandardButton> answers;
     std::vector<SeenDialog> seen;
@@ -55,6 +58,8 @@ private:
             return;
         }
         seen.push_back({box->icon(), box->text(), box->frameGeometry()});
+        if (whileShown)
+            whileShown();
         QAbstractButton* button = box->button(QMessageBox::Ok);
         if (!button && !box->button(QMessageBox::Yes)) {
             // A box with buttons of its own words: `other` answers it.
