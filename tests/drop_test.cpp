@@ -275,6 +275,25 @@ TEST_P(DropDuringAScan, IsAddedAfterTheFolderAndPlays)
     EXPECT_EQ(status.shown, 1);
 }
 
+TEST_F(DropFixture, FilesDroppedOnAnEmptyListPlayInTurnFromTheFirst)
+{
+    // The first plays as it is added; continuous play goes on to the second,
+    // not back to the first.
+    const QString root = music();
+    showWindow();
+    QStringList started;
+    const auto lyricLookUp = form->Playback.TrackStarted;
+    form->Playback.TrackStarted = [&](const QString& path) {
+        started << QString(path).remove(root);
+        lyricLookUp(path);
+    };
+    auto drag = startDrag(pointOver(Over::Picture), uriList(root, {"four.wav", "one.mp3"}));
+    ASSERT_EQ(finish(drag).finishedAccepted, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started.size() >= 2; }, 10000));
+    EXPECT_EQ(started.mid(0, 2), QStringList({"four.wav", "one.mp3"}));
+    form->Playback.TrackStarted = lyricLookUp;
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, DropDuringAScan,
                          ::testing::Values(FolderFrom::Drop, FolderFrom::Menu),
                          [](const auto& info) {

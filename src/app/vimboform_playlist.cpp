@@ -247,9 +247,15 @@ void TVimboForm::AddFiles()
 
 void TVimboForm::AddFileSelection(const QStringList& files)
 {
-    const QString first = addFileEntries(files);
-    if (!first.isEmpty())
-        Playback.PlayFile(first);
+    // Into an empty list the first file added is where continuous play
+    // stands: from nowhere, it would go to entry 1 and play that file again.
+    const bool wasEmpty = m_playlist.LastPlItem() == 0;
+    const qint32 first = addSelectionEntries(files);
+    if (!first)
+        return;
+    if (wasEmpty && Playback.CurrentIndex == 0)
+        Playback.CurrentIndex = first;
+    Playback.PlayFile(m_playlist.ReadPlaylistEntry(first));
 }
 
 QString TVimboForm::addFileEntries(const QStringList& files)
