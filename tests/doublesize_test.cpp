@@ -331,13 +331,15 @@ TEST_F(DoubleSizeTest, ThePopUpAndThePlaylistFollowTheScale)
 
 TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
 {
-    // Three folders of two files each.
+    // Three folders of eight files each.
+    const QString tone = makeToneWav(dir.filePath("tone.wav"), 0.1, {440});
     QStringList files;
     for (const char* name : {"a", "b", "c"}) {
         QDir().mkpath(dir.filePath(QString("music/") + name));
-        for (const char* file : {"one", "two"})
-            files << makeToneWav(dir.filePath(QString("music/%1/%2.wav").arg(name, file)), 0.1,
-                                 {440});
+        for (int file = 1; file <= 8; ++file) {
+            files << dir.filePath(QString("music/%1/%2.wav").arg(name).arg(file));
+            ASSERT_TRUE(QFile::copy(tone, files.constLast()));
+        }
     }
     open();
     form->AddFileSelection(files);
@@ -348,23 +350,25 @@ TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
         QString out;
         for (int row = 0; row < 3; ++row)
             out += list->isExpanded(folder(row)) ? 'o' : '-';
-        const QModelIndex current = list->currentIndex();
-        return out + (current.parent().isValid()
-                          ? QString(" %1/%2").arg(current.parent().row()).arg(current.row())
-                          : QString(" %1").arg(current.row()));
+        const auto node = [](const QModelIndex& at) {
+            return at.parent().isValid() ? QString(" %1/%2").arg(at.parent().row()).arg(at.row())
+                                         : QString(" %1").arg(at.row());
+        };
+        return out + node(list->currentIndex()) + " top" + node(list->indexAt(QPoint(1, 1)));
     };
-    // Folders opened, then what is selected; a file's folder may be closed
-    // after the file was chosen.
+    // Folders opened, then what is selected (a file's folder may be closed
+    // after the file was chosen), then the entry scrolled to the top.
     const struct
     {
         QString open;
         int folder, file; // file -1: the folder itself
         bool closeSelectedFolder;
+        int topFolder, topFile;
         QString expected;
     } cases[] = {
-        {"o-o", 1, -1, false, "o-o 1"},
-        {"oo-", 1, 1, true, "o-- 1/1"},
-        {"-oo", 2, 0, false, "-oo 2/0"},
+        {"o-o", 1, -1, false, 0, 3, "o-o 1 top 0/3"},
+        {"oo-", 1, 1, true, 0, -1, "o-- 1/1 top 0"},
+        {"-oo", 2, 0, false, 1, 2, "-oo 2/0 top 1/2"},
     };
     QSize size = form->size();
     for (const auto& c : cases) {
@@ -374,6 +378,10 @@ TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
         list->setCurrentIndex(c.file < 0 ? f : list->model()->index(c.file, 0, f));
         if (c.closeSelectedFolder)
             list->collapse(f);
+        const QModelIndex top = folder(c.topFolder);
+        list->scrollTo(c.topFile < 0 ? top : list->model()->index(c.topFile, 0, top),
+                       QAbstractItemView::PositionAtTop);
+        runEventsFor(50);
         const QString before = shown();
         ASSERT_EQ(before.toStdString(), c.expected.toStdString()) << "as set";
         size = size.width() == 200 ? QSize(400, 240) : QSize(200, 120);

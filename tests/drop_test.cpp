@@ -287,6 +287,7 @@ TEST_F(DropFixture, FilesDroppedOnAnEmptyListPlayInTurnFromTheFirst)
         started << QString(path).remove(root);
         lyricLookUp(path);
     };
+    form->Playback.CurrentIndex = 3; // as a cleared list leaves it
     auto drag = startDrag(pointOver(Over::Picture), uriList(root, {"four.wav", "one.mp3"}));
     ASSERT_EQ(finish(drag).finishedAccepted, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return started.size() >= 2; }, 10000));

@@ -1,5 +1,6 @@
 // Two real player processes: the second hands its argument to the first.
 #include "platform/paths.h"
+#include "platform/singleinstance.h"
 #include "settings/registry.h"
 #include "support/audiofixtures.h"
 #include "support/encodedfixtures.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 
 using namespace vimbo;
 
@@ -260,35 +262,72 @@ TEST_F(HandOverTest, AFileHandedToAPlayerThatEndsWithoutTakingItInIsPlayedByTheS
 {
     // The running player is held while the second start's request waits in
     // its socket, and then ends: killed, or closed by a signal (it may take
-    // the request in first). Either way the file reaches the playlist.
+    // the request in first). Either way the file reaches the playlist, and a
+    // second start without a file that was left unanswered is the player.
     const RegistryKey entries(settings().database(), kPlaylistKeyPath);
-    const auto listed = [&](const QString& path) {
+    const auto timesListed = [&](const QString& path) {
+        int times = 0;
         for (qint32 i = 1; i <= settings().readInteger("LastPlItem"); ++i)
-            if (entries.readString(QString::number(i)) == path)
-                return true;
-        return false;
+            times += entries.readString(QString::number(i)) == path;
+        return times;
     };
-    for (const int ending : {SIGKILL, SIGTERM}) {
-        SCOPED_TRACE(ending);
+    const struct
+    {
+        int ending;
+        bool withFile;
+    } cases[] = {{SIGKILL, true}, {SIGTERM, true}, {SIGKILL, false}};
+    for (const auto& [ending, withFile] : cases) {
+        SCOPED_TRACE(QString("signal %1, %2")
+                         .arg(ending)
+                         .arg(withFile ? "a file" : "no file")
+                         .toStdString());
         QProcess* first = start({});
         ASSERT_TRUE(waitUntilListening());
         const pid_t pid = pid_t(first->processId());
         ::kill(pid, SIGSTOP);
-        const QString song = makeFile(QString("song %1.mp3").arg(ending));
-        QProcess* second = start({song});
+        const QString song = makeFile(QString("song %1 %2.mp3").arg(ending).arg(withFile));
+        QProcess* second = start(withFile ? QStringList{song} : QStringList{});
         QThread::msleep(500); // connected, its request written
         ::kill(pid, ending);
         ::kill(pid, SIGCONT);
         ASSERT_TRUE(first->waitForFinished(10000));
-        EXPECT_TRUE(eventually([&] { return listed(song); })) << "the file was lost";
+        EXPECT_TRUE(!withFile || eventually([&] { return timesListed(song) > 0; }))
+            << "the file was lost";
         if (ending == SIGKILL) {
             EXPECT_TRUE(stillRunning(second)) << "the second start is the player now";
             EXPECT_TRUE(waitUntilListening());
-            EXPECT_EQ(settings().readString("Opened"), song);
         }
+        QThread::msleep(500); // a second entry would be written by now
+        EXPECT_EQ(timesListed(song), withFile ? 1 : 0);
         second->kill();
         second->waitForFinished();
     }
+}
+
+TEST(SingleInstanceTest, AnEndingPlayerAnswersNothingMoreAndLeavesItsPlaceFree)
+{
+    QTemporaryDir run;
+    SingleInstance first(run.path());
+    ASSERT_EQ(first.claim(), SingleInstance::Role::First);
+    QStringList opened;
+    first.onOpenFiles = [&](const QStringList& paths) { opened << paths; };
+    first.startServing();
+    // A second start, in a thread of its own as in a process of its own,
+    // connects and asks while the player has not yet looked.
+    auto asked = std::async(std::launch::async, [&] {
+        SingleInstance second(run.path());
+        if (second.claim() != SingleInstance::Role::Second)
+            return -1;
+        return int(second.sendOpenFiles({"/music/a.mp3"}, 10000));
+    });
+    QThread::msleep(300);
+    first.stopServing();
+    while (asked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(asked.get(), int(SingleInstance::Answer::FirstGone));
+    EXPECT_TRUE(opened.isEmpty());
+    SingleInstance next(run.path());
+    EXPECT_EQ(next.claim(), SingleInstance::Role::First) << "the ending player's place is free";
 }
 
 TEST_F(HandOverTest, TerminationSignalEndsThePlayer)

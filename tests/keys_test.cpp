@@ -290,6 +290,9 @@ TEST_F(KeysTest, TheWheelStepsSlidersSeeksAndScrolls)
         sent.push_back(e);
     };
     start(entries[0], true);
+    // Where the paused track stands, once the library has told it.
+    ASSERT_TRUE(waitFor([&] { return form->Playback.Active().LengthMs() > 0; }));
+    runEventsFor(200);
     const qint64 from = form->Playback.PositionMs;
     sent.clear(); // the start's own
 

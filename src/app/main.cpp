@@ -217,6 +217,7 @@ int main(int argc, char** argv)
     TVimboForm form(options, store);
     instance.onOpenFiles = [&form](const QStringList& paths) { form.OpenFileMessage(paths); };
     instance.onActivate = [&form] { form.BringToFront(); };
+    form.OnClosing = [&instance] { instance.stopServing(); };
     form.FormCreate();
     TStartupScherm startupScherm; // made with the windows, never shown
     if (form.TerminateRequested())

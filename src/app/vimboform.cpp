@@ -120,6 +120,7 @@ TVimboForm::TVimboForm(StartupOptions options, std::shared_ptr<RegistryDatabase>
         Playback.FollowRenumbering(renumbered);
         m_busTrack.FollowRenumbering(renumbered);
         m_passedIndex = renumbered.value(m_passedIndex, 0);
+        m_beforeSearch.follow(renumbered);
     };
     PlaylistView.OnPlayIndex = [this](qint32 index) {
         Playback.CurrentIndex = index;
@@ -614,6 +615,8 @@ void TVimboForm::FormShow()
 void TVimboForm::closeEvent(QCloseEvent* event)
 {
     m_closing = true;
+    if (OnClosing)
+        OnClosing();
     FormClose();
     event->accept();
     // The program ends with this window, whether it was shown or hidden to

@@ -169,6 +169,9 @@ public:
     void OpenFileMessage(const QString& path) { OpenFileMessage(QStringList{path}); }
     // Brings the window to the front (asked by a second instance).
     void BringToFront();
+    // Runs as the window starts to close, before the long work still
+    // running (a folder add) has stopped.
+    std::function<void()> OnClosing;
     void CloseProgram();
 
     vimbo::RegistryKey& SettingsKey() { return m_settingsKey; }
@@ -417,13 +420,13 @@ private:
         QList<qint32> open;
         qint32 top = 0;
         bool topIsFolder = false;
+        // In a rebuild's new numbers; what the rebuild dropped goes.
+        void follow(const QHash<qint32, qint32>& renumbered);
     };
     ListPlace listPlace() const;
-    // Opens, selects and scrolls as `place` was; entries renumbered since
-    // are followed through `renumbered`. A file selected in a closed folder
-    // is not opened unless `showSelected`.
-    void restoreListPlace(const ListPlace& place, bool showSelected,
-                          const QHash<qint32, qint32>& renumbered = {});
+    // Opens, selects and scrolls as `place` was. A file selected in a
+    // closed folder is not opened unless `showSelected`.
+    void restoreListPlace(const ListPlace& place, bool showSelected);
     // The tree as the search began.
     ListPlace m_beforeSearch;
     // The playing entry's mark follows the track and the skin.

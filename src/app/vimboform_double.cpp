@@ -91,8 +91,13 @@ void TVimboForm::followScreenRatio()
 void TVimboForm::rebuildKeepingPlace()
 {
     // Only the look changed: the list is left as the person left it.
-    const ListPlace place = listPlace();
-    restoreListPlace(place, false, PlaylistView.RebuildPlaylist());
+    ListPlace place = listPlace();
+    // A rebuild asked for during another one is only noted: it tells no
+    // numbers, and the place stays as it is.
+    if (const QHash<qint32, qint32> renumbered = PlaylistView.RebuildPlaylist();
+        !renumbered.isEmpty())
+        place.follow(renumbered);
+    restoreListPlace(place, false);
 }
 
 void TVimboForm::keepOnScreen()

@@ -157,13 +157,13 @@ void TVimboForm::seekBy(qint64 ms)
     if (ended) {
         // In the pause after a track's end a step back plays on from there,
         // as a click on the slider does; there is nothing ahead.
-        if (to >= Playback.PositionMs)
-            return;
-        Playback.PositionMs = to;
-        Playback.EndSeek();
-    } else {
-        Playback.SeekTo(to);
+        if (to < Playback.PositionMs) {
+            trackDragFinished(qint32(to));
+            RedrawSlider(QStringLiteral("Track"));
+        }
+        return;
     }
+    Playback.SeekTo(to);
     RedrawSlider(QStringLiteral("Track"));
     if (m_mpris)
         m_mpris->Seeked(PositionMicroseconds());

@@ -248,12 +248,13 @@ void TVimboForm::AddFiles()
 void TVimboForm::AddFileSelection(const QStringList& files)
 {
     // Into an empty list the first file added is where continuous play
-    // stands: from nowhere, it would go to entry 1 and play that file again.
+    // stands: from nowhere (or a number a cleared list left) it would go to
+    // entry 1 and play that file again, or skip files.
     const bool wasEmpty = m_playlist.LastPlItem() == 0;
     const qint32 first = addSelectionEntries(files);
     if (!first)
         return;
-    if (wasEmpty && Playback.CurrentIndex == 0)
+    if (wasEmpty)
         Playback.CurrentIndex = first;
     Playback.PlayFile(m_playlist.ReadPlaylistEntry(first));
 }

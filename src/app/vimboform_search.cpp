@@ -148,6 +148,20 @@ void TVimboForm::EndSearch()
         Playlist->setFocus();
 }
 
+void TVimboForm::ListPlace::follow(const QHash<qint32, qint32>& renumbered)
+{
+    const auto followed = [&](const QList<qint32>& entries) {
+        QList<qint32> out;
+        for (const qint32 entry : entries)
+            if (const qint32 now = renumbered.value(entry, 0))
+                out << now;
+        return out;
+    };
+    selected = followed(selected);
+    open = followed(open);
+    top = renumbered.value(top, 0);
+}
+
 TVimboForm::ListPlace TVimboForm::listPlace() const
 {
     const PlaylistModel* model = PlaylistView.Model();
@@ -165,30 +179,26 @@ TVimboForm::ListPlace TVimboForm::listPlace() const
     return place;
 }
 
-void TVimboForm::restoreListPlace(const ListPlace& place, bool showSelected,
-                                  const QHash<qint32, qint32>& renumbered)
+void TVimboForm::restoreListPlace(const ListPlace& place, bool showSelected)
 {
     PlaylistModel* model = PlaylistView.Model();
-    const auto now = [&](qint32 entry) { return renumbered.value(entry, entry); };
     // One walk of the folders: a list of thousands open must not be searched
     // once for each of them.
-    QSet<qint32> open;
-    for (const qint32 entry : place.open)
-        open.insert(now(entry));
+    const QSet<qint32> open(place.open.cbegin(), place.open.cend());
     for (int row = 0; !open.isEmpty() && row < model->rowCount(); ++row) {
         const QModelIndex folder = model->index(row, 0);
         if (open.contains(PlaylistModel::IndexOf(model->index(0, 0, folder))))
             Playlist->expand(folder);
     }
     if (place.top > 0) {
-        const QModelIndex file = model->NodeOf(now(place.top));
+        const QModelIndex file = model->NodeOf(place.top);
         const QModelIndex top = place.topIsFolder ? file.parent() : file;
         if (top.isValid() && (place.topIsFolder || Playlist->isExpanded(top.parent())))
             Playlist->scrollTo(top, QAbstractItemView::PositionAtTop);
     }
     if (place.selected.isEmpty())
         return;
-    const QModelIndex file = model->NodeOf(now(place.selected.constFirst()));
+    const QModelIndex file = model->NodeOf(place.selected.constFirst());
     const QModelIndex node = place.wasFolder ? file.parent() : file;
     if (!node.isValid())
         return;

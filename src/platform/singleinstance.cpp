@@ -108,6 +108,17 @@ void SingleInstance::startServing()
         carryOut(line);
 }
 
+void SingleInstance::stopServing()
+{
+    m_ending = true;
+    if (m_server)
+        m_server->close();
+    for (const Request& request : std::exchange(m_queue, {})) {
+        if (request.client)
+            request.client->abort();
+    }
+}
+
 void SingleInstance::carryOut(const QByteArray& line)
 {
     if (line.startsWith(kOpenFile) && onOpenFiles) {
@@ -126,6 +137,10 @@ void SingleInstance::readRequests(QLocalSocket* client)
     // Only read here: a request may open a dialog, whose event loop would
     // otherwise run inside this socket's own signal, and a second instance
     // that stops waiting meanwhile has its socket torn down under that frame.
+    if (m_ending) {
+        client->abort();
+        return;
+    }
     while (client->canReadLine()) {
         const QByteArray line = client->readLine(kMaxRequest).trimmed();
         if (m_serving) {

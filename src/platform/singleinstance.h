@@ -70,6 +70,11 @@ public:
     std::function<void(const QStringList& paths)> onOpenFiles;
     std::function<void()> onActivate;
     void startServing();
+    // First instance, as it ends: it takes nothing more in. Its socket goes
+    // (a start from now on becomes the player), and requests not carried
+    // out yet are left unanswered, which makes their second instances try
+    // again, and become the player once this one is gone.
+    void stopServing();
 
 private:
     // A request read from a second instance, and where its answer goes.
@@ -91,6 +96,7 @@ private:
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
     bool m_serving = false;
+    bool m_ending = false;
     QList<QByteArray> m_pending;         // requests that came during start-up
     QList<Request> m_queue;              // requests waiting to be carried out
     QLocalSocket* m_answering = nullptr; // whose request runs now

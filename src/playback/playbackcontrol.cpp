@@ -183,7 +183,10 @@ bool PlaybackControl::BeginSeek()
 
 void PlaybackControl::EndSeek()
 {
-    // Also without a drag: a click plays from the last known place.
+    // Also without a drag: a click plays from the last known place, in the
+    // pause after a track's end too, which the step to the next entry must
+    // not cut off.
+    m_endOfTrack.stop();
     Seeking = false;
     m_active->Seek(PositionMs);
     m_active->Resume();
