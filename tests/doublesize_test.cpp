@@ -331,10 +331,14 @@ TEST_F(DoubleSizeTest, ThePopUpAndThePlaylistFollowTheScale)
 
 TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
 {
-    // Three folders of eight files each.
+    // A list of most of the window's height.
+    makeFile(dir, "program/Skins/Two.ssk",
+             "[Colors]\nTransparent=16777215\n[4]\nX=20\nY=25\nW=170\nH=90\nFontSize=-10\n");
+    // Three folders of eight files each, added out of order: each rebuild
+    // numbers the list anew.
     const QString tone = makeToneWav(dir.filePath("tone.wav"), 0.1, {440});
     QStringList files;
-    for (const char* name : {"a", "b", "c"}) {
+    for (const char* name : {"c", "a", "b"}) {
         QDir().mkpath(dir.filePath(QString("music/") + name));
         for (int file = 1; file <= 8; ++file) {
             files << dir.filePath(QString("music/%1/%2.wav").arg(name).arg(file));
@@ -345,45 +349,60 @@ TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
     form->AddFileSelection(files);
     auto* list = part<QTreeView>(*form, "Playlist");
     ASSERT_TRUE(waitFor([&] { return list->model()->rowCount() == 3; }));
-    const auto folder = [&](int row) { return list->model()->index(row, 0); };
+    // A folder's node by its name, a file's by its folder's and its own.
+    const auto node = [&](char name, int file = 0) {
+        QAbstractItemModel* m = list->model();
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const QModelIndex f = m->index(row, 0);
+            if (f.data().toString().toLower() != QString(QChar(name)))
+                continue;
+            for (int r = 0; file && r < m->rowCount(f); ++r)
+                if (m->index(r, 0, f).data().toString() == QString::number(file))
+                    return m->index(r, 0, f);
+            return f;
+        }
+        return QModelIndex();
+    };
+    const auto named = [](const QModelIndex& at) {
+        return at.parent().isValid()
+                   ? at.parent().data().toString().toLower() + "/" + at.data().toString()
+                   : at.data().toString().toLower();
+    };
     const auto shown = [&] {
-        QString out;
-        for (int row = 0; row < 3; ++row)
-            out += list->isExpanded(folder(row)) ? 'o' : '-';
-        const auto node = [](const QModelIndex& at) {
-            return at.parent().isValid() ? QString(" %1/%2").arg(at.parent().row()).arg(at.row())
-                                         : QString(" %1").arg(at.row());
-        };
-        return out + node(list->currentIndex()) + " top" + node(list->indexAt(QPoint(1, 1)));
+        QString open;
+        for (const char name : {'a', 'b', 'c'})
+            if (list->isExpanded(node(name)))
+                open += name;
+        return open + " " + named(list->currentIndex()) + " top " +
+               named(list->indexAt(QPoint(1, 1)));
     };
     // Folders opened, then what is selected (a file's folder may be closed
     // after the file was chosen), then the entry scrolled to the top.
     const struct
     {
-        QString open;
-        int folder, file; // file -1: the folder itself
+        const char* open;
+        char folder;
+        int file; // 0: the folder itself
         bool closeSelectedFolder;
-        int topFolder, topFile;
-        QString expected;
+        char topFolder;
+        int topFile;
+        const char* expected;
     } cases[] = {
-        {"o-o", 1, -1, false, 0, 3, "o-o 1 top 0/3"},
-        {"oo-", 1, 1, true, 0, -1, "o-- 1/1 top 0"},
-        {"-oo", 2, 0, false, 1, 2, "-oo 2/0 top 1/2"},
+        {"ac", 'b', 0, false, 'a', 4, "ac b top a/4"},
+        {"ab", 'b', 2, true, 'a', 0, "a b/2 top a"},
+        {"bc", 'c', 1, false, 'b', 3, "bc c/1 top b/3"},
     };
     QSize size = form->size();
     for (const auto& c : cases) {
-        for (int row = 0; row < 3; ++row)
-            list->setExpanded(folder(row), c.open[row] == 'o');
-        const QModelIndex f = folder(c.folder);
-        list->setCurrentIndex(c.file < 0 ? f : list->model()->index(c.file, 0, f));
+        for (const char name : {'a', 'b', 'c'})
+            list->setExpanded(node(name), QByteArray(c.open).contains(name));
+        list->setCurrentIndex(node(c.folder, c.file));
         if (c.closeSelectedFolder)
-            list->collapse(f);
-        const QModelIndex top = folder(c.topFolder);
-        list->scrollTo(c.topFile < 0 ? top : list->model()->index(c.topFile, 0, top),
-                       QAbstractItemView::PositionAtTop);
+            list->collapse(node(c.folder));
+        list->scrollTo(node(c.topFolder, c.topFile), QAbstractItemView::PositionAtTop);
         runEventsFor(50);
         const QString before = shown();
-        ASSERT_EQ(before.toStdString(), c.expected.toStdString()) << "as set";
+        ASSERT_EQ(before.toStdString(), c.expected) << "as set";
         size = size.width() == 200 ? QSize(400, 240) : QSize(200, 120);
         ctrlD(size);
         EXPECT_EQ(shown().toStdString(), before.toStdString())

@@ -469,8 +469,9 @@ private:
     void followScreenRatio();
     // The doubled window moved left and up into its screen's free area.
     void keepOnScreen();
-    // The playlist built again for a new look, its top and selected entries kept.
-    void rebuildKeepingPlace();
+    // The playlist built again for a new look, left as `place` (taken before
+    // the look changed) says.
+    void rebuildKeepingPlace(ListPlace place);
     // A move to a screen of another pixel ratio.
     bool event(QEvent* event) override;
 

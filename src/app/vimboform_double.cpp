@@ -73,6 +73,8 @@ void TVimboForm::followScreenRatio()
     const int scale = m_doubleSizeChosen && !screenDoubled ? 2 : 1;
     if (scale == m_skinApplier->Scale())
         return;
+    // Taken while the list still shows it at the old size.
+    const ListPlace place = listPlace();
     m_skinApplier->SetScale(scale);
     TrackInfo->SetScale(scale);
     copyPlaylistLook();
@@ -81,17 +83,16 @@ void TVimboForm::followScreenRatio()
     // would open a second node under a differently cut name. The first
     // show builds the list anyway.
     if (!FirstShow)
-        rebuildKeepingPlace();
+        rebuildKeepingPlace(place);
     if (SearchBox && SearchBox->isVisible())
         placeSearchBox();
     keepOnScreen();
     update();
 }
 
-void TVimboForm::rebuildKeepingPlace()
+void TVimboForm::rebuildKeepingPlace(ListPlace place)
 {
     // Only the look changed: the list is left as the person left it.
-    ListPlace place = listPlace();
     // A rebuild asked for during another one is only noted: it tells no
     // numbers, and the place stays as it is.
     if (const QHash<qint32, qint32> renumbered = PlaylistView.RebuildPlaylist();
