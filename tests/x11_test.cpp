@@ -350,15 +350,9 @@ TEST(PlayerProcess, TrayIconsFollowATrayHostThatComesLateAndGoes)
 {
     // A display of this test's own, with no tray host yet.
     QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
-                        "-noreset"});
-    ASSERT_TRUE(xvfb.waitForStarted());
-    QByteArray number;
-    for (int i = 0; i < 200 && !number.contains('\n'); ++i) {
-        xvfb.waitForReadyRead(50);
-        number += xvfb.readAllStandardOutput();
-    }
-    const QString display = ":" + QString::fromLatin1(number.trimmed());
+    const int number = startXvfb(xvfb);
+    ASSERT_GE(number, 0) << "Xvfb did not start";
+    const QString display = ":" + QString::number(number);
     QTemporaryDir dir;
     QProcessEnvironment env = playerEnvironment(dir);
     env.insert("DISPLAY", display);

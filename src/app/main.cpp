@@ -200,9 +200,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // A player that is ending (closed in the middle of an add, say) may have
-    // let the request go unanswered: once it is gone, this start becomes the
-    // player, with its own files.
+    // A player that is ending (closed in the middle of an add, say) leaves
+    // the request unanswered: once it is gone, this start becomes the
+    // player, with its own files. (Its turn and the port bound before it are
+    // over by then: a start that comes to be the player this way serves the
+    // picture server's port only if it may bind it itself.)
     for (int tries = 0; role == SingleInstance::Role::Second; ++tries) {
         if (handOver(instance, options.arguments))
             return 0;

@@ -28,15 +28,17 @@ inline bool startAndWait(QProcess& process, const QString& program, const QStrin
     return false;
 }
 
-// Starts Xvfb in `xvfb` and points DISPLAY and Qt at it. False when it did not come up.
-inline bool startOwnDisplay(QProcess& xvfb)
+// Starts Xvfb in `xvfb`: the number of its display, -1 when it did not come up.
+inline int startXvfb(QProcess& xvfb)
 {
     // Xvfb takes a free number itself and writes it once it accepts
     // connections: tests started at the same moment cannot both pick one.
+    // It never resets: a client that connects as the last one leaves would
+    // meet the reset and be refused.
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
                         "-noreset"});
     if (!xvfb.waitForStarted(5000))
-        return false;
+        return -1;
     QByteArray written;
     for (int i = 0; i < 200 && !written.contains('\n'); ++i) {
         xvfb.waitForReadyRead(50);
@@ -44,7 +46,14 @@ inline bool startOwnDisplay(QProcess& xvfb)
     }
     bool ok = false;
     const int display = written.trimmed().toInt(&ok);
-    if (!ok)
+    return ok ? display : -1;
+}
+
+// Starts Xvfb in `xvfb` and points DISPLAY and Qt at it. False when it did not come up.
+inline bool startOwnDisplay(QProcess& xvfb)
+{
+    const int display = startXvfb(xvfb);
+    if (display < 0)
         return false;
     qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
     qputenv("QT_QPA_PLATFORM", "xcb");
