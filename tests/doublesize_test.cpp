@@ -327,6 +327,12 @@ TEST_F(DoubleSizeTest, ThePopUpAndThePlaylistFollowTheScale)
     ASSERT_TRUE(waitFor([&] { return info->isVisible(); }));
     EXPECT_EQ(info->height(), 56) << "one line, at twice the pop-up's height";
     EXPECT_EQ(info->NameLabel->geometry().topLeft(), QPoint(16, 16));
+    // Shown while the size changes back: the text at once at the new size.
+    const int wide = info->width();
+    ctrlD({200, 120});
+    ASSERT_TRUE(info->isVisible());
+    EXPECT_EQ(info->height(), 28);
+    EXPECT_NEAR(info->width(), wide / 2, 2);
 }
 
 TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)

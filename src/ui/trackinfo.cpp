@@ -99,6 +99,9 @@ void TTrackInfo::SetScale(int scale)
     font.setPixelSize(kFontPixels * m_scale);
     NameLabel->setFont(font);
     placeLabel();
+    // A text shown now would be cut by a box of the old size.
+    if (isVisible())
+        ShowText(m_shown.text, m_shown.x, m_shown.y, m_shown.pointer);
     update();
 }
 
@@ -111,6 +114,7 @@ QPoint TTrackInfo::LyricPlace()
 
 void TTrackInfo::ShowText(const QString& text, int x, int y, QPoint pointer)
 {
+    m_shown = {text, x, y, pointer};
     const QPoint place(x == -1 ? pointer.x() : x, y == -1 ? pointer.y() : y);
     const QScreen* screen = QGuiApplication::screenAt(place);
     if (!screen)

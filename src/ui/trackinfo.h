@@ -41,7 +41,7 @@ public:
     static constexpr int kMaxLines = 4;
 
     // Screen pixels per skin pixel (2 under Double Size): the box, its
-    // margins and the font grow with it, the next text shown at once.
+    // margins and the font grow with it, a text shown now at once.
     void SetScale(int scale);
 
 signals:
@@ -61,4 +61,11 @@ private:
 
     Colors m_colors;
     int m_scale = 1;
+    // What ShowText was last given, to show it again at another scale.
+    struct Shown
+    {
+        QString text;
+        int x = 0, y = 0;
+        QPoint pointer;
+    } m_shown;
 };
