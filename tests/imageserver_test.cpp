@@ -80,23 +80,7 @@ struct Client
     QByteArray receive(const std::function<bool(const QByteArray&)>& enough, int timeoutMs,
                        bool* closed = nullptr) const
     {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (!enough(got) && t.elapsed() < timeoutMs) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                if (closed)
-                    *closed = true;
-                break;
-            }
-            got.append(buf, qsizetype(n));
-        }
-        return got;
+        return receiveUntil(fd, enough, timeoutMs, closed);
     }
 };
 

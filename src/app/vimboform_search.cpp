@@ -6,7 +6,6 @@
 #include "ui/skincontrols.h"
 
 #include <QMenu>
-#include <QSet>
 #include <QTreeView>
 
 #include <algorithm>
@@ -146,70 +145,6 @@ void TVimboForm::EndSearch()
     restoreListPlace(place, !picked.isEmpty());
     if (hadFocus)
         Playlist->setFocus();
-}
-
-void TVimboForm::ListPlace::follow(const QHash<qint32, qint32>& renumbered)
-{
-    const auto followed = [&](const QList<qint32>& entries) {
-        QList<qint32> out;
-        for (const qint32 entry : entries)
-            if (const qint32 now = renumbered.value(entry, 0))
-                out << now;
-        return out;
-    };
-    selected = followed(selected);
-    open = followed(open);
-    top = renumbered.value(top, 0);
-}
-
-TVimboForm::ListPlace TVimboForm::listPlace() const
-{
-    const PlaylistModel* model = PlaylistView.Model();
-    ListPlace place;
-    place.selected = model->FileIndices(Playlist->currentIndex());
-    place.wasFolder = model->IsFolder(Playlist->currentIndex());
-    const QModelIndex top = Playlist->indexAt(QPoint(1, 1));
-    place.top = model->FileIndices(top).value(0);
-    place.topIsFolder = model->IsFolder(top);
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex folder = model->index(row, 0);
-        if (Playlist->isExpanded(folder))
-            place.open << PlaylistModel::IndexOf(model->index(0, 0, folder));
-    }
-    return place;
-}
-
-void TVimboForm::restoreListPlace(const ListPlace& place, bool showSelected)
-{
-    PlaylistModel* model = PlaylistView.Model();
-    // One walk of the folders: a list of thousands open must not be searched
-    // once for each of them.
-    const QSet<qint32> open(place.open.cbegin(), place.open.cend());
-    for (int row = 0; !open.isEmpty() && row < model->rowCount(); ++row) {
-        const QModelIndex folder = model->index(row, 0);
-        if (open.contains(PlaylistModel::IndexOf(model->index(0, 0, folder))))
-            Playlist->expand(folder);
-    }
-    if (place.top > 0) {
-        const QModelIndex file = model->NodeOf(place.top);
-        const QModelIndex top = place.topIsFolder ? file.parent() : file;
-        if (top.isValid() && (place.topIsFolder || Playlist->isExpanded(top.parent())))
-            Playlist->scrollTo(top, QAbstractItemView::PositionAtTop);
-    }
-    if (place.selected.isEmpty())
-        return;
-    const QModelIndex file = model->NodeOf(place.selected.constFirst());
-    const QModelIndex node = place.wasFolder ? file.parent() : file;
-    if (!node.isValid())
-        return;
-    // A tree view scrolls to a new current node, opening its folder: only
-    // wanted when the selection is to be shown.
-    const bool autoScroll = Playlist->hasAutoScroll();
-    Playlist->setAutoScroll(showSelected);
-    Playlist->setCurrentIndex(node);
-    Playlist->setAutoScroll(autoScroll);
-    if (showSelected)
-        Playlist->scrollTo(node);
 }
 
 void TVimboForm::PlayFirstMatch()

@@ -231,7 +231,7 @@ void CdTransport::Poll()
     } else if (mode == TCdMode::Stopped) {
         // A play on its way to the device's thread is not a stop: the next
         // track's start would show the desktop a stop between two tracks.
-        if (m_playAsked && m_cd.CommandsWaiting())
+        if (playOnItsWay())
             return;
         m_playAsked = false;
         m_playing = false;
@@ -271,8 +271,7 @@ TransportState CdTransport::State() const
             return TransportState::Ended;
         [[fallthrough]];
     default:
-        return m_playAsked && m_cd.CommandsWaiting() ? TransportState::Playing
-                                                     : TransportState::Stopped;
+        return playOnItsWay() ? TransportState::Playing : TransportState::Stopped;
     }
 }
 

@@ -92,6 +92,8 @@ private:
     bool m_playing = false;   // as the device was last seen
     bool m_endTold = false;   // the device's end of playing was reported
     bool m_playAsked = false; // a play was asked for and the device not yet seen playing
+    // A play asked for is still on its way to the device's thread.
+    bool playOnItsWay() const { return m_playAsked && m_cd.CommandsWaiting(); }
     QHash<QString, CdTrackText> m_titles;
     // Drive searches; one that has ended is joined when the next starts,
     // the rest when the session ends.

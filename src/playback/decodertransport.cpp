@@ -127,18 +127,17 @@ void DecoderTransport::PlayerStateReported(int mp3State)
 void DecoderTransport::InputPositionReported(quint32 offsetTenths, quint32 rangeTenths)
 {
     // The library counts tenths of a second.
+    const qint64 lengthMs = qint64(rangeTenths) * 100;
     // Reports that come before the library has answered the newest open
     // are the last track's: its length is not this one's.
-    if (m_opensPending > 0) {
-        notifyPosition(qint64(offsetTenths) * 100, qint64(rangeTenths) * 100);
-        return;
+    if (m_opensPending == 0) {
+        m_lengthMs = lengthMs;
+        if (m_seekWaiting && m_lengthMs > 0) {
+            m_player.InputSeek(int(*m_seekWaiting), int(m_lengthMs));
+            m_seekWaiting.reset();
+        }
     }
-    m_lengthMs = qint64(rangeTenths) * 100;
-    if (m_seekWaiting && m_lengthMs > 0) {
-        m_player.InputSeek(int(*m_seekWaiting), int(m_lengthMs));
-        m_seekWaiting.reset();
-    }
-    notifyPosition(qint64(offsetTenths) * 100, m_lengthMs);
+    notifyPosition(qint64(offsetTenths) * 100, lengthMs);
 }
 
 void DecoderTransport::InputAnswered(bool opened)

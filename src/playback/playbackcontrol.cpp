@@ -224,7 +224,6 @@ void PlaybackControl::Next()
 
 void PlaybackControl::startFailed(const QString& failed)
 {
-    stopEnded();
     // Step on past a file that cannot be played, but never onto the file that just
     // failed: at the end of the list Next would choose it again, and again.
     // It is told by its path: a file started by path (added files) need
@@ -234,16 +233,6 @@ void PlaybackControl::startFailed(const QString& failed)
         return;
     }
     stepPast(failed);
-}
-
-void PlaybackControl::stopEnded()
-{
-    // The track before it had played to its end: with nothing started after
-    // it, the player has stopped (not between two tracks for good).
-    if (m_active && m_active->State() == TransportState::Ended) {
-        m_active->Stop();
-        IsPlaying = false;
-    }
 }
 
 void PlaybackControl::stepPast(const QString& failed)
@@ -258,10 +247,15 @@ void PlaybackControl::stepPast(const QString& failed)
 void PlaybackControl::errorReported(Transport& engine, const TransportError& error)
 {
     if (error.kind != TransportError::NotOpened) {
-        // A start refused after a track's end: nothing plays while the
-        // message waits to be read.
-        if (error.kind == TransportError::Refused)
-            stopEnded();
+        // A start refused after a track's end (an engine refuses before it
+        // returns from Start): the track before it had played to its end,
+        // and with nothing started after it the player has stopped, also
+        // while the message waits to be read.
+        if (error.kind == TransportError::Refused && m_active &&
+            m_active->State() == TransportState::Ended) {
+            m_active->Stop();
+            IsPlaying = false;
+        }
         if (Failed)
             Failed(error);
         return;

@@ -153,8 +153,6 @@ private:
     // The entry Next moves to (in order or the coming-up one), without starting it.
     qint32 nextIndex();
     void startFailed(const QString& failed);
-    // A track that played to its end and had nothing after it stops.
-    void stopEnded();
     void listen(Transport& engine);
     Transport* engineFor(FileKind kind);
     void stateReported(Transport& engine, TransportState state);

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 // A connected socket, or -1.
@@ -42,28 +43,40 @@ inline bool hasWholeRawAnswer(const QByteArray& b)
     return b.size() >= bm + 2 + qsizetype(bmpSize);
 }
 
+// Reads from `fd` until `enough` says so, the peer closes (then `closed`,
+// when given, is set), or `timeoutMs` passes.
+inline QByteArray receiveUntil(int fd, const std::function<bool(const QByteArray&)>& enough,
+                               int timeoutMs, bool* closed = nullptr)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (!enough(got) && t.elapsed() < timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            if (closed)
+                *closed = true;
+            break;
+        }
+        got.append(buf, qsizetype(n));
+    }
+    return got;
+}
+
 // One raw request to the picture server on `port`: what came back until the
 // answer was whole, the server closed, or `timeoutMs` passed.
 inline QByteArray fetchRawAnswer(quint16 port, int timeoutMs)
 {
     const int fd = connectLoopback(port);
-    QByteArray got;
     if (fd < 0)
-        return got;
-    if (::send(fd, "x", 1, MSG_NOSIGNAL) == 1) {
-        QElapsedTimer t;
-        t.start();
-        while (!hasWholeRawAnswer(got) && t.elapsed() < timeoutMs) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, qsizetype(n));
-        }
-    }
+        return {};
+    QByteArray got;
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) == 1)
+        got = receiveUntil(fd, hasWholeRawAnswer, timeoutMs);
     ::close(fd);
     return got;
 }
