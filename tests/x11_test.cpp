@@ -375,11 +375,18 @@ TEST(PlayerProcess, TrayIconsFollowATrayHostThatComesLateAndGoes)
         return x("xdotool", {"search", "--onlyvisible", "--pid", pid})
             .split('\n', Qt::SkipEmptyParts);
     };
+    // Until `done` holds at two looks in a row: a window the player maps
+    // and maps again at its start is seen settled, not in between.
     const auto until = [](const std::function<bool()>& done) {
         QElapsedTimer waited;
-        for (waited.start(); !done() && waited.elapsed() < 20000;)
-            QThread::msleep(100);
-        return done();
+        waited.start();
+        int inARow = 0;
+        while (inARow < 2 && waited.elapsed() < 20000) {
+            inARow = done() ? inARow + 1 : 0;
+            if (inARow < 2)
+                QThread::msleep(100);
+        }
+        return inARow == 2;
     };
     ASSERT_TRUE(until([&] { return shown().size() == 1; })) << "the main window alone";
     const QString window = shown().value(0);
