@@ -340,13 +340,13 @@ TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
     // A list of most of the window's height.
     makeFile(dir, "program/Skins/Two.ssk",
              "[Colors]\nTransparent=16777215\n[4]\nX=20\nY=25\nW=170\nH=90\nFontSize=-10\n");
-    // Three folders of eight files each, added out of order: each rebuild
-    // numbers the list anew.
+    // Three folders of eight files each, added out of order (folders and
+    // the files in them): each rebuild numbers the list anew.
     const QString tone = makeToneWav(dir.filePath("tone.wav"), 0.1, {440});
     QStringList files;
     for (const char* name : {"c", "a", "b"}) {
         QDir().mkpath(dir.filePath(QString("music/") + name));
-        for (int file = 1; file <= 8; ++file) {
+        for (int file = 8; file >= 1; --file) {
             files << dir.filePath(QString("music/%1/%2.wav").arg(name).arg(file));
             ASSERT_TRUE(QFile::copy(tone, files.constLast()));
         }
@@ -394,9 +394,9 @@ TEST_F(DoubleSizeTest, TheListIsLeftOpenClosedAndSelectedAsItWas)
         int topFile;
         const char* expected;
     } cases[] = {
-        {"ac", 'b', 0, false, 'a', 4, "ac b top a/4"},
+        {"ac", 'b', 0, false, 'a', 7, "ac b top a/7"},
         {"ab", 'b', 2, true, 'a', 0, "a b/2 top a"},
-        {"bc", 'c', 1, false, 'b', 3, "bc c/1 top b/3"},
+        {"bc", 'c', 1, false, 'b', 7, "bc c/1 top b/7"},
     };
     QSize size = form->size();
     for (const auto& c : cases) {

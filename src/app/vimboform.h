@@ -444,6 +444,9 @@ private:
     void addDropped();
     // As AddFileSelection, playing none; the first path added, or "".
     QString addFileEntries(const QStringList& files);
+    // Plays entry `first` (0: none was added), where continuous play then
+    // stands when the list `wasEmpty` before the add.
+    void playFirstAdded(qint32 first, bool wasEmpty);
 
     // Keys and the wheel: the main menu's Playback items, the keys of the
     // menus' items, and the wheel over the sliders.

@@ -86,13 +86,12 @@ void TVimboForm::AddAudioCd()
 void TVimboForm::addCdTracks(const CdDisc& disc)
 {
     Cd.RememberTitles(disc);
-    QString first;
+    const bool wasEmpty = m_playlist.LastPlItem() == 0;
+    qint32 first = 0;
     for (const CdDiscTrack& t : disc.tracks) {
-        const QString path = cdTrackFileName(disc.source, t.number);
-        PlaylistView.AddPlaylistEntry(path);
-        if (first.isEmpty())
-            first = path;
+        const qint32 added = PlaylistView.AddPlaylistEntry(cdTrackFileName(disc.source, t.number));
+        if (!first)
+            first = added;
     }
-    if (!first.isEmpty())
-        Playback.PlayFile(first);
+    playFirstAdded(first, wasEmpty);
 }

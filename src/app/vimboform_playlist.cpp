@@ -248,13 +248,17 @@ void TVimboForm::AddFiles()
 
 void TVimboForm::AddFileSelection(const QStringList& files)
 {
-    // Into an empty list the first file added is where continuous play
-    // stands: from nowhere (or a number a cleared list left) it would go to
-    // entry 1 and play that file again, or skip files.
     const bool wasEmpty = m_playlist.LastPlItem() == 0;
-    const qint32 first = addSelectionEntries(files);
+    playFirstAdded(addSelectionEntries(files), wasEmpty);
+}
+
+void TVimboForm::playFirstAdded(qint32 first, bool wasEmpty)
+{
     if (!first)
         return;
+    // Into an empty list the first entry added is where continuous play
+    // stands: from nowhere (or a number a cleared list left) it would go to
+    // entry 1 and play that entry again, or skip entries.
     if (wasEmpty)
         Playback.CurrentIndex = first;
     Playback.PlayFile(m_playlist.ReadPlaylistEntry(first));
@@ -552,13 +556,18 @@ TVimboForm::ListPlace TVimboForm::listPlace() const
 void TVimboForm::restoreListPlace(const ListPlace& place, bool showSelected)
 {
     PlaylistModel* model = PlaylistView.Model();
-    // One walk of the folders: a list of thousands open must not be searched
-    // once for each of them.
+    // One walk of the entries: a list of thousands open must not be
+    // searched once for each of them. A folder is told by any of its
+    // entries: a rebuild may sort another one first.
     const QSet<qint32> open(place.open.cbegin(), place.open.cend());
     for (int row = 0; !open.isEmpty() && row < model->rowCount(); ++row) {
         const QModelIndex folder = model->index(row, 0);
-        if (open.contains(PlaylistModel::IndexOf(model->index(0, 0, folder))))
-            Playlist->expand(folder);
+        for (int file = 0; file < model->rowCount(folder); ++file) {
+            if (open.contains(PlaylistModel::IndexOf(model->index(file, 0, folder)))) {
+                Playlist->expand(folder);
+                break;
+            }
+        }
     }
     if (place.top > 0) {
         const QModelIndex file = model->NodeOf(place.top);
